@@ -1,0 +1,562 @@
+#include "mainwindow.h"
+
+#include "bgrframe.h"
+#include "cameracapture.h"
+#include "framequeue.h"
+#include "guilink.h"
+#include "previewimagewidget.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+#include "videoconversion.h"
+
+#include "ui_main_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+const char* const videoFilter = "Video Files (*.avi *.mkv *.mkv *.mov *.mp4 *.wmv *.webm)";
+// A conversion reserves room for the whole file up front, within this much address space.
+constexpr long long maxReservedBytes = 2LL << 30;
+
+std::unique_ptr<cv::VideoCapture> openDefaultCamera()
+{
+    auto capture = std::make_unique<cv::VideoCapture>();
+    try {
+#ifdef __linux__
+        capture->open(0, cv::CAP_V4L2);
+#else
+        capture->open(0);
+#endif
+    } catch (const cv::Exception&) {
+    }
+    return capture;
+}
+
+QString realNumberText(double value)
+{
+    const double whole = std::isfinite(value) ? std::max(0.0, std::trunc(value)) : 0.0;
+    return QString::number(static_cast<long long>(whole)) + QStringLiteral(".0");
+}
+
+int wholeSize(double value)
+{
+    return std::isfinite(value) ? static_cast<int>(std::clamp(value, 0.0, 1e9)) : 0;
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), openCamera(openDefaultCamera), ui(std::make_unique<Ui::f_main>()),
+      guiLink(GuiLink::create(this))
+{
+    ui->setupUi(this);
+    lookUpControls();
+    wireControls();
+
+    l_renderImage = new StripImageWidget;
+    scroll_image->setWidget(l_renderImage);
+    connect(l_renderImage, &StripImageWidget::bandAppended, this, &MainWindow::enableSaveAfterBand);
+    connect(l_renderImage, &StripImageWidget::appendFailed, this, [this](const QString& reason) {
+        if (capture_from_video && !b_start->isEnabled() && mode == 0)
+            OnStopButtonPressed();
+        else if (saveCaptureFromCam)
+            OnStopButtonPressed();
+        showError(tr("Strip"), tr("The strip cannot grow any further: %1").arg(reason));
+    });
+    connect(scroll_image->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &MainWindow::OnResizeScroll);
+    connect(scroll_image->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MainWindow::OnResizeScroll);
+
+    img_preview = new PreviewImageWidget;
+    vl_preview->addWidget(img_preview);
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &MainWindow::update_frame);
+    timer->start(1);
+
+    gb_webcam->hide();
+    // A long path must not widen the control column; the label shows what fits.
+    l_filename->setSizePolicy(QSizePolicy::Ignored, l_filename->sizePolicy().verticalPolicy());
+    q_form = this;
+}
+
+MainWindow::~MainWindow()
+{
+    // Workers still running post nothing more here, and one waiting on an append goes on.
+    guiLink->cut();
+    if (cameraKeepRunning)
+        *cameraKeepRunning = false;
+    if (q_form == this)
+        q_form = nullptr;
+}
+
+template <typename T> T* MainWindow::control(const char* name)
+{
+    T* found = findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("The form has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+void MainWindow::lookUpControls()
+{
+    cb_method = control<QComboBox>("cb_method");
+    cb_slice_direction = control<QComboBox>("cb_slice_direction");
+    cb_slice_append_side = control<QComboBox>("cb_slice_append_side");
+    b_clear = control<QPushButton>("b_clear");
+    b_open = control<QPushButton>("b_open");
+    b_start = control<QPushButton>("b_start");
+    b_stop = control<QPushButton>("b_stop");
+    b_cam_connect = control<QPushButton>("b_cam_connect");
+    b_save = control<QPushButton>("b_save");
+    gb_main = control<QGroupBox>("gb_main");
+    gb_file = control<QGroupBox>("gb_file");
+    gb_webcam = control<QGroupBox>("gb_webcam");
+    gb_preview = control<QGroupBox>("gb_preview");
+    l_size_info = control<QLabel>("l_size_info");
+    l_filename = control<QLabel>("l_filename");
+    sb_slice_start_position = control<QSpinBox>("sb_slice_start_position");
+    sb_slice_width = control<QSpinBox>("sb_slice_width");
+    cb_auto_scroll = control<QCheckBox>("cb_auto_scroll");
+    vl_preview = control<QVBoxLayout>("vl_preview");
+    scroll_image = control<QScrollArea>("scroll_image");
+}
+
+void MainWindow::wireControls()
+{
+    connect(b_clear, &QPushButton::clicked, this, &MainWindow::OnClearButtonPressed);
+    connect(b_open, &QPushButton::clicked, this, &MainWindow::OnOpenButtonPressed);
+    connect(b_start, &QPushButton::clicked, this, &MainWindow::OnStartButtonPressed);
+    connect(b_stop, &QPushButton::clicked, this, &MainWindow::OnStopButtonPressed);
+    connect(b_save, &QPushButton::clicked, this, &MainWindow::OnSaveButtonPressed);
+    connect(cb_method, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::OnMethodChange);
+    connect(b_cam_connect, &QPushButton::clicked, this, &MainWindow::OnCamConnectButtonPressed);
+    connect(cb_slice_direction, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::OnSliceDirectionChanged);
+    connect(sb_slice_start_position, qOverload<int>(&QSpinBox::valueChanged), this,
+            &MainWindow::OnSliceStartPositionValueChanged);
+    connect(sb_slice_width, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::OnSliceWidthValueChanged);
+    connect(cb_slice_append_side, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::OnSliceAppendSideChanged);
+}
+
+void MainWindow::showError(const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// --- The strip ---
+
+void MainWindow::clearImage()
+{
+    b_save->setEnabled(false);
+    l_renderImage->clear();
+}
+
+void MainWindow::OnClearButtonPressed()
+{
+    clearImage();
+}
+
+void MainWindow::enableSaveAfterBand()
+{
+    if (!saveRunning)
+        b_save->setEnabled(true);
+}
+
+// --- Slice settings and limits ---
+
+void MainWindow::setMaximumSliceSizes(int w, int h, int mode)
+{
+    showSizeAndLimits(QString::number(w), QString::number(h), std::max(w, 0), std::max(h, 0), mode);
+}
+
+void MainWindow::setMaximumSliceSizes(double w, double h, int mode)
+{
+    showSizeAndLimits(realNumberText(w), realNumberText(h), wholeSize(w), wholeSize(h), mode);
+}
+
+void MainWindow::showSizeAndLimits(const QString& w, const QString& h, int width, int height, int mode)
+{
+    l_size_info->setText(QStringLiteral("Size: ") + w + QStringLiteral("x") + h);
+    if (mode == 0) {
+        slice_max_width = width;
+        slice_max_height = height;
+    } else {
+        slice_max_cam_width = width;
+        slice_max_cam_height = height;
+    }
+    updateSliceSettings(mode);
+}
+
+void MainWindow::updateSliceSettings(int mode)
+{
+    const int width = mode == 0 ? slice_max_width : slice_max_cam_width;
+    const int height = mode == 0 ? slice_max_height : slice_max_cam_height;
+    const int extent = slice_direction == 0 ? height : width;
+    // A source of no size still keeps Position at 0 and Width at 1 or more.
+    sb_slice_start_position->setMaximum(std::max(0, extent - 1));
+    sb_slice_width->setMaximum(std::max(1, extent - sb_slice_start_position->value() + 1));
+}
+
+void MainWindow::OnSliceDirectionChanged(int i)
+{
+    clearImage();
+    slice_direction = i;
+    updateSliceSettings(mode);
+}
+
+void MainWindow::OnSliceStartPositionValueChanged(int i)
+{
+    slice_start_position = i;
+    updateSliceSettings(mode);
+}
+
+void MainWindow::OnSliceWidthValueChanged(int i)
+{
+    slice_width = i;
+}
+
+void MainWindow::OnSliceAppendSideChanged(int i)
+{
+    slice_append_side = i;
+}
+
+void MainWindow::OnResizeScroll(int mini, int maxi)
+{
+    QScrollBar* alongGrowth = slice_direction == 0 ? scroll_image->verticalScrollBar()
+                                                   : scroll_image->horizontalScrollBar();
+    // The bar across the growth axis keeps whatever the user chose.
+    if (sender() && sender() != alongGrowth)
+        return;
+    if (!cb_auto_scroll->isChecked())
+        return;
+    alongGrowth->setValue(slice_append_side == 0 ? maxi : mini);
+}
+
+// --- Method and run control ---
+
+void MainWindow::OnMethodChange()
+{
+    mode = cb_method->currentIndex();
+    clearImage();
+    if (mode == 0) {
+        gb_webcam->hide();
+        gb_file->show();
+        if (fileName.isEmpty() || !loadDataFromFileAndUpdateForm(fileName)) {
+            if (!fileName.isEmpty()) { // the file went away since it was chosen
+                fileName.clear();
+                l_filename->clear();
+            }
+            gb_main->setEnabled(false);
+            setMaximumSliceSizes(1, 1, 0);
+        }
+    } else {
+        gb_file->hide();
+        gb_webcam->show();
+        gb_main->setEnabled(isCamConnected);
+        if (isCamConnected)
+            setMaximumSliceSizes(slice_max_cam_width, slice_max_cam_height, 1);
+        else
+            setMaximumSliceSizes(1, 1, 1);
+    }
+}
+
+void MainWindow::OnStartButtonPressed()
+{
+    if (mode == 0 && fileName.isEmpty())
+        return;
+    cb_method->setEnabled(false);
+    b_start->setEnabled(false);
+    if (mode == 0) {
+        clearImage();
+        const int cross = slice_direction == 0 ? slice_max_width : slice_max_height;
+        const int extent = slice_direction == 0 ? slice_max_height : slice_max_width;
+        const long long thickness = std::max(1, std::min(slice_width, extent - slice_start_position));
+        if (fileFrameCount > 0 && cross > 0) {
+            const long long bands = std::min(fileFrameCount * thickness, maxReservedBytes / (3LL * cross));
+            try {
+                l_renderImage->reserve(slice_direction, cross, static_cast<int>(bands), slice_append_side != 0);
+            } catch (const std::exception&) {
+                // No room up front: the strip grows as it goes.
+            }
+        }
+        capture_from_video = true;
+        const int run = ++conversionRun;
+        startVideoConversion(
+            localPath(fileName), guiLink,
+            [this, run](const cv::Mat& frame) {
+                if (run != conversionRun)
+                    return false;
+                l_renderImage->addImgLine(frame, slice_start_position, slice_width, slice_direction,
+                                          slice_append_side);
+                return true;
+            },
+            [this, run] {
+                if (run == conversionRun)
+                    videoConvertEnd();
+            });
+        b_start->setText(QStringLiteral("Started"));
+    } else {
+        saveCaptureFromCam = true;
+        b_start->setText(QStringLiteral("Starting..."));
+    }
+    b_stop->setEnabled(true);
+}
+
+void MainWindow::OnStopButtonPressed()
+{
+    b_stop->setEnabled(false);
+    if (mode == 0) {
+        capture_from_video = false;
+        // The worker ends after its current band; whatever it reports then belongs to no run.
+        ++conversionRun;
+    } else {
+        saveCaptureFromCam = false;
+        b_cam_connect->setEnabled(true);
+    }
+    b_start->setEnabled(true);
+    b_start->setText(QStringLiteral("Start"));
+    cb_method->setEnabled(true);
+}
+
+void MainWindow::videoConvertEnd()
+{
+    b_start->setEnabled(true);
+    b_start->setText(QStringLiteral("Start"));
+    b_stop->setEnabled(false);
+    cb_method->setEnabled(true);
+}
+
+// --- Video file source ---
+
+void MainWindow::OnOpenButtonPressed()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open file"), QString(),
+                                                        QLatin1String(videoFilter), nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        loadDataFromFileAndUpdateForm(chosen);
+}
+
+bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
+{
+    const VideoInfo info = probeVideo(fileName);
+    if (!info.readable) {
+        showError(QStringLiteral("Open file"),
+                  QStringLiteral("Cannot open %1: the file cannot be read as a video.")
+                      .arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+    this->fileName = fileName;
+    fileFrameCount = info.frameCount;
+    setMaximumSliceSizes(info.width, info.height, 0);
+    cv::Mat rgb;
+    const cv::Mat first = toBgrFrame(info.firstFrame);
+    if (!first.empty())
+        cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
+    img_preview->setImage(rgb);
+    l_filename->setText(fileName);
+    l_filename->setToolTip(QDir::toNativeSeparators(fileName));
+    gb_main->setEnabled(true);
+    return true;
+}
+
+// --- Camera source ---
+
+void MainWindow::OnCamConnectButtonPressed()
+{
+    if (!isCamConnected) {
+        b_cam_connect->setEnabled(false);
+        b_cam_connect->setText(QStringLiteral("Connecting..."));
+        isCamConnected = true;
+        capture_from_cam = true;
+        connectCameraWhenFree();
+    } else {
+        gb_main->setEnabled(false);
+        endCameraConnection();
+        b_cam_connect->setText(QStringLiteral("Connect"));
+    }
+}
+
+void MainWindow::endCameraConnection()
+{
+    capture_from_cam = false;
+    if (cameraKeepRunning)
+        *cameraKeepRunning = false;
+    isCamConnected = false;
+}
+
+void MainWindow::connectCameraWhenFree()
+{
+    if (!isCamConnected)
+        return;
+    // The previous connection's worker must have let go of the camera; check back shortly.
+    if (cameraReleased && !*cameraReleased) {
+        QTimer::singleShot(10, this, &MainWindow::connectCameraWhenFree);
+        return;
+    }
+    std::unique_ptr<cv::VideoCapture> capture;
+    try {
+        capture = openCamera();
+    } catch (const std::exception&) {
+        capture.reset();
+    }
+    if (!capture || !capture->isOpened()) {
+        endCameraConnection();
+        b_cam_connect->setText(QStringLiteral("Connect"));
+        b_cam_connect->setEnabled(true);
+        if (mode == 1)
+            gb_main->setEnabled(false);
+        showError(QStringLiteral("Camera"),
+                  QStringLiteral("Cannot open the camera: no camera was found, or another program is using it."));
+        return;
+    }
+
+    CameraSession session;
+    session.link = guiLink;
+    cameraKeepRunning = session.keepRunning;
+    cameraReleased = session.released;
+    session.reportSize = [this](double w, double h) {
+        if (mode == 1)
+            setMaximumSliceSizes(w, h, 1);
+        else
+            slice_max_cam_width = wholeSize(w), slice_max_cam_height = wholeSize(h);
+    };
+    session.reportLost = [this, keepRunning = session.keepRunning] {
+        if (*keepRunning)
+            onCameraLost();
+    };
+    startCameraCapture(std::move(capture), q, std::move(session));
+}
+
+void MainWindow::onCameraLost()
+{
+    if (mode == 1) {
+        if (saveCaptureFromCam)
+            OnStopButtonPressed();
+        gb_main->setEnabled(false);
+    }
+    endCameraConnection();
+    b_cam_connect->setText(QStringLiteral("Connect"));
+    b_cam_connect->setEnabled(true);
+    showError(QStringLiteral("Camera"),
+              QStringLiteral("The camera stopped delivering pictures and was disconnected. The strip is kept."));
+}
+
+void MainWindow::update_frame()
+{
+    FrameRecord record;
+    if (!q.tryGet(record))
+        return;
+    if (mode != 1)
+        return;
+    lastFrame = toBgrFrame(record.img);
+    if (lastFrame.empty())
+        return;
+    if (!isCamConnected) {
+        gb_main->setEnabled(false);
+        b_cam_connect->setEnabled(true);
+        return;
+    }
+    gb_main->setEnabled(true);
+    b_cam_connect->setText(QStringLiteral("Disconnect"));
+    b_cam_connect->setEnabled(true);
+    if (saveCaptureFromCam) {
+        b_cam_connect->setEnabled(false);
+        l_renderImage->addImgLine(lastFrame, slice_start_position, slice_width, slice_direction,
+                                  slice_append_side);
+    }
+    // The mark goes on after the append, so the strip never holds it.
+    const cv::Scalar red(0, 0, 255);
+    if (slice_direction == 0)
+        cv::rectangle(lastFrame, cv::Point(0, slice_start_position),
+                      cv::Point(slice_max_cam_width - 1, slice_start_position + slice_width - 1), red, 2);
+    else
+        cv::rectangle(lastFrame, cv::Point(slice_start_position, 0),
+                      cv::Point(slice_start_position + slice_width - 1, slice_max_cam_height - 1), red, 2);
+    cv::Mat rgb;
+    cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
+    img_preview->setImage(rgb);
+}
+
+// --- Saving ---
+
+void MainWindow::OnSaveButtonPressed()
+{
+    if (l_renderImage->isEmpty()) {
+        // Parented to a widget of its own, not to the window.
+        auto* holder = new QWidget;
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error!"), QStringLiteral("Image is null!"),
+                                    QMessageBox::Ok, holder);
+        connect(box, &QDialog::finished, holder, &QObject::deleteLater);
+        box->open();
+        return;
+    }
+    if (saveRunning)
+        return;
+    QString selectedFilter = QLatin1String(stripFormats().front().filter);
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(), stripFormatFilters(),
+                                                &selectedFilter, QFileDialog::DontUseNativeDialog);
+    if (name.isEmpty())
+        return;
+    const StripFormatInfo* format = stripFormatForFilter(selectedFilter);
+    if (!format)
+        format = &stripFormats().front();
+    const QString extension = QLatin1String(format->extension);
+    if (!name.endsWith(extension, Qt::CaseSensitive)) {
+        name += extension;
+        // The dialog asked about the name it was given, not this one.
+        if (QFileInfo::exists(name) &&
+            QMessageBox::question(this, QStringLiteral("Save file"),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QDir::toNativeSeparators(name)),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    startSave(l_renderImage->image(), name, format->format);
+}
+
+void MainWindow::startSave(const cv::Mat& strip, const QString& path, StripFormat format)
+{
+    saveRunning = true;
+    b_save->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
+    std::thread([link = guiLink, strip, path, format, this] {
+        const QString error = writeStrip(strip, path, format);
+        link->post([this, path, error] { onSaveDone(path, error); });
+    }).detach();
+}
+
+void MainWindow::onSaveDone(const QString& path, const QString& error)
+{
+    saveRunning = false;
+    QApplication::restoreOverrideCursor();
+    b_save->setEnabled(!l_renderImage->isEmpty());
+    if (!error.isEmpty())
+        showError(QStringLiteral("Save file"),
+                  QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    Q_EMIT saveFinished(path, error);
+}

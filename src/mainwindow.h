@@ -1,0 +1,129 @@
+#pragma once
+
+#include "stripwriter.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QTimer;
+class QVBoxLayout;
+class GuiLink;
+class PreviewImageWidget;
+class StripImageWidget;
+namespace cv {
+class VideoCapture;
+}
+namespace Ui {
+class f_main;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the camera; tests put another source in its place.
+    std::function<std::unique_ptr<cv::VideoCapture>()> openCamera;
+
+    void clearImage();
+    void setMaximumSliceSizes(int w, int h, int mode);
+    void setMaximumSliceSizes(double w, double h, int mode);
+    void updateSliceSettings(int mode);
+    // Loads a chosen video into the window; returns false (and tells the user) when it cannot be read.
+    Q_INVOKABLE bool loadDataFromFileAndUpdateForm(const QString& fileName);
+    void videoConvertEnd();
+    bool isSaving() const { return saveRunning; }
+
+    int mode = 0;
+    bool isCamConnected = false;
+    bool saveCaptureFromCam = false;
+    QString fileName; // empty: none chosen
+    cv::Mat lastFrame;
+    int slice_direction = 0;
+    int slice_start_position = 0;
+    int slice_width = 1;
+    int slice_append_side = 0;
+    int slice_max_width = 1;
+    int slice_max_height = 1;
+    int slice_max_cam_width = 1;
+    int slice_max_cam_height = 1;
+
+    StripImageWidget* l_renderImage = nullptr;
+    PreviewImageWidget* img_preview = nullptr;
+    QTimer* timer = nullptr;
+
+public Q_SLOTS:
+    void OnClearButtonPressed();
+    void OnOpenButtonPressed();
+    void OnStartButtonPressed();
+    void OnStopButtonPressed();
+    void OnSaveButtonPressed();
+    void OnMethodChange();
+    void OnCamConnectButtonPressed();
+    void OnSliceDirectionChanged(int i);
+    void OnSliceStartPositionValueChanged(int i);
+    void OnSliceWidthValueChanged(int i);
+    void OnSliceAppendSideChanged(int i);
+    void OnResizeScroll(int mini, int maxi);
+    void update_frame();
+
+Q_SIGNALS:
+    // A save started by Save has ended; `error` is empty when the file was written.
+    void saveFinished(const QString& path, const QString& error);
+
+private:
+    template <typename T> T* control(const char* name);
+    void lookUpControls();
+    void wireControls();
+    void showSizeAndLimits(const QString& w, const QString& h, int width, int height, int mode);
+    void showError(const QString& title, const QString& text);
+    void connectCameraWhenFree();
+    void endCameraConnection();
+    void onCameraLost();
+    void startSave(const cv::Mat& strip, const QString& path, StripFormat format);
+    void onSaveDone(const QString& path, const QString& error);
+    void enableSaveAfterBand();
+
+    std::unique_ptr<Ui::f_main> ui;
+    std::shared_ptr<GuiLink> guiLink;
+    int conversionRun = 0;        // bands and end reports of other runs are dropped
+    long long fileFrameCount = 0; // of the chosen file, to reserve the strip at Start
+    std::shared_ptr<std::atomic<bool>> cameraKeepRunning;
+    std::shared_ptr<std::atomic<bool>> cameraReleased;
+    bool saveRunning = false;
+
+    QComboBox* cb_method = nullptr;
+    QComboBox* cb_slice_direction = nullptr;
+    QComboBox* cb_slice_append_side = nullptr;
+    QPushButton* b_clear = nullptr;
+    QPushButton* b_open = nullptr;
+    QPushButton* b_start = nullptr;
+    QPushButton* b_stop = nullptr;
+    QPushButton* b_cam_connect = nullptr;
+    QPushButton* b_save = nullptr;
+    QGroupBox* gb_main = nullptr;
+    QGroupBox* gb_file = nullptr;
+    QGroupBox* gb_webcam = nullptr;
+    QGroupBox* gb_preview = nullptr;
+    QLabel* l_size_info = nullptr;
+    QLabel* l_filename = nullptr;
+    QSpinBox* sb_slice_start_position = nullptr;
+    QSpinBox* sb_slice_width = nullptr;
+    QCheckBox* cb_auto_scroll = nullptr;
+    QVBoxLayout* vl_preview = nullptr;
+    QScrollArea* scroll_image = nullptr;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "stripbuffer.h"
+
+#include <QLabel>
+#include <QRect>
+#include <QTimer>
+
+#include <opencv2/core/mat.hpp>
+
+// The strip view: cuts a band out of each frame, joins it to the strip and shows the strip at its
+// natural size. A band costs only its own pixels; the view's size and repaint follow the strip at
+// display rate, painting only what is exposed.
+class StripImageWidget : public QLabel {
+    Q_OBJECT
+public:
+    explicit StripImageWidget(QWidget* parent = nullptr);
+
+    // Appends the band [startCoord, startCoord + width) of `addingImage` (BGR): rows for axis 0,
+    // columns otherwise; after the strip for append_side 0, before it otherwise. Returns false,
+    // leaving the strip as it was, when the band has no pixels.
+    bool addImgLine(const cv::Mat& addingImage, int startCoord = 0, int width = 1, int axis = 0,
+                    int append_side = 0);
+    void clear();
+    // Makes room for `bands` more band rows or columns, so a long run never moves the strip.
+    void reserve(int axis, int crossExtent, int bands, bool atFront);
+
+    bool isEmpty() const { return strip.isEmpty(); }
+    // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays
+    // valid (and unchanged) while later bands are appended.
+    cv::Mat image() const { return strip.picture(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Milliseconds between display updates while the strip grows.
+    static constexpr int displayIntervalMs = 33;
+
+Q_SIGNALS:
+    void bandAppended();
+    // A band could not be joined (the strip could not grow); the strip is as it was.
+    void appendFailed(const QString& reason);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool appendBand(const cv::Mat& addingImage, int startCoord, int width, int axis, int append_side);
+    void showChanges();
+    QPoint stripOrigin() const;
+
+    StripBuffer strip;
+    QTimer displayTimer;
+    QSize shownSize;
+    bool frontChanged = false;  // bands joined before the strip: everything shown moved
+    int backBandsPending = 0;   // rows or columns joined after the strip since the last display
+};

@@ -1,0 +1,323 @@
+#include "stripwriter.h"
+
+#include <QSaveFile>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+// libjpeg's own limit (JPEG_MAX_DIMENSION); GIF stores sides in 16 bits.
+constexpr int jpegMaxSide = 65500;
+constexpr int gifMaxSide = 65535;
+
+void requireSidesAtMost(const cv::Mat& picture, int limit, const char* formatName)
+{
+    if (picture.cols > limit || picture.rows > limit)
+        throw std::runtime_error(std::string(formatName) + " cannot hold a picture of " +
+                                 std::to_string(picture.cols) + " x " + std::to_string(picture.rows) +
+                                 " pixels (at most " + std::to_string(limit) + " on a side)");
+}
+
+Bytes encodeWithOpenCv(const cv::Mat& rgb, const char* extension)
+{
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    Bytes bytes;
+    if (!cv::imencode(extension, bgr, bytes))
+        throw std::runtime_error("the image encoder failed");
+    return bytes;
+}
+
+// --- JPEG 2000 through OpenJPEG, lossless ---
+
+struct MemoryStream {
+    Bytes bytes;
+    OPJ_OFF_T position = 0;
+};
+
+OPJ_SIZE_T writeToMemory(void* data, OPJ_SIZE_T size, void* user)
+{
+    auto* stream = static_cast<MemoryStream*>(user);
+    const auto end = static_cast<size_t>(stream->position) + size;
+    if (stream->bytes.size() < end)
+        stream->bytes.resize(end);
+    std::memcpy(stream->bytes.data() + stream->position, data, size);
+    stream->position = static_cast<OPJ_OFF_T>(end);
+    return size;
+}
+
+OPJ_OFF_T skipInMemory(OPJ_OFF_T offset, void* user)
+{
+    auto* stream = static_cast<MemoryStream*>(user);
+    if (stream->position + offset < 0)
+        return -1;
+    stream->position += offset;
+    return offset;
+}
+
+OPJ_BOOL seekInMemory(OPJ_OFF_T offset, void* user)
+{
+    auto* stream = static_cast<MemoryStream*>(user);
+    if (offset < 0)
+        return OPJ_FALSE;
+    stream->position = offset;
+    return OPJ_TRUE;
+}
+
+void keepOpenJpegError(const char* message, void* user)
+{
+    auto* reason = static_cast<std::string*>(user);
+    if (reason->empty())
+        *reason = message;
+    while (!reason->empty() && (reason->back() == '\n' || reason->back() == ' '))
+        reason->pop_back();
+}
+
+// opj_codec_t and opj_stream_t are both plain pointers, hence one deleter each.
+struct ImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+struct CodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+
+// Each level of the wavelet halves the picture; the smallest level must keep at least a pixel.
+int resolutionsFor(int width, int height)
+{
+    int levels = 1;
+    for (int side = std::min(width, height); side >= 2 && levels < 6; side /= 2)
+        ++levels;
+    return levels;
+}
+
+Bytes encodeJpeg2000(const cv::Mat& rgb)
+{
+    const int width = rgb.cols;
+    const int height = rgb.rows;
+    opj_image_cmptparm_t components[3];
+    std::memset(components, 0, sizeof components);
+    for (auto& component : components) {
+        component.dx = component.dy = 1;
+        component.w = static_cast<OPJ_UINT32>(width);
+        component.h = static_cast<OPJ_UINT32>(height);
+        component.prec = 8;
+        component.sgnd = 0;
+    }
+    std::unique_ptr<opj_image_t, ImageDeleter> image(opj_image_create(3, components, OPJ_CLRSPC_SRGB));
+    if (!image)
+        throw std::runtime_error("not enough memory for the JPEG 2000 encoder");
+    image->x0 = image->y0 = 0;
+    image->x1 = static_cast<OPJ_UINT32>(width);
+    image->y1 = static_cast<OPJ_UINT32>(height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgb.ptr<std::uint8_t>(y);
+        const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image->comps[c].data[offset + x] = row[3 * x + c];
+    }
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0; // lossless
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.tcp_mct = 1;
+    parameters.numresolution = resolutionsFor(width, height);
+
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_JP2));
+    std::string reason;
+    opj_set_error_handler(codec.get(), keepOpenJpegError, &reason);
+    if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
+        throw std::runtime_error("the JPEG 2000 encoder refused the picture: " + reason);
+
+    MemoryStream memory;
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(1 << 20, OPJ_FALSE));
+    opj_stream_set_user_data(stream.get(), &memory, nullptr);
+    opj_stream_set_write_function(stream.get(), writeToMemory);
+    opj_stream_set_skip_function(stream.get(), skipInMemory);
+    opj_stream_set_seek_function(stream.get(), seekInMemory);
+
+    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+        !opj_end_compress(codec.get(), stream.get()))
+        throw std::runtime_error("the JPEG 2000 encoder failed" + (reason.empty() ? std::string() : ": " + reason));
+    stream.reset();
+    return std::move(memory.bytes);
+}
+
+// --- GIF through giflib, with a palette from libimagequant ---
+
+struct QuantDeleter {
+    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
+    void operator()(liq_image* image) const { liq_image_destroy(image); }
+    void operator()(liq_result* result) const { liq_result_destroy(result); }
+};
+
+void rgbRowToRgba(liq_color rowOut[], int row, int width, void* user)
+{
+    const auto* rgb = static_cast<const cv::Mat*>(user);
+    const std::uint8_t* in = rgb->ptr<std::uint8_t>(row);
+    for (int x = 0; x < width; ++x)
+        rowOut[x] = liq_color{in[3 * x], in[3 * x + 1], in[3 * x + 2], 255};
+}
+
+int writeGifBytes(GifFileType* gif, const GifByteType* data, int length)
+{
+    auto* bytes = static_cast<Bytes*>(gif->UserData);
+    bytes->insert(bytes->end(), data, data + length);
+    return length;
+}
+
+std::string gifReason(int code)
+{
+    const char* text = GifErrorString(code);
+    return text ? text : "unknown GIF error";
+}
+
+Bytes encodeGif(const cv::Mat& rgb)
+{
+    requireSidesAtMost(rgb, gifMaxSide, "GIF");
+    const int width = rgb.cols;
+    const int height = rgb.rows;
+
+    std::unique_ptr<liq_attr, QuantDeleter> attr(liq_attr_create());
+    std::unique_ptr<liq_image, QuantDeleter> image(
+        liq_image_create_custom(attr.get(), rgbRowToRgba, const_cast<cv::Mat*>(&rgb), width, height, 0));
+    if (!image)
+        throw std::runtime_error("the colour quantizer refused the picture");
+    liq_result* rawResult = nullptr;
+    if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
+        throw std::runtime_error("the colour quantizer failed");
+    std::unique_ptr<liq_result, QuantDeleter> result(rawResult);
+    liq_set_dithering_level(result.get(), 1.0f);
+
+    std::vector<unsigned char> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK)
+        throw std::runtime_error("the colour quantizer could not map the picture");
+    const liq_palette* palette = liq_get_palette(result.get());
+
+    GifColorType colours[256];
+    std::memset(colours, 0, sizeof colours);
+    for (unsigned i = 0; i < palette->count && i < 256; ++i)
+        colours[i] = GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+    ColorMapObject* colourMap = GifMakeMapObject(256, colours);
+    if (!colourMap)
+        throw std::runtime_error("not enough memory for the GIF palette");
+
+    Bytes bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, writeGifBytes, &error);
+    if (!gif) {
+        GifFreeMapObject(colourMap);
+        throw std::runtime_error(gifReason(error));
+    }
+    bool written = EGifPutScreenDesc(gif, width, height, 8, 0, colourMap) == GIF_OK &&
+                   EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    for (int y = 0; written && y < height; ++y)
+        written = EGifPutLine(gif, indices.data() + static_cast<size_t>(y) * width, width) == GIF_OK;
+    const int lastError = gif->Error;
+    GifFreeMapObject(colourMap);
+    int closeError = 0;
+    const bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;
+    if (!written)
+        throw std::runtime_error(gifReason(lastError));
+    if (!closed)
+        throw std::runtime_error(gifReason(closeError));
+    return bytes;
+}
+} // namespace
+
+const std::vector<StripFormatInfo>& stripFormats()
+{
+    static const std::vector<StripFormatInfo> formats{
+        {StripFormat::Jpeg, "JPEG (*.jpg)", ".jpg"},
+        {StripFormat::Png, "PNG (*.png)", ".png"},
+        {StripFormat::Jpeg2000, "JPEG 2000 (*.jp2)", ".jp2"},
+        {StripFormat::Gif, "GIF (*.gif)", ".gif"},
+    };
+    return formats;
+}
+
+QString stripFormatFilters()
+{
+    QStringList filters;
+    for (const auto& format : stripFormats())
+        filters << QString::fromLatin1(format.filter);
+    return filters.join(QStringLiteral(";;"));
+}
+
+const StripFormatInfo* stripFormatForFilter(const QString& filter)
+{
+    for (const auto& format : stripFormats())
+        if (filter == QLatin1String(format.filter))
+            return &format;
+    return nullptr;
+}
+
+std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
+{
+    if (rgb.empty() || rgb.type() != CV_8UC3)
+        throw std::runtime_error("the picture is empty");
+    switch (format) {
+    case StripFormat::Jpeg:
+        requireSidesAtMost(rgb, jpegMaxSide, "JPEG");
+        return encodeWithOpenCv(rgb, ".jpg");
+    case StripFormat::Png:
+        return encodeWithOpenCv(rgb, ".png");
+    case StripFormat::Jpeg2000:
+        return encodeJpeg2000(rgb);
+    case StripFormat::Gif:
+        return encodeGif(rgb);
+    }
+    throw std::runtime_error("unknown format");
+}
+
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format)
+{
+    // QSaveFile writes beside the target and renames only once everything is on disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    Bytes bytes;
+    try {
+        bytes = encodeStrip(rgb, format);
+    } catch (const std::bad_alloc&) {
+        file.cancelWriting();
+        return QStringLiteral("not enough memory to encode the picture");
+    } catch (const std::exception& error) {
+        file.cancelWriting();
+        return QString::fromStdString(error.what());
+    }
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    qint64 left = static_cast<qint64>(bytes.size());
+    while (left > 0) {
+        const qint64 written = file.write(data, left);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
+        }
+        data += written;
+        left -= written;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cstdint>
+#include <vector>
+
+enum class StripFormat { Jpeg, Png, Jpeg2000, Gif };
+
+struct StripFormatInfo {
+    StripFormat format;
+    const char* filter;    // the save dialog's filter text
+    const char* extension; // with the leading point
+};
+
+// The formats in the order the save dialog offers them.
+const std::vector<StripFormatInfo>& stripFormats();
+// The dialog's filter list, ";;"-separated.
+QString stripFormatFilters();
+const StripFormatInfo* stripFormatForFilter(const QString& filter);
+
+// Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
+// reason when it cannot.
+std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format);
+
+// Writes an RGB picture to `path`, all or nothing: a failure leaves no file behind (an existing
+// file stays as it was). Returns the reason of a failure, or an empty string.
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format);
