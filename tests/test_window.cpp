@@ -1,0 +1,250 @@
+// The main window: its form, its initial state, the slice limits, Clear Image and auto-scroll.
+#include "mainwindow.h"
+#include "previewimagewidget.h"
+#include "stripimagewidget.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <memory>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
+
+private Q_SLOTS:
+    void initTestCase() { initTestResources(); }
+    void init() { window = std::make_unique<MainWindow>(); }
+    void cleanup() { window.reset(); }
+
+    void controlsExistWithTheirClass_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        const QList<QPair<const char*, const char*>> controls{
+            {"cb_method", "QComboBox"}, {"cb_slice_direction", "QComboBox"}, {"cb_slice_append_side", "QComboBox"},
+            {"b_clear", "QPushButton"}, {"b_open", "QPushButton"}, {"b_start", "QPushButton"},
+            {"b_stop", "QPushButton"}, {"b_cam_connect", "QPushButton"}, {"b_save", "QPushButton"},
+            {"gb_main", "QGroupBox"}, {"gb_file", "QGroupBox"}, {"gb_webcam", "QGroupBox"},
+            {"gb_preview", "QGroupBox"}, {"l_size_info", "QLabel"}, {"l_filename", "QLabel"},
+            {"sb_slice_start_position", "QSpinBox"}, {"sb_slice_width", "QSpinBox"},
+            {"cb_auto_scroll", "QCheckBox"}, {"vl_preview", "QVBoxLayout"}, {"scroll_image", "QScrollArea"},
+        };
+        for (const auto& [name, className] : controls)
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className);
+    }
+    void controlsExistWithTheirClass()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QObject* found = window->findChild<QObject*>(name);
+        QVERIFY2(found, qPrintable(name));
+        QVERIFY(found->inherits(qPrintable(className)));
+    }
+
+    void startsInItsInitialState()
+    {
+        window->show();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+        QVERIFY(!window->windowIcon().isNull());
+        QCOMPARE(window->mode, 0);
+        QVERIFY(!window->isCamConnected);
+        QVERIFY(!window->saveCaptureFromCam);
+        QVERIFY(window->fileName.isEmpty());
+        QVERIFY(window->lastFrame.empty());
+        QCOMPARE(window->slice_direction, 0);
+        QCOMPARE(window->slice_start_position, 0);
+        QCOMPARE(window->slice_width, 1);
+        QCOMPARE(window->slice_append_side, 0);
+        QCOMPARE(window->slice_max_width, 1);
+        QCOMPARE(window->slice_max_cam_height, 1);
+        QCOMPARE(window->timer->interval(), 1);
+        QVERIFY(window->timer->isActive());
+
+        QCOMPARE(find<QComboBox>("cb_method")->currentText(), QStringLiteral("From File"));
+        QVERIFY(find<QGroupBox>("gb_file")->isVisible());
+        QVERIFY(!find<QGroupBox>("gb_webcam")->isVisible());
+        QVERIFY(!find<QGroupBox>("gb_main")->isEnabled());
+        QVERIFY(!find<QPushButton>("b_stop")->isEnabled());
+        QVERIFY(!find<QPushButton>("b_save")->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 0x0"));
+        QVERIFY(find<QLabel>("l_filename")->text().isEmpty());
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 0);
+        QCOMPARE(find<QSpinBox>("sb_slice_width")->minimum(), 1);
+        QCOMPARE(find<QSpinBox>("sb_slice_width")->maximum(), 1);
+        QCOMPARE(find<QComboBox>("cb_slice_direction")->currentText(), QStringLiteral("Vertical"));
+        QCOMPARE(find<QComboBox>("cb_slice_append_side")->currentText(), QStringLiteral("Standard"));
+        QVERIFY(!find<QCheckBox>("cb_auto_scroll")->isChecked());
+        QVERIFY(window->l_renderImage->isEmpty());
+        QCOMPARE(find<QScrollArea>("scroll_image")->widget(), window->l_renderImage);
+        QCOMPARE(window->img_preview->parentWidget(), find<QGroupBox>("gb_preview"));
+    }
+
+    void onlyTheStripColumnWidens()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->size(), QSize(1087, 873));
+        auto* preview = find<QGroupBox>("gb_preview");
+        auto* scroll = find<QScrollArea>("scroll_image");
+        QCOMPARE(preview->size(), QSize(240, 150));
+        QVERIFY(preview->mapTo(window.get(), QPoint()).x() > scroll->mapTo(window.get(), QPoint()).x() + scroll->width());
+        const int scrollWidth = scroll->width();
+        window->resize(window->width() + 200, window->height());
+        QVERIFY(waitUntil([&] { return scroll->width() == scrollWidth + 200; }));
+        QCOMPARE(preview->size(), QSize(240, 150));
+    }
+
+    // Each row: a source size, then the direction, position and width set in that order, then the
+    // limits and values that must follow.
+    void limitsFollowTheSource_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<int>("startDirection");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("positionMax");
+        QTest::addColumn<int>("widthMax");
+        QTest::addColumn<int>("positionAfter");
+        QTest::addColumn<int>("widthAfter");
+        QTest::newRow("640x480 at 0") << 640.0 << 480.0 << true << 0 << 0 << 1 << 0 << "Size: 640.0x480.0" << 479 << 481 << 0 << 1;
+        QTest::newRow("640x480 at 479") << 640.0 << 480.0 << true << 0 << 479 << 1 << 0 << "Size: 640.0x480.0" << 479 << 2 << 479 << 1;
+        QTest::newRow("1080p, 1 to 0 pulls position and width") << 1920.0 << 1080.0 << true << 1 << 1500 << 300 << 0 << "Size: 1920.0x1080.0" << 1079 << 2 << 1079 << 2;
+        QTest::newRow("1080p, 0 to 1") << 1920.0 << 1080.0 << true << 0 << 100 << 5 << 1 << "Size: 1920.0x1080.0" << 1919 << 1821 << 100 << 5;
+        QTest::newRow("reset size") << 1.0 << 1.0 << false << 0 << 0 << 1 << 0 << "Size: 1x1" << 0 << 2 << 0 << 1;
+        QTest::newRow("nothing reported") << 0.0 << 0.0 << true << 0 << 0 << 1 << 0 << "Size: 0.0x0.0" << 0 << 1 << 0 << 1;
+        QTest::newRow("nothing reported, across") << 0.0 << 0.0 << true << 0 << 0 << 1 << 1 << "Size: 0.0x0.0" << 0 << 1 << 0 << 1;
+    }
+    void limitsFollowTheSource()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(bool, real);
+        QFETCH(int, startDirection);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        QFETCH(int, direction);
+        auto* directionBox = find<QComboBox>("cb_slice_direction");
+        auto* positionBox = find<QSpinBox>("sb_slice_start_position");
+        auto* widthBox = find<QSpinBox>("sb_slice_width");
+
+        directionBox->setCurrentIndex(startDirection);
+        if (real)
+            window->setMaximumSliceSizes(w, h, 0);
+        else
+            window->setMaximumSliceSizes(static_cast<int>(w), static_cast<int>(h), 0);
+        positionBox->setValue(position);
+        widthBox->setValue(width);
+        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(8, 8)));
+
+        int positionMaxWhenDirectionChanged = -1;
+        connect(directionBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                [&] { positionMaxWhenDirectionChanged = positionBox->maximum(); });
+        directionBox->setCurrentIndex(direction);
+
+        QTEST(find<QLabel>("l_size_info")->text(), "label");
+        QCOMPARE(positionBox->minimum(), 0);
+        QCOMPARE(widthBox->minimum(), 1);
+        QTEST(positionBox->maximum(), "positionMax");
+        QTEST(widthBox->maximum(), "widthMax");
+        QTEST(positionBox->value(), "positionAfter");
+        QTEST(widthBox->value(), "widthAfter");
+        // The fields always equal what the controls show.
+        QCOMPARE(window->slice_start_position, positionBox->value());
+        QCOMPARE(window->slice_width, widthBox->value());
+        QCOMPARE(window->slice_direction, direction);
+        if (direction != startDirection) {
+            QTEST(positionMaxWhenDirectionChanged, "positionMax"); // at once, before Position moves
+            QVERIFY(window->l_renderImage->isEmpty());             // a new direction starts a new strip
+        }
+    }
+
+    void cameraSizesKeepTheirOwnPair()
+    {
+        window->setMaximumSliceSizes(640.0, 480.0, 0);
+        window->setMaximumSliceSizes(320.0, 240.0, 1);
+        QCOMPARE(window->slice_max_width, 640);
+        QCOMPARE(window->slice_max_height, 480);
+        QCOMPARE(window->slice_max_cam_width, 320);
+        QCOMPARE(window->slice_max_cam_height, 240);
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 239);
+    }
+
+    void clearImageEmptiesTheStripAndDisablesSave()
+    {
+        auto* clear = find<QPushButton>("b_clear");
+        auto* save = find<QPushButton>("b_save");
+        clear->click();
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(!save->isEnabled());
+
+        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(16, 8)), 0, 2);
+        QVERIFY(save->isEnabled());
+        clear->click();
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(!save->isEnabled());
+        QCOMPARE(window->l_renderImage->sizeHint(), QSize(0, 0));
+
+        // The next band starts a new strip and offers Save again.
+        window->l_renderImage->addImgLine(fixtures::patternFrame(1, cv::Size(16, 8)), 0, 3);
+        QCOMPARE(window->l_renderImage->image().rows, 3);
+        QVERIFY(save->isEnabled());
+    }
+
+    void autoScrollFollowsTheGrowingEnd_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("rows, standard: to the maximum") << 0 << 0 << true;
+        QTest::newRow("rows, invert: to the minimum") << 0 << 1 << true;
+        QTest::newRow("columns, standard: to the maximum") << 1 << 0 << true;
+        QTest::newRow("unticked: stays") << 0 << 0 << false;
+    }
+    void autoScrollFollowsTheGrowingEnd()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, side);
+        QFETCH(bool, ticked);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->setMaximumSliceSizes(64, 64, 0);
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(direction);
+        find<QComboBox>("cb_slice_append_side")->setCurrentIndex(side);
+        find<QCheckBox>("cb_auto_scroll")->setChecked(ticked);
+        auto* scroll = find<QScrollArea>("scroll_image");
+        QScrollBar* bar = direction == 0 ? scroll->verticalScrollBar() : scroll->horizontalScrollBar();
+        if (side == 1)
+            bar->setValue(bar->maximum());
+
+        const cv::Mat frame = fixtures::patternFrame(0, cv::Size(64, 64));
+        for (int growth = 0; growth < 4; ++growth) {
+            for (int band = 0; band < 40; ++band)
+                window->l_renderImage->addImgLine(frame, 0, 32, direction, side);
+            const int maximumBefore = bar->maximum();
+            QVERIFY(waitUntil([&] { return bar->maximum() > maximumBefore; }));
+            QApplication::processEvents();
+            if (!ticked)
+                QCOMPARE(bar->value(), 0);
+            else
+                QCOMPARE(bar->value(), side == 0 ? bar->maximum() : bar->minimum());
+        }
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

@@ -1,0 +1,106 @@
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <opencv2/videoio.hpp>
+
+#include <stdexcept>
+
+namespace fixtures {
+
+cv::Mat patternFrame(int k, cv::Size size)
+{
+    cv::Mat frame(size, CV_8UC3);
+    for (int r = 0; r < size.height; ++r)
+        for (int c = 0; c < size.width; ++c)
+            frame.at<cv::Vec3b>(r, c) = cv::Vec3b(k & 255, (k >> 8) & 255, (r + c) & 255);
+    return frame;
+}
+
+cv::Vec3b expectedRgb(int k, int row, int col)
+{
+    return cv::Vec3b((row + col) & 255, (k >> 8) & 255, k & 255);
+}
+
+int frameOf(const cv::Vec3b& rgb)
+{
+    return rgb[2] + 256 * rgb[1];
+}
+
+int lineOf(const cv::Vec3b& rgb)
+{
+    return rgb[0];
+}
+
+void writeVideo(const QString& path, int frames, cv::Size size, const std::function<cv::Mat(int)>& frameAt)
+{
+    cv::VideoWriter writer(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG,
+                           cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25, size);
+    if (!writer.isOpened())
+        throw std::runtime_error("cannot write the test video");
+    for (int k = 0; k < frames; ++k)
+        writer.write(frameAt ? frameAt(k) : patternFrame(k, size));
+}
+
+} // namespace fixtures
+
+void initTestResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void answerNextFileDialog(const QString& path, const QString& filter)
+{
+    // The dialog runs its own event loop; answer it from inside that loop.
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, *answer);
+            return;
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (!filter.isEmpty())
+            dialog->selectNameFilter(filter);
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept(); QDialog's is public
+    };
+    QTimer::singleShot(0, *answer);
+}
+
+QList<QMessageBox*> openMessageBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
+
+void closeMessageBoxes()
+{
+    for (QMessageBox* box : openMessageBoxes())
+        box->done(QMessageBox::Ok);
+    QApplication::processEvents();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <opencv2/core/mat.hpp>
+
+#include <functional>
+
+class MainWindow;
+class QMessageBox;
+class QWidget;
+
+namespace fixtures {
+
+// Frame k of a test video, BGR: blue and green carry k, red carries row + column, so every row
+// and every column of every frame can be told apart.
+cv::Mat patternFrame(int k, cv::Size size);
+// The pattern's pixel as it must appear in the (RGB) strip.
+cv::Vec3b expectedRgb(int k, int row, int col);
+
+// Writes a lossless video (FFV1 in AVI) of `frames` frames; `frameAt` makes frame k.
+void writeVideo(const QString& path, int frames, cv::Size size,
+                const std::function<cv::Mat(int)>& frameAt = {});
+
+// Frame index that a strip pixel came from (the pattern's blue and green), and its row + column.
+int frameOf(const cv::Vec3b& rgb);
+int lineOf(const cv::Vec3b& rgb);
+
+} // namespace fixtures
+
+void initTestResources();
+
+// Pumps events until `done` holds or `timeoutMs` passes; returns `done()`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Answers the next modal file dialog: chooses `path` with `filter` selected, or cancels when `path`
+// is empty. Call before the action that opens the dialog.
+void answerNextFileDialog(const QString& path, const QString& filter = QString());
+
+// The top-level message boxes now open, and closing them all.
+QList<QMessageBox*> openMessageBoxes();
+void closeMessageBoxes();
