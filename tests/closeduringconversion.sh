@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Usage: closeduringconversion.sh VARNEL EXIT_DRIVER_LIBRARY
+# The real program, its window ended mid-conversion: it must leave at once, with the loop's exit code.
+set -u
+varnel=$1
+driver=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen EXIT_DRIVER_VIDEO="$work/long video.avi"
+
+for expected in 0 3; do
+  if [ "$expected" = 0 ]; then unset EXIT_DRIVER_CODE; else export EXIT_DRIVER_CODE=$expected; fi
+  start=$(date +%s%N)
+  LD_PRELOAD="$driver" timeout 60 "$varnel" 2>"$work/stderr"
+  code=$?
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  if ! grep -q "ending mid-conversion" "$work/stderr"; then
+    echo "the conversion was not running when the window was closed"; cat "$work/stderr"; exit 1
+  fi
+  if [ "$code" != "$expected" ]; then
+    echo "exit code $code, expected $expected (124: hung; 128+n: signal n)"; cat "$work/stderr"; exit 1
+  fi
+  echo "ended with $code after ${elapsed_ms} ms in all"
+done

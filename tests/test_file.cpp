@@ -1,0 +1,375 @@
+// A video file becomes a strip: loading, converting, stopping, switching, and files that are bad.
+#include "mainwindow.h"
+#include "previewimagewidget.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+#include <memory>
+
+using fixtures::frameOf;
+
+class FileTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString shortVideo;   // 100 frames, 64 x 48
+    QString longVideo;    // 600 frames, 32 x 24
+    QString otherVideo;   // 20 frames, 80 x 60
+    QString oddPathVideo; // 30 frames, in a folder with spaces, non-ASCII name
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
+    QPushButton* start() { return find<QPushButton>("b_start"); }
+    QPushButton* stop() { return find<QPushButton>("b_stop"); }
+    cv::Mat strip() { return window->l_renderImage->image(); }
+    bool idle() { return start()->isEnabled() && start()->text() == QLatin1String("Start") && !stop()->isEnabled(); }
+
+    void load(const QString& path) { QVERIFY(window->loadDataFromFileAndUpdateForm(path)); }
+    void convertToTheEnd()
+    {
+        start()->click();
+        QVERIFY(waitUntil([&] { return idle(); }, 30000));
+    }
+    // Frame index of each strip line, along the growth axis.
+    QVector<int> framesInStrip(int axis)
+    {
+        const cv::Mat picture = strip();
+        QVector<int> frames;
+        const int lines = axis == 0 ? picture.rows : picture.cols;
+        for (int i = 0; i < lines; ++i)
+            frames << frameOf(axis == 0 ? picture.at<cv::Vec3b>(i, 0) : picture.at<cv::Vec3b>(0, i));
+        return frames;
+    }
+    static QVector<int> range(int from, int count)
+    {
+        QVector<int> values;
+        for (int i = 0; i < count; ++i)
+            values << from + i;
+        return values;
+    }
+    // Runs `action` once, right after the strip has received its `band`-th band.
+    void atBand(int band, std::function<void()> action)
+    {
+        auto seen = std::make_shared<int>(0);
+        connect(window->l_renderImage, &StripImageWidget::bandAppended, this, [=] {
+            if (++*seen == band)
+                action();
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        QVERIFY(dir.isValid());
+        shortVideo = dir.filePath("short.avi");
+        longVideo = dir.filePath("long.avi");
+        otherVideo = dir.filePath("other.avi");
+        QDir(dir.path()).mkpath("a folder with spaces");
+        oddPathVideo = dir.filePath(QStringLiteral("a folder with spaces/vidéo ü 猫.avi"));
+        fixtures::writeVideo(shortVideo, 100, cv::Size(64, 48));
+        fixtures::writeVideo(longVideo, 600, cv::Size(32, 24));
+        fixtures::writeVideo(otherVideo, 20, cv::Size(80, 60));
+        fixtures::writeVideo(oddPathVideo, 30, cv::Size(40, 30));
+    }
+    void init() { window = std::make_unique<MainWindow>(); }
+    void cleanup()
+    {
+        closeMessageBoxes();
+        capture_from_video = false;
+        window.reset();
+    }
+
+    void loadingShowsTheFile()
+    {
+        window->l_renderImage->addImgLine(fixtures::patternFrame(9, cv::Size(10, 10)));
+        load(shortVideo);
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 47);
+        QCOMPARE(find<QLabel>("l_filename")->text(), shortVideo);
+        QCOMPARE(window->fileName, shortVideo);
+        QVERIFY(find<QGroupBox>("gb_main")->isEnabled());
+        QVERIFY(idle());
+        // The first frame, in its true colours.
+        const cv::Mat preview = window->img_preview->image();
+        QCOMPARE(preview.size(), cv::Size(64, 48));
+        QCOMPARE(preview.at<cv::Vec3b>(5, 7), fixtures::expectedRgb(0, 5, 7));
+        // Loading leaves the strip and Save alone.
+        QVERIFY(!window->l_renderImage->isEmpty());
+        QVERIFY(find<QPushButton>("b_save")->isEnabled());
+    }
+
+    void openDialogTakesPathsWithSpacesAndNonAscii()
+    {
+        answerNextFileDialog(oddPathVideo);
+        find<QPushButton>("b_open")->click();
+        QCOMPARE(window->fileName, oddPathVideo);
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
+        convertToTheEnd();
+        QCOMPARE(framesInStrip(0), range(0, 30));
+    }
+
+    void cancellingTheOpenDialogKeepsTheFile()
+    {
+        load(shortVideo);
+        answerNextFileDialog(QString());
+        find<QPushButton>("b_open")->click();
+        QCOMPARE(window->fileName, shortVideo);
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
+        QCOMPARE(window->img_preview->image().size(), cv::Size(64, 48));
+    }
+
+    // direction, side: every frame from the first gives one line, in file order or reversed.
+    void convertsEveryFrame_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("side");
+        QTest::newRow("rows, standard") << 0 << 0;
+        QTest::newRow("rows, invert") << 0 << 1;
+        QTest::newRow("columns, standard") << 1 << 0;
+        QTest::newRow("columns, invert") << 1 << 1;
+    }
+    void convertsEveryFrame()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, side);
+        load(shortVideo);
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(direction);
+        find<QComboBox>("cb_slice_append_side")->setCurrentIndex(side);
+        convertToTheEnd();
+        const cv::Mat picture = strip();
+        QCOMPARE(picture.size(), direction == 0 ? cv::Size(64, 100) : cv::Size(100, 48));
+        QVector<int> expected = range(0, 100);
+        if (side == 1)
+            std::reverse(expected.begin(), expected.end());
+        QCOMPARE(framesInStrip(direction), expected);
+        // Position 0: each line is the frame's first row (or column), pixel for pixel.
+        const int last = side == 0 ? 99 : 0;
+        for (int j = 0; j < 40; ++j) {
+            const cv::Vec3b got = direction == 0 ? picture.at<cv::Vec3b>(99, j) : picture.at<cv::Vec3b>(j, 99);
+            QCOMPARE(got, direction == 0 ? fixtures::expectedRgb(last, 0, j) : fixtures::expectedRgb(last, j, 0));
+        }
+        QVERIFY(find<QPushButton>("b_save")->isEnabled());
+    }
+
+    void theNaturalEndLeavesIdleControls()
+    {
+        load(shortVideo);
+        start()->click();
+        QCOMPARE(start()->text(), QStringLiteral("Started"));
+        QVERIFY(!start()->isEnabled());
+        QVERIFY(stop()->isEnabled());
+        QVERIFY(!find<QComboBox>("cb_method")->isEnabled());
+        QVERIFY(waitUntil([&] { return idle(); }));
+        QVERIFY(find<QComboBox>("cb_method")->isEnabled());
+        QCOMPARE(strip().rows, 100);
+        // The preview keeps the file's first frame throughout.
+        QCOMPARE(window->img_preview->image().at<cv::Vec3b>(0, 0), fixtures::expectedRgb(0, 0, 0));
+    }
+
+    void stopKeepsTheBandsSoFar()
+    {
+        load(longVideo);
+        atBand(10, [&] { stop()->click(); });
+        start()->click();
+        QVERIFY(waitUntil([&] { return idle(); }));
+        QTest::qWait(200); // a worker that went on would append more now
+        QCOMPARE(framesInStrip(0), range(0, 10));
+        QVERIFY(find<QPushButton>("b_save")->isEnabled());
+    }
+
+    void startEmptiesTheStripFirst()
+    {
+        load(shortVideo);
+        convertToTheEnd();
+        QCOMPARE(strip().rows, 100);
+        start()->click();
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(waitUntil([&] { return idle(); }));
+        QCOMPARE(framesInStrip(0), range(0, 100));
+    }
+
+    // Stop and Start at once: the first run's worker may still be busy, yet none of its bands
+    // reach the second run's strip and its end report does not end the second run.
+    void runsAreHeldApart()
+    {
+        load(longVideo);
+        bool secondRunCutShort = false;
+        atBand(10, [&] {
+            stop()->click();
+            start()->click();
+            QTimer::singleShot(100, this, [&] {
+                if (strip().rows < 600 && idle())
+                    secondRunCutShort = true;
+            });
+        });
+        start()->click();
+        QVERIFY(waitUntil([&] { return idle() && strip().rows == 600; }, 30000));
+        QTest::qWait(100);
+        QVERIFY(!secondRunCutShort);
+        QCOMPARE(framesInStrip(0), range(0, 600));
+    }
+
+    void widthChangesMidRunThickenLaterBands()
+    {
+        load(longVideo);
+        atBand(10, [&] { find<QSpinBox>("sb_slice_width")->setValue(3); });
+        convertToTheEnd();
+        const QVector<int> frames = framesInStrip(0);
+        QCOMPARE(frames.size(), 10 + 3 * 590);
+        QCOMPARE(frames.mid(0, 10), range(0, 10));
+        QCOMPARE(frames.mid(10, 6), (QVector<int>{10, 10, 10, 11, 11, 11}));
+        QCOMPARE(strip().cols, 32);
+    }
+
+    void clearDuringARunStartsANewStrip()
+    {
+        load(longVideo);
+        atBand(10, [&] { find<QPushButton>("b_clear")->click(); });
+        convertToTheEnd();
+        QCOMPARE(framesInStrip(0), range(10, 590));
+        QVERIFY(find<QPushButton>("b_save")->isEnabled());
+    }
+
+    void openingAnotherFileDuringARun()
+    {
+        load(longVideo);
+        atBand(10, [&] { load(otherVideo); });
+        convertToTheEnd();
+        // The run went on with the file it started on...
+        QCOMPARE(framesInStrip(0), range(0, 600));
+        QCOMPARE(strip().cols, 32);
+        // ...while everything shown is the new file's.
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 80.0x60.0"));
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 59);
+        QCOMPARE(find<QLabel>("l_filename")->text(), otherVideo);
+        QCOMPARE(window->img_preview->image().size(), cv::Size(80, 60));
+        convertToTheEnd();
+        QCOMPARE(strip().size(), cv::Size(80, 20));
+    }
+
+    void positionBeyondTheRunningFileAddsNothing()
+    {
+        // A later file allows Position 50, past the 24 rows of the file being converted.
+        load(longVideo);
+        atBand(10, [&] {
+            load(otherVideo);
+            find<QSpinBox>("sb_slice_start_position")->setValue(50);
+        });
+        convertToTheEnd();
+        QCOMPARE(framesInStrip(0), range(0, 10));
+    }
+
+    void switchingTheMethod()
+    {
+        auto* method = find<QComboBox>("cb_method");
+        auto* mainBox = find<QGroupBox>("gb_main");
+        // No file yet.
+        method->setCurrentIndex(1);
+        QVERIFY(find<QGroupBox>("gb_webcam")->isVisible() || !window->isVisible());
+        QVERIFY(!mainBox->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
+        method->setCurrentIndex(0);
+        QVERIFY(!mainBox->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
+
+        // With a file: the strip is cleared both ways, and the file comes back.
+        load(shortVideo);
+        convertToTheEnd();
+        method->setCurrentIndex(1);
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(!mainBox->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
+        QCOMPARE(window->mode, 1);
+        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(64, 48)));
+        method->setCurrentIndex(0);
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(mainBox->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
+        QCOMPARE(find<QLabel>("l_filename")->text(), shortVideo);
+        QVERIFY(idle());
+    }
+
+    // A file that is no video: the user is told, nothing else changes.
+    void badFilesAreReportedAndChangeNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << "missing.mp4" << QByteArray();
+        QTest::newRow("empty") << "empty.mp4" << QByteArray("");
+        QTest::newRow("text") << "notes.mp4" << QByteArray("this is not a video\n").repeated(50);
+    }
+    void badFilesAreReportedAndChangeNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = dir.filePath(name);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        for (bool withFile : {false, true}) {
+            if (withFile) {
+                load(shortVideo);
+                convertToTheEnd();
+            }
+            QVERIFY(!window->loadDataFromFileAndUpdateForm(path));
+            const QList<QMessageBox*> boxes = openMessageBoxes();
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY(boxes.front()->text().contains(QStringLiteral("cannot be read as a video")));
+            QVERIFY(boxes.front()->text().contains(name));
+            closeMessageBoxes();
+            QCOMPARE(window->fileName, withFile ? shortVideo : QString());
+            QCOMPARE(find<QGroupBox>("gb_main")->isEnabled(), withFile);
+            QCOMPARE(strip().rows, withFile ? 100 : 0);
+        }
+    }
+
+    void truncatedFileKeepsEveryBandBeforeTheBreak()
+    {
+        const QString truncated = dir.filePath("truncated.avi");
+        QFile::remove(truncated);
+        QVERIFY(QFile::copy(shortVideo, truncated));
+        QFile file(truncated);
+        QVERIFY(file.resize(file.size() * 6 / 10));
+        load(truncated);
+        convertToTheEnd();
+        const QVector<int> frames = framesInStrip(0);
+        QVERIFY(frames.size() >= 40);
+        QVERIFY(frames.size() < 100);
+        QCOMPARE(frames, range(0, frames.size()));
+    }
+
+    void framesChangingSizeMidFile()
+    {
+        // A stream of JPEG frames whose size changes half-way through.
+        const QString path = dir.filePath("sizes.mjpeg");
+        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary);
+        for (int k = 0; k < 10; ++k) {
+            std::vector<uchar> bytes;
+            cv::imencode(".jpg", cv::Mat(k < 5 ? 48 : 60, k < 5 ? 64 : 80, CV_8UC3, cv::Scalar(k * 20, 0, 0)), bytes);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        out.close();
+        load(path);
+        convertToTheEnd();
+        QCOMPARE(strip().rows, 10);
+        QCOMPARE(strip().cols, 64);
+    }
+};
+
+QTEST_MAIN(FileTest)
+#include "test_file.moc"
