@@ -1,0 +1,243 @@
+// Varnel's benchmark: how fast the strip grows, and how close a whole file conversion through the
+// real window comes to the speed of decoding alone.
+//
+//   varnel_bench strip                 appending one-row 1920-pixel bands, 10,000 and 100,000
+//   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then a 54,000-frame file
+//   varnel_bench convert-file PATH     one given file
+//
+// Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
+// it is installed, else OpenCV's MPEG-4 writer.
+#include "mainwindow.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long long statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size()));
+    return -1;
+}
+
+// Resets the kernel's peak-RSS mark, so VmHWM then tells the peak of what follows.
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double mib(long long bytes) { return bytes / 1048576.0; }
+
+void benchStrip()
+{
+    std::printf("Appending one-row bands of 1920 pixels (addImgLine, GUI thread, no painting):\n");
+    std::printf("%-22s %10s %12s %14s\n", "case", "bands", "seconds", "us per band");
+    const cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(10, 20, 30));
+    const cv::Mat columnFrame(1920, 1080, CV_8UC3, cv::Scalar(10, 20, 30));
+    struct Case { const char* name; int axis; int side; };
+    for (const Case& c : {Case{"rows, standard", 0, 0}, Case{"rows, invert", 0, 1},
+                          Case{"columns, standard", 1, 0}, Case{"columns, invert", 1, 1}}) {
+        for (int bands : {10000, 100000}) {
+            StripImageWidget view;
+            const cv::Mat& source = c.axis == 0 ? frame : columnFrame;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < bands; ++i)
+                view.addImgLine(source, i % 1000, 1, c.axis, c.side);
+            const double seconds = clock.nsecsElapsed() / 1e9;
+            std::printf("%-22s %10d %12.3f %14.2f\n", c.name, bands, seconds, seconds * 1e6 / bands);
+        }
+    }
+}
+
+bool makeVideo(const QString& path, int width, int height, int frames)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!ffmpeg.isEmpty()) {
+        QProcess process;
+        process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(height),
+                               QStringLiteral("-frames:v"), QString::number(frames),
+                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                               QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                               path});
+        process.waitForFinished(-1);
+        return process.exitCode() == 0;
+    }
+    cv::VideoWriter writer(path.toStdString(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 30,
+                           cv::Size(width, height));
+    cv::Mat frame(height, width, CV_8UC3);
+    for (int k = 0; k < frames; ++k) {
+        frame.setTo(cv::Scalar(k % 256, (k * 3) % 256, (k * 7) % 256));
+        cv::putText(frame, std::to_string(k), cv::Point(50, height / 2), cv::FONT_HERSHEY_SIMPLEX, 4,
+                    cv::Scalar(255, 255, 255), 8);
+        writer.write(frame);
+    }
+    return writer.isOpened();
+}
+
+double decodeOnlySeconds(const QString& path, int& frames)
+{
+    cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
+    cv::Mat frame;
+    frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (capture.read(frame))
+        ++frames;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Calls back when the watched widget becomes enabled.
+class EnableWatcher : public QObject {
+public:
+    explicit EnableWatcher(std::function<void()> onEnabled) : onEnabled(std::move(onEnabled)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget*>(watched)->isEnabled())
+            onEnabled();
+        return false;
+    }
+
+private:
+    std::function<void()> onEnabled;
+};
+
+struct ConversionResult {
+    double seconds = 0;
+    long long peakRssKiB = 0;
+    long long stripBytes = 0;
+    double longestStallMs = 0;
+    int bands = 0;
+};
+
+ConversionResult convertThroughWindow(const QString& path)
+{
+    ConversionResult result;
+    MainWindow window;
+    window.show();
+    QApplication::processEvents();
+    window.loadDataFromFileAndUpdateForm(path);
+    window.findChild<QComboBox*>(QStringLiteral("cb_method"))->setCurrentIndex(0);
+    window.loadDataFromFileAndUpdateForm(path);
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("b_start"));
+
+    // The event loop's longest absence: the largest gap between two ticks of a 5 ms timer.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    QApplication::processEvents();
+    resetPeakRss();
+    QElapsedTimer clock;
+    bool running = true;
+    QObject::connect(start, &QPushButton::clicked, [&] { clock.start(); });
+    // The end report enables Start again.
+    EnableWatcher endWatch([&] {
+        if (running) {
+            result.seconds = clock.nsecsElapsed() / 1e9;
+            running = false;
+        }
+    });
+    start->installEventFilter(&endWatch);
+    probe.start(5);
+    sinceTick.start();
+    start->click();
+    while (running)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    probe.stop();
+    result.peakRssKiB = statusKiB("VmHWM");
+    result.longestStallMs = std::max(0.0, longestGapMs - 5.0);
+    const cv::Mat strip = window.l_renderImage->image();
+    result.stripBytes = static_cast<long long>(strip.total() * strip.elemSize());
+    result.bands = strip.rows;
+    return result;
+}
+
+void benchFile(const QString& label, const QString& path)
+{
+    int frames = 0;
+    const double decode = decodeOnlySeconds(path, frames);
+    const ConversionResult conversion = convertThroughWindow(path);
+    const double limitMiB = 1.5 * mib(conversion.stripBytes) + 150;
+    std::printf("%-26s %7d %9.2f %9.2f %7.3f %10.1f %10.1f %10.1f %10.1f\n", qPrintable(label), frames, decode,
+                conversion.seconds, conversion.seconds / decode, mib(conversion.peakRssKiB * 1024LL),
+                limitMiB, mib(conversion.stripBytes), conversion.longestStallMs);
+    std::fflush(stdout);
+    if (conversion.bands != frames)
+        std::printf("  (the strip has %d bands for %d decoded frames)\n", conversion.bands, frames);
+}
+
+void printHeader()
+{
+    std::printf("%-26s %7s %9s %9s %7s %10s %10s %10s %10s\n", "file", "frames", "decode s", "convert s",
+                "ratio", "peak MiB", "limit MiB", "strip MiB", "stall ms");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Q_INIT_RESOURCE(resources);
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    const QString mode = args.value(1, QStringLiteral("convert"));
+    if (mode == QLatin1String("strip")) {
+        benchStrip();
+        return 0;
+    }
+    if (mode == QLatin1String("convert-file")) {
+        printHeader();
+        benchFile(QFileInfo(args.value(2)).fileName(), args.value(2));
+        return 0;
+    }
+    QTemporaryDir temporary;
+    const QString workdir = args.value(2, temporary.path());
+    struct Input { const char* name; int width; int height; int frames; };
+    const Input inputs[] = {{"720p-1800.mp4", 1280, 720, 1800},
+                            {"1080p-1800.mp4", 1920, 1080, 1800},
+                            {"long-360p-54000.mp4", 640, 360, 54000}};
+    std::printf("Generating inputs in %s ...\n", qPrintable(workdir));
+    std::fflush(stdout);
+    for (const Input& input : inputs)
+        if (!makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames)) {
+            std::fprintf(stderr, "cannot make %s\n", input.name);
+            return 1;
+        }
+    std::printf("Direction Vertical, Position 0, Width 1: one row per frame.\n");
+    printHeader();
+    for (const Input& input : inputs)
+        benchFile(QLatin1String(input.name), workdir + QLatin1Char('/') + QLatin1String(input.name));
+    return 0;
+}

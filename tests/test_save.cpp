@@ -1,0 +1,321 @@
+// Saving the strip: every format at every size, the name rules, and saves that cannot succeed.
+#include "mainwindow.h"
+#include "stripimagewidget.h"
+#include "stripwriter.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gif_lib.h>
+
+#include <memory>
+
+namespace {
+// OpenCV cannot read GIF; giflib can. Returns the first image as RGB.
+cv::Mat readGif(const QString& path)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+    if (!gif)
+        return cv::Mat();
+    cv::Mat rgb;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        rgb.create(image.ImageDesc.Height, image.ImageDesc.Width, CV_8UC3);
+        for (int y = 0; y < rgb.rows; ++y)
+            for (int x = 0; x < rgb.cols; ++x) {
+                const GifColorType c = map->Colors[image.RasterBits[y * rgb.cols + x]];
+                rgb.at<cv::Vec3b>(y, x) = cv::Vec3b(c.Red, c.Green, c.Blue);
+            }
+    }
+    DGifCloseFile(gif, &error);
+    return rgb;
+}
+
+cv::Mat readBack(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".gif")))
+        return readGif(path);
+    cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+// A frame whose rows are blocks of pure colour: red, green, blue, white, black, yellow, then a ramp.
+cv::Mat colourFrame(cv::Size size)
+{
+    const cv::Scalar bgr[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {0, 255, 255}};
+    cv::Mat frame(size, CV_8UC3);
+    for (int r = 0; r < size.height; ++r) {
+        const int block = r * 7 / size.height;
+        if (block < 6)
+            frame.row(r).setTo(bgr[block]);
+        else
+            for (int c = 0; c < size.width; ++c)
+                frame.at<cv::Vec3b>(r, c) = cv::Vec3b(c * 255 / size.width, 128, 255 - c * 255 / size.width);
+    }
+    return frame;
+}
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> window;
+
+    QPushButton* save() { return window->findChild<QPushButton*>(QStringLiteral("b_save")); }
+    // Builds a strip of `rows` rows (or columns) out of the colour frame.
+    void buildStrip(int bands, int axis = 0)
+    {
+        const cv::Mat frame = colourFrame(cv::Size(64, 70));
+        for (int k = 0; k < bands; ++k)
+            window->l_renderImage->addImgLine(frame, axis == 0 ? k % 70 : k % 64, 1, axis, 0);
+    }
+    // Presses Save and answers the dialog; waits for the write to end. Returns the error text.
+    QString saveAs(const QString& typed, const QString& filter)
+    {
+        QSignalSpy finished(window.get(), &MainWindow::saveFinished);
+        answerNextFileDialog(typed, filter);
+        save()->click();
+        if (!window->isSaving())
+            return QStringLiteral("<no save started>");
+        if (!finished.wait(30000))
+            return QStringLiteral("<save did not finish>");
+        return finished.front().at(1).toString();
+    }
+    QStringList filesInDir() { return QDir(dir->path()).entryList(QDir::Files | QDir::Hidden); }
+
+private Q_SLOTS:
+    void initTestCase() { initTestResources(); }
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        window = std::make_unique<MainWindow>();
+    }
+    void cleanup()
+    {
+        closeMessageBoxes();
+        window.reset();
+        dir.reset();
+    }
+
+    // Tolerances: PNG and JPEG 2000 (written lossless) give the strip back exactly. JPEG's default
+    // quality (95) with 4:2:0 chroma subsampling smears colour across the sharp edges of this
+    // striped strip, so the middle of a colour block is held to 24 levels and the whole picture to a
+    // mean error of 12. GIF keeps 256 colours with dithering: pure colours stay within 24 levels,
+    // the picture within a mean of 8.
+    void savesEveryFormat_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<bool>("exact");
+        for (const StripFormatInfo& format : stripFormats()) {
+            const bool exact = format.format == StripFormat::Png || format.format == StripFormat::Jpeg2000;
+            const QString filter = QLatin1String(format.filter);
+            QTest::newRow(qPrintable(filter + " 140 rows")) << filter << QString(format.extension) << 140 << 0 << exact;
+            QTest::newRow(qPrintable(filter + " 3 rows")) << filter << QString(format.extension) << 3 << 0 << exact;
+            QTest::newRow(qPrintable(filter + " 1 column")) << filter << QString(format.extension) << 1 << 1 << exact;
+        }
+    }
+    void savesEveryFormat()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QFETCH(int, bands);
+        QFETCH(int, axis);
+        QFETCH(bool, exact);
+        buildStrip(bands, axis);
+        const cv::Mat strip = window->l_renderImage->image().clone();
+        const QString path = dir->filePath(QStringLiteral("strip") + extension);
+        QCOMPARE(saveAs(path, filter), QString());
+        const cv::Mat back = readBack(path);
+        QCOMPARE(back.size(), strip.size());
+        if (exact) {
+            QCOMPARE(cv::norm(back, strip, cv::NORM_INF), 0.0);
+            return;
+        }
+        cv::Mat difference;
+        cv::absdiff(back, strip, difference);
+        const cv::Scalar mean = cv::mean(difference);
+        QVERIFY2(std::max({mean[0], mean[1], mean[2]}) <= (extension == ".gif" ? 8.0 : 12.0), qPrintable(QStringLiteral("%1 %2 %3").arg(mean[0]).arg(mean[1]).arg(mean[2])));
+        // Red on screen is red in the file: every pixel inside a patch of one colour keeps it.
+        int redPixels = 0;
+        for (int y = 0; y < strip.rows; ++y)
+            for (int x = 0; x < strip.cols; ++x) {
+                const cv::Vec3b shown = strip.at<cv::Vec3b>(y, x);
+                const cv::Rect around = cv::Rect(x - 4, y - 4, 9, 9) & cv::Rect(0, 0, strip.cols, strip.rows);
+                if (cv::norm(strip(around), cv::Mat(around.size(), CV_8UC3, cv::Scalar(shown[0], shown[1], shown[2])), cv::NORM_INF) > 0)
+                    continue;
+                const cv::Vec3b saved = back.at<cv::Vec3b>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    QVERIFY2(std::abs(saved[c] - shown[c]) <= 24,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3: %4 in the file, %5 shown").arg(x).arg(y).arg(c).arg(saved[c]).arg(shown[c])));
+                redPixels += shown == cv::Vec3b(255, 0, 0);
+            }
+        QVERIFY(redPixels > 0);
+    }
+
+    // The name typed, the filter chosen, the file that must appear.
+    void nameGetsTheFormatsExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension, PNG") << "strip" << "PNG (*.png)" << "strip.png";
+        QTest::newRow(".jp2 kept") << "strip.jp2" << "JPEG 2000 (*.jp2)" << "strip.jp2";
+        QTest::newRow(".jpg kept") << "strip.jpg" << "JPEG (*.jpg)" << "strip.jpg";
+        QTest::newRow("case matters") << "strip.JPG" << "JPEG (*.jpg)" << "strip.JPG.jpg";
+        QTest::newRow("another format's extension") << "strip.png" << "JPEG (*.jpg)" << "strip.png.jpg";
+        QTest::newRow("no extension, GIF") << "strip" << "GIF (*.gif)" << "strip.gif";
+    }
+    void nameGetsTheFormatsExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        buildStrip(5);
+        QCOMPARE(saveAs(dir->filePath(typed), filter), QString());
+        QCOMPARE(filesInDir(), QStringList{written});
+        QCOMPARE(readBack(dir->filePath(written)).rows, 5);
+    }
+
+    void cancellingWritesNothing()
+    {
+        buildStrip(5);
+        answerNextFileDialog(QString());
+        save()->click();
+        QVERIFY(!window->isSaving());
+        QVERIFY(filesInDir().isEmpty());
+        QVERIFY(save()->isEnabled());
+    }
+
+    void savingKeepsTheStripAndSave()
+    {
+        buildStrip(7);
+        const cv::Mat before = window->l_renderImage->image().clone();
+        QCOMPARE(saveAs(dir->filePath("keep.png"), "PNG (*.png)"), QString());
+        QCOMPARE(cv::norm(window->l_renderImage->image(), before, cv::NORM_INF), 0.0);
+        QVERIFY(save()->isEnabled());
+        QVERIFY(openMessageBoxes().isEmpty());
+    }
+
+    // The file holds the strip as it was when the dialog was accepted; bands go on joining while
+    // it is written, and Save stays unavailable until the write has ended.
+    void bandsJoinWhileTheFileIsWritten()
+    {
+        buildStrip(2000);
+        const cv::Mat atAccept = window->l_renderImage->image().clone();
+        QSignalSpy finished(window.get(), &MainWindow::saveFinished);
+        answerNextFileDialog(dir->filePath("busy.png"), "PNG (*.png)");
+        save()->click();
+        QVERIFY(window->isSaving());
+        const cv::Mat frame = colourFrame(cv::Size(64, 70));
+        for (int k = 0; k < 500; ++k)
+            window->l_renderImage->addImgLine(frame, 0, 1, 0, k % 2);
+        QVERIFY(!save()->isEnabled());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.front().at(1).toString(), QString());
+        QCOMPARE(window->l_renderImage->image().rows, 2500);
+        QVERIFY(save()->isEnabled());
+        const cv::Mat back = readBack(dir->filePath("busy.png"));
+        QCOMPARE(back.size(), atAccept.size());
+        QCOMPARE(cv::norm(back, atAccept, cv::NORM_INF), 0.0);
+    }
+
+    void failedSavesAreReportedAndLeaveNoFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "no such folder/strip.png" << "PNG (*.png)" << 5 << "No such file";
+        QTest::newRow("JPEG over 65500 rows") << "tall.jpg" << "JPEG (*.jpg)" << 70000 << "65500";
+        QTest::newRow("GIF over 65535 rows") << "tall.gif" << "GIF (*.gif)" << 70000 << "65535";
+    }
+    void failedSavesAreReportedAndLeaveNoFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(int, bands);
+        QFETCH(QString, reason);
+        buildStrip(bands);
+        const QString error = saveAs(dir->filePath(name), filter);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->icon(), QMessageBox::Critical);
+        QVERIFY(boxes.front()->text().contains(QDir::toNativeSeparators(dir->filePath(name))));
+        QVERIFY(boxes.front()->text().contains(reason));
+        QVERIFY(filesInDir().isEmpty());
+        QCOMPARE(window->l_renderImage->image().rows, bands);
+        QVERIFY(save()->isEnabled());
+    }
+
+    void renamedOntoAnExistingFileAsksFirst_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void renamedOntoAnExistingFileAsksFirst()
+    {
+        QFETCH(bool, replace);
+        const QString existing = dir->filePath("strip.png");
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        buildStrip(4);
+        bool asked = false;
+        // The question comes after the file dialog has closed, in a loop of its own.
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text().contains(QStringLiteral("already exists"));
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+        });
+        answerer.start(10);
+        QSignalSpy finished(window.get(), &MainWindow::saveFinished);
+        answerNextFileDialog(dir->filePath("strip"), "PNG (*.png)");
+        save()->click();
+        QVERIFY(asked);
+        if (replace) {
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(readBack(existing).rows, 4);
+        } else {
+            QVERIFY(!window->isSaving());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        }
+    }
+
+    void emptyStripSaysSo()
+    {
+        window->OnSaveButtonPressed();
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->windowTitle(), QStringLiteral("Error!"));
+        QCOMPARE(boxes.front()->text(), QStringLiteral("Image is null!"));
+        QCOMPARE(boxes.front()->icon(), QMessageBox::Critical);
+        QCOMPARE(boxes.front()->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(boxes.front()->parentWidget() != window.get());
+        QVERIFY(filesInDir().isEmpty());
+    }
+};
+
+QTEST_MAIN(SaveTest)
+#include "test_save.moc"
