@@ -1,0 +1,320 @@
+// The camera: connecting, the live preview with its red mark, recording, the frame queue, and
+// cameras that cannot open or stop delivering.
+#include "cameracapture.h"
+#include "framequeue.h"
+#include "guilink.h"
+#include "mainwindow.h"
+#include "previewimagewidget.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+#include "testcamera.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+using fixtures::expectedRgb;
+using fixtures::frameOf;
+
+class CameraTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString vga;   // 640 x 480, 30 frames
+    QString small; // 320 x 240, 10 frames
+    std::shared_ptr<std::atomic<int>> liveCameras = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
+    QPushButton* connectButton() { return find<QPushButton>("b_cam_connect"); }
+    QPushButton* start() { return find<QPushButton>("b_start"); }
+    QPushButton* stop() { return find<QPushButton>("b_stop"); }
+    QGroupBox* mainBox() { return find<QGroupBox>("gb_main"); }
+
+    void useCamera(const QString& path, double fps = 60, long limit = -1)
+    {
+        auto live = liveCameras;
+        window->openCamera = [=] {
+            return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path.toStdString(), fps, limit, live));
+        };
+    }
+    void connectCamera()
+    {
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        connectButton()->click();
+        QVERIFY(waitUntil([&] { return connectButton()->text() == QLatin1String("Disconnect"); }));
+    }
+    void disconnectCamera()
+    {
+        connectButton()->click();
+        QVERIFY(waitUntil([&] { return liveCameras->load() == 0; }));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        vga = dir.filePath("vga.avi");
+        small = dir.filePath("small.avi");
+        fixtures::writeVideo(vga, 30, cv::Size(640, 480));
+        fixtures::writeVideo(small, 10, cv::Size(320, 240));
+    }
+    void init()
+    {
+        q.clear();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        useCamera(vga);
+    }
+    void cleanup()
+    {
+        closeMessageBoxes();
+        window.reset();
+        capture_from_cam = false;
+        QVERIFY(waitUntil([&] { return liveCameras->load() == 0; }));
+        q.clear();
+    }
+
+    void connectingThenConnected()
+    {
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        QVERIFY(find<QGroupBox>("gb_webcam")->isVisible());
+        QVERIFY(!find<QGroupBox>("gb_file")->isVisible());
+        connectButton()->click();
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connecting..."));
+        QVERIFY(!connectButton()->isEnabled());
+        QVERIFY(!mainBox()->isEnabled());
+        QVERIFY(waitUntil([&] { return connectButton()->text() == QLatin1String("Disconnect"); }));
+        QVERIFY(connectButton()->isEnabled());
+        QVERIFY(mainBox()->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 640.0x480.0"));
+        QCOMPARE(window->slice_max_cam_width, 640);
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 479);
+        QVERIFY(!window->lastFrame.empty());
+    }
+
+    void recordsTheBandAndMarksItInRed_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::newRow("rows 200-203") << 0 << 200 << 4;
+        QTest::newRow("columns 10-12") << 1 << 10 << 3;
+    }
+    void recordsTheBandAndMarksItInRed()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        connectCamera();
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(direction);
+        find<QSpinBox>("sb_slice_start_position")->setValue(position);
+        find<QSpinBox>("sb_slice_width")->setValue(width);
+        start()->click();
+        QCOMPARE(start()->text(), QStringLiteral("Starting..."));
+        QVERIFY(!find<QComboBox>("cb_method")->isEnabled());
+        QVERIFY(waitUntil([&] { return !window->l_renderImage->isEmpty() && !connectButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] { const cv::Mat s = window->l_renderImage->image(); return (direction == 0 ? s.rows : s.cols) >= 5 * width; }));
+        stop()->click();
+        QVERIFY(connectButton()->isEnabled());
+
+        // Every band is the frame's own pixels: the red mark never reaches the strip.
+        const cv::Mat strip = window->l_renderImage->image();
+        const int lines = direction == 0 ? strip.rows : strip.cols;
+        QCOMPARE(lines % width, 0);
+        QCOMPARE(direction == 0 ? strip.cols : strip.rows, direction == 0 ? 640 : 480);
+        for (int i = 0; i < lines; ++i) {
+            const int frame = frameOf(direction == 0 ? strip.at<cv::Vec3b>(i, 0) : strip.at<cv::Vec3b>(0, i));
+            for (int j = 0; j < (direction == 0 ? 640 : 480); j += 7) {
+                const int source = position + i % width;
+                const cv::Vec3b got = direction == 0 ? strip.at<cv::Vec3b>(i, j) : strip.at<cv::Vec3b>(j, i);
+                QCOMPARE(got, direction == 0 ? expectedRgb(frame, source, j) : expectedRgb(frame, j, source));
+            }
+        }
+
+        // The preview: a red outline along the band's first and last line, across the whole frame.
+        QVERIFY(waitUntil([&] { return window->img_preview->image().size() == cv::Size(640, 480); }));
+        const cv::Mat preview = window->img_preview->image();
+        const cv::Vec3b red(255, 0, 0);
+        const int lastLine = position + width - 1;
+        for (int t : {1, 100, 320, 470}) {
+            QCOMPARE(direction == 0 ? preview.at<cv::Vec3b>(position, t) : preview.at<cv::Vec3b>(t, position), red);
+            QCOMPARE(direction == 0 ? preview.at<cv::Vec3b>(lastLine, t) : preview.at<cv::Vec3b>(t, lastLine), red);
+        }
+        // Its ends close the outline at the frame's edges; far from the band the frame is untouched.
+        QCOMPARE(direction == 0 ? preview.at<cv::Vec3b>(position + 1, 0) : preview.at<cv::Vec3b>(0, position + 1), red);
+        QCOMPARE(direction == 0 ? preview.at<cv::Vec3b>(position + 1, 639) : preview.at<cv::Vec3b>(479, position + 1), red);
+        const int far = position + width + 20;
+        const int frame = frameOf(preview.at<cv::Vec3b>(direction == 0 ? far : 5, direction == 0 ? 5 : far));
+        QCOMPARE(direction == 0 ? preview.at<cv::Vec3b>(far, 5) : preview.at<cv::Vec3b>(5, far),
+                 direction == 0 ? expectedRgb(frame, far, 5) : expectedRgb(frame, 5, far));
+    }
+
+    void stopThenStartContinuesTheStrip()
+    {
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= 3; }));
+        stop()->click();
+        QCOMPARE(start()->text(), QStringLiteral("Start"));
+        const cv::Mat first = window->l_renderImage->image().clone();
+        QTest::qWait(100);
+        QCOMPARE(window->l_renderImage->image().rows, first.rows); // not recording: nothing joins
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= first.rows + 3; }));
+        stop()->click();
+        QCOMPARE(cv::norm(window->l_renderImage->image().rowRange(0, first.rows), first, cv::NORM_INF), 0.0);
+    }
+
+    void fileModeDropsCameraFrames()
+    {
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return !window->l_renderImage->isEmpty(); }));
+        stop()->click();
+        find<QComboBox>("cb_method")->setCurrentIndex(0);
+        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(!mainBox()->isEnabled());
+        const cv::Mat preview = window->img_preview->image().clone();
+        QTest::qWait(300);
+        QVERIFY(q.size() < FrameQueue::capacity); // still taken off the queue
+        QVERIFY(window->l_renderImage->isEmpty());
+        QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
+        QVERIFY(window->isCamConnected);
+        // Back to the camera: live again.
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        QVERIFY(mainBox()->isEnabled());
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 640x480"));
+        QVERIFY(waitUntil([&] { return cv::norm(window->img_preview->image(), preview, cv::NORM_INF) > 0; }));
+    }
+
+    void disconnect()
+    {
+        connectCamera();
+        connectButton()->click();
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(!mainBox()->isEnabled());
+        QVERIFY(!window->isCamConnected);
+        QVERIFY(waitUntil([&] { return liveCameras->load() == 0; })); // the worker let go of the camera
+        // A frame still queued does not reach the preview.
+        const cv::Mat preview = window->img_preview->image().clone();
+        q.tryPut(FrameRecord{cv::Mat(480, 640, CV_8UC3, cv::Scalar(1, 2, 3))});
+        QVERIFY(waitUntil([&] { return q.empty(); }));
+        QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
+        QVERIFY(connectButton()->isEnabled());
+        QVERIFY(!mainBox()->isEnabled());
+    }
+
+    void reconnectingWaitsForTheCameraToBeReleased()
+    {
+        int mostAtOnce = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { mostAtOnce = std::max(mostAtOnce, liveCameras->load()); });
+        watch.start(0);
+        for (int round = 0; round < 5; ++round) {
+            connectCamera();
+            connectButton()->click(); // disconnect, then connect again at once
+            connectButton()->click();
+            QVERIFY(waitUntil([&] { return connectButton()->text() == QLatin1String("Disconnect"); }));
+            connectButton()->click();
+        }
+        QVERIFY(waitUntil([&] { return liveCameras->load() == 0; }));
+        QCOMPARE(mostAtOnce, 1);
+    }
+
+    void cameraThatCannotOpen()
+    {
+        useCamera(dir.filePath("no camera here.avi"));
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        connectButton()->click();
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.front()->text().contains(QStringLiteral("Cannot open the camera")));
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(connectButton()->isEnabled());
+        QVERIFY(!mainBox()->isEnabled());
+        QVERIFY(!window->isCamConnected);
+        QVERIFY(!capture_from_cam);
+    }
+
+    void cameraThatStopsDeliveringEndsTheConnection()
+    {
+        useCamera(vga, 60, 20);
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return openMessageBoxes().size() == 1; }, 15000));
+        QVERIFY(openMessageBoxes().front()->text().contains(QStringLiteral("stopped delivering")));
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(connectButton()->isEnabled());
+        QVERIFY(!mainBox()->isEnabled());
+        QCOMPARE(start()->text(), QStringLiteral("Start"));
+        QVERIFY(!stop()->isEnabled());
+        QVERIFY(find<QComboBox>("cb_method")->isEnabled());
+        QVERIFY(*liveCameras == 0);
+        const int recorded = window->l_renderImage->image().rows;
+        QVERIFY(recorded > 0 && recorded <= 20); // the recording is kept
+    }
+
+    void framesOfAnotherSizeJoinTheKeptStrip()
+    {
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= 2; }));
+        stop()->click();
+        disconnectCamera();
+        useCamera(small);
+        connectButton()->click();
+        QVERIFY(waitUntil([&] { return connectButton()->text() == QLatin1String("Disconnect"); }));
+        const int before = window->l_renderImage->image().rows;
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= before + 3; }));
+        stop()->click();
+        QCOMPARE(window->l_renderImage->image().cols, 640);
+    }
+
+    // The queue holds at most 10 records; each further grab is dropped and the count is printed.
+    void fullQueueDropsAndSaysHowMany()
+    {
+        FrameQueue queue;
+        QObject gui;
+        std::FILE* log = std::tmpfile();
+        CameraSession session;
+        session.link = GuiLink::create(&gui);
+        session.dropLog = log;
+        double reportedWidth = 0;
+        session.reportSize = [&](double w, double) { reportedWidth = w; };
+        session.reportLost = [] {};
+        capture_from_cam = true;
+        auto camera = std::make_unique<TestCamera>(small.toStdString(), 1000, 25, liveCameras);
+        std::thread worker([&] { grab(std::move(camera), queue, session); });
+        QVERIFY(waitUntil([&] { return session.released->load(); }, 15000));
+        worker.join();
+        capture_from_cam = false;
+        QCOMPARE(reportedWidth, 320.0);
+        QCOMPARE(queue.size(), FrameQueue::capacity);
+        std::rewind(log);
+        char line[32];
+        int dropped = 0;
+        while (std::fgets(line, sizeof line, log)) {
+            QCOMPARE(QByteArray(line), QByteArray("10\n"));
+            ++dropped;
+        }
+        std::fclose(log);
+        QCOMPARE(dropped, 15);
+        // Every record owns its picture.
+        FrameRecord first, second;
+        QVERIFY(queue.tryGet(first) && queue.tryGet(second));
+        QVERIFY(first.img.data != second.img.data);
+    }
+};
+
+QTEST_MAIN(CameraTest)
+#include "test_camera.moc"
