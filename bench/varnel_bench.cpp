@@ -4,6 +4,7 @@
 //   varnel_bench strip                 appending one-row 1920-pixel bands, 10,000 and 100,000
 //   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then a 54,000-frame file
 //   varnel_bench convert-file PATH     one given file
+//   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
 //
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
 // it is installed, else OpenCV's MPEG-4 writer.
@@ -12,6 +13,7 @@
 #include "stripimagewidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +28,9 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <cstdio>
 #include <fstream>
@@ -103,8 +108,9 @@ bool makeVideo(const QString& path, int width, int height, int frames)
     return writer.isOpened();
 }
 
-double decodeOnlySeconds(const QString& path, int& frames)
+double decodeOnlySeconds(const QString& path, int& frames, long long& peakRssKiB)
 {
+    resetPeakRss();
     cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
     cv::Mat frame;
     frames = 0;
@@ -112,7 +118,9 @@ double decodeOnlySeconds(const QString& path, int& frames)
     clock.start();
     while (capture.read(frame))
         ++frames;
-    return clock.nsecsElapsed() / 1e9;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    peakRssKiB = statusKiB("VmHWM");
+    return seconds;
 }
 
 // Calls back when the watched widget becomes enabled.
@@ -187,13 +195,15 @@ ConversionResult convertThroughWindow(const QString& path)
 
 void benchFile(const QString& label, const QString& path)
 {
-    int frames = 0;
-    const double decode = decodeOnlySeconds(path, frames);
+    // The conversion first, so that heap kept from the decoding loop does not count in its peak.
     const ConversionResult conversion = convertThroughWindow(path);
+    int frames = 0;
+    long long decodePeakKiB = 0;
+    const double decode = decodeOnlySeconds(path, frames, decodePeakKiB);
     const double limitMiB = 1.5 * mib(conversion.stripBytes) + 150;
-    std::printf("%-26s %7d %9.2f %9.2f %7.3f %10.1f %10.1f %10.1f %10.1f\n", qPrintable(label), frames, decode,
-                conversion.seconds, conversion.seconds / decode, mib(conversion.peakRssKiB * 1024LL),
-                limitMiB, mib(conversion.stripBytes), conversion.longestStallMs);
+    std::printf("%-26s %7d %9.2f %9.2f %7.3f %10.1f %10.1f %10.1f %10.1f %10.1f\n", qPrintable(label), frames, decode,
+                conversion.seconds, conversion.seconds / decode, mib(decodePeakKiB * 1024LL),
+                mib(conversion.peakRssKiB * 1024LL), limitMiB, mib(conversion.stripBytes), conversion.longestStallMs);
     std::fflush(stdout);
     if (conversion.bands != frames)
         std::printf("  (the strip has %d bands for %d decoded frames)\n", conversion.bands, frames);
@@ -201,8 +211,86 @@ void benchFile(const QString& label, const QString& path)
 
 void printHeader()
 {
-    std::printf("%-26s %7s %9s %9s %7s %10s %10s %10s %10s\n", "file", "frames", "decode s", "convert s",
-                "ratio", "peak MiB", "limit MiB", "strip MiB", "stall ms");
+    std::printf("%-26s %7s %9s %9s %7s %10s %10s %10s %10s %10s\n", "file", "frames", "decode s", "convert s",
+                "ratio", "decode MiB", "peak MiB", "limit MiB", "strip MiB", "stall ms");
+}
+
+// A camera that is not there: 1280 x 720 pictures at 60 a second, a bar moving across them.
+class SyntheticCamera : public cv::VideoCapture {
+public:
+    std::atomic<long> produced{0};
+    bool isOpened() const override { return true; }
+    double get(int property) const override
+    {
+        return property == cv::CAP_PROP_FRAME_WIDTH ? 1280 : property == cv::CAP_PROP_FRAME_HEIGHT ? 720 : 0;
+    }
+    bool grab() override
+    {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::microseconds(16667);
+        ++produced;
+        return true;
+    }
+    bool retrieve(cv::OutputArray image, int = 0) override
+    {
+        const long k = produced;
+        image.create(720, 1280, CV_8UC3);
+        cv::Mat picture = image.getMat();
+        picture.setTo(cv::Scalar(k % 256, 80, 160));
+        picture.colRange(static_cast<int>((k * 7) % 1200), static_cast<int>((k * 7) % 1200) + 80).setTo(cv::Scalar(255, 255, 255));
+        return true;
+    }
+    void release() override {}
+
+private:
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+};
+
+void benchCamera(int seconds)
+{
+    MainWindow window;
+    window.show();
+    SyntheticCamera* camera = nullptr;
+    window.openCamera = [&] {
+        auto made = std::make_unique<SyntheticCamera>();
+        camera = made.get();
+        return std::unique_ptr<cv::VideoCapture>(std::move(made));
+    };
+    window.findChild<QComboBox*>(QStringLiteral("cb_method"))->setCurrentIndex(1);
+    window.findChild<QCheckBox*>(QStringLiteral("cb_auto_scroll"))->setChecked(true);
+    auto* connectButton = window.findChild<QPushButton*>(QStringLiteral("b_cam_connect"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("b_start"));
+    auto* stop = window.findChild<QPushButton*>(QStringLiteral("b_stop"));
+    connectButton->click();
+    while (connectButton->text() != QLatin1String("Disconnect"))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    const long before = camera->produced;
+    start->click();
+    probe.start(5);
+    sinceTick.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    stop->click();
+    probe.stop();
+    const long produced = camera->produced - before;
+    const long recorded = window.l_renderImage->image().rows;
+    std::printf("Camera 1280x720 at 60 fps, recorded %d s with auto-scroll, one row per frame:\n", seconds);
+    std::printf("  frames grabbed while recording %ld, bands recorded %ld (frames waiting at Start and Stop shift these by up to 10)\n",
+                produced, recorded);
+    std::printf("  every dropped frame prints a line with the queue length above: count them with grep -c '^10$'\n");
+    std::printf("  longest event-loop stall %.1f ms\n", std::max(0.0, longestGapMs - 5.0));
+    connectButton->click();
 }
 
 } // namespace
@@ -215,6 +303,10 @@ int main(int argc, char* argv[])
     const QString mode = args.value(1, QStringLiteral("convert"));
     if (mode == QLatin1String("strip")) {
         benchStrip();
+        return 0;
+    }
+    if (mode == QLatin1String("camera")) {
+        benchCamera(args.value(2, QStringLiteral("60")).toInt());
         return 0;
     }
     if (mode == QLatin1String("convert-file")) {
