@@ -43,7 +43,7 @@ void drive()
             std::exit(90);
         }
         window->findChild<QPushButton*>(QStringLiteral("b_start"))->click();
-        QTimer::singleShot(500, [window] {
+        QTimer::singleShot(150, [window] {
             auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
             if (start->text() == QLatin1String("Started"))
                 std::fprintf(stderr, "exit driver: ending mid-conversion\n");
