@@ -123,6 +123,36 @@ double decodeOnlySeconds(const QString& path, int& frames, long long& peakRssKiB
     return seconds;
 }
 
+// The event loop's longest absence: the largest gap between two ticks of a 5 ms timer, less 5 ms.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        longestGapMs = 0;
+        sinceTick.start();
+        timer.start(intervalMs);
+    }
+    double stop()
+    {
+        timer.stop();
+        return std::max(0.0, longestGapMs - intervalMs);
+    }
+
+private:
+    static constexpr int intervalMs = 5;
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+};
+
 // Calls back when the watched widget becomes enabled.
 class EnableWatcher : public QObject {
 public:
@@ -153,19 +183,9 @@ ConversionResult convertThroughWindow(const QString& path)
     window.show();
     QApplication::processEvents();
     window.loadDataFromFileAndUpdateForm(path);
-    window.findChild<QComboBox*>(QStringLiteral("cb_method"))->setCurrentIndex(0);
-    window.loadDataFromFileAndUpdateForm(path);
     auto* start = window.findChild<QPushButton*>(QStringLiteral("b_start"));
 
-    // The event loop's longest absence: the largest gap between two ticks of a 5 ms timer.
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer sinceTick;
-    double longestGapMs = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
+    StallProbe probe;
     QApplication::processEvents();
     resetPeakRss();
     QElapsedTimer clock;
@@ -179,14 +199,12 @@ ConversionResult convertThroughWindow(const QString& path)
         }
     });
     start->installEventFilter(&endWatch);
-    probe.start(5);
-    sinceTick.start();
+    probe.start();
     start->click();
     while (running)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    probe.stop();
+    result.longestStallMs = probe.stop();
     result.peakRssKiB = statusKiB("VmHWM");
-    result.longestStallMs = std::max(0.0, longestGapMs - 5.0);
     const cv::Mat strip = window.l_renderImage->image();
     result.stripBytes = static_cast<long long>(strip.total() * strip.elemSize());
     result.bands = strip.rows;
@@ -265,31 +283,23 @@ void benchCamera(int seconds)
     while (connectButton->text() != QLatin1String("Disconnect"))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer sinceTick;
-    double longestGapMs = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
+    StallProbe probe;
     const long before = camera->produced;
     start->click();
-    probe.start(5);
-    sinceTick.start();
+    probe.start();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000LL)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     stop->click();
-    probe.stop();
+    const double longestStallMs = probe.stop();
     const long produced = camera->produced - before;
     const long recorded = window.l_renderImage->image().rows;
     std::printf("Camera 1280x720 at 60 fps, recorded %d s with auto-scroll, one row per frame:\n", seconds);
     std::printf("  frames grabbed while recording %ld, bands recorded %ld (frames waiting at Start and Stop shift these by up to 10)\n",
                 produced, recorded);
     std::printf("  every dropped frame prints a line with the queue length above: count them with grep -c '^10$'\n");
-    std::printf("  longest event-loop stall %.1f ms\n", std::max(0.0, longestGapMs - 5.0));
+    std::printf("  longest event-loop stall %.1f ms\n", longestStallMs);
     connectButton->click();
 }
 
