@@ -9,6 +9,12 @@
 
 #include <thread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
@@ -23,6 +29,22 @@ bool openFile(cv::VideoCapture& capture, const std::string& path)
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+// FFmpeg's decoder threads keep every core busy during a conversion, and they inherit the priority
+// of the thread that opens the capture. Opening it from a thread running a little below normal lets
+// the GUI thread, and this worker after each hand-off, get a core as soon as they wake.
+void openFileForDecoding(cv::VideoCapture& capture, const std::string& path)
+{
+#ifdef __linux__
+    constexpr int decoderNice = 10;
+    std::thread([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), decoderNice);
+        openFile(capture, path);
+    }).join();
+#else
+    openFile(capture, path);
+#endif
 }
 
 bool readFrame(cv::VideoCapture& capture, cv::Mat& frame)
@@ -53,7 +75,7 @@ void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
                   const std::function<void()>& end_callback)
 {
     cv::VideoCapture capture;
-    openFile(capture, url);
+    openFileForDecoding(capture, url);
     // One frame buffer for the whole run: the GUI thread reads it while this thread waits.
     cv::Mat frame;
     while (capture.isOpened() && capture_from_video) {
