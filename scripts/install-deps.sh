@@ -7,6 +7,8 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libopencv-dev
   libopenjp2-7-dev libgif-dev libimagequant-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  ffmpeg
   fonts-comfortaa
   xvfb xauth
 )

@@ -8,6 +8,7 @@
 #include "sharedstate.h"
 #include "stripimagewidget.h"
 #include "videoconversion.h"
+#include "videofile.h"
 
 #include "ui_main_form.h"
 
@@ -295,7 +296,9 @@ void MainWindow::OnStartButtonPressed()
         const int extent = slice_direction == 0 ? slice_max_height : slice_max_width;
         const long long thickness = std::max(1, std::min(slice_width, extent - slice_start_position));
         if (fileFrameCount > 0 && cross > 0) {
-            const long long bands = std::min(fileFrameCount * thickness, maxReservedBytes / (3LL * cross));
+            // Counts come from the file's header: keep the product within what the room allows.
+            const long long maxBands = maxReservedBytes / (3LL * cross);
+            const long long bands = std::min(fileFrameCount, maxBands / thickness) * thickness;
             try {
                 l_renderImage->reserve(slice_direction, cross, static_cast<int>(bands), slice_append_side != 0);
             } catch (const std::exception&) {
@@ -306,16 +309,18 @@ void MainWindow::OnStartButtonPressed()
         const int run = ++conversionRun;
         startVideoConversion(
             localPath(fileName), guiLink,
-            [this, run](const cv::Mat& frame) {
+            [this, run](VideoFile& frame) {
                 if (run != conversionRun)
                     return false;
-                l_renderImage->addImgLine(frame, slice_start_position, slice_width, slice_direction,
-                                          slice_append_side);
+                l_renderImage->addBand(frame, SliceSettings{slice_start_position, slice_width, slice_direction,
+                                                            slice_append_side});
                 return true;
             },
-            [this, run] {
-                if (run == conversionRun)
-                    videoConvertEnd();
+            [this, run, path = fileName](const ConversionOutcome& outcome) {
+                if (run != conversionRun)
+                    return;
+                videoConvertEnd();
+                reportConversionEnd(path, outcome);
             });
         b_start->setText(QStringLiteral("Started"));
     } else {
@@ -339,6 +344,18 @@ void MainWindow::OnStopButtonPressed()
     b_start->setEnabled(true);
     b_start->setText(QStringLiteral("Start"));
     cb_method->setEnabled(true);
+}
+
+void MainWindow::reportConversionEnd(const QString& path, const ConversionOutcome& outcome)
+{
+    if (!outcome.opened)
+        showError(QStringLiteral("Open file"), QStringLiteral("Cannot open %1: %2.")
+                                                   .arg(QDir::toNativeSeparators(path), outcome.reason));
+    else if (outcome.damagedFrames == 1)
+        showError(QStringLiteral("Damaged video"), QStringLiteral("1 damaged frame was skipped."));
+    else if (outcome.damagedFrames > 1)
+        showError(QStringLiteral("Damaged video"),
+                  QStringLiteral("%1 damaged frames were skipped.").arg(outcome.damagedFrames));
 }
 
 void MainWindow::videoConvertEnd()
@@ -365,8 +382,8 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
     const VideoInfo info = probeVideo(fileName);
     if (!info.readable) {
         showError(QStringLiteral("Open file"),
-                  QStringLiteral("Cannot open %1: the file cannot be read as a video.")
-                      .arg(QDir::toNativeSeparators(fileName)));
+                  QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
+                      .arg(QDir::toNativeSeparators(fileName), info.reason));
         return false;
     }
     this->fileName = fileName;

@@ -21,6 +21,7 @@ class QSpinBox;
 class QTimer;
 class QVBoxLayout;
 class GuiLink;
+struct ConversionOutcome;
 class PreviewImageWidget;
 class StripImageWidget;
 namespace cv {
@@ -97,6 +98,7 @@ private:
     void startSave(const cv::Mat& strip, const QString& path, StripFormat format);
     void onSaveDone(const QString& path, const QString& error);
     void enableSaveAfterBand();
+    void reportConversionEnd(const QString& path, const ConversionOutcome& outcome);
 
     std::unique_ptr<Ui::f_main> ui;
     std::shared_ptr<GuiLink> guiLink;

@@ -1,7 +1,5 @@
 #include "stripimagewidget.h"
 
-#include "bgrframe.h"
-
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,58 +23,31 @@ StripImageWidget::StripImageWidget(QWidget* parent) : QLabel(parent)
 bool StripImageWidget::addImgLine(const cv::Mat& addingImage, int startCoord, int width, int axis,
                                   int append_side)
 {
-    if (width <= 0)
-        width = 1;
+    return join(addingImage, SliceSettings{startCoord, width, axis, append_side});
+}
+
+bool StripImageWidget::addBand(BandSource& frame, const SliceSettings& slice)
+{
+    return join(frame, slice);
+}
+
+template <typename Frame> bool StripImageWidget::join(Frame& frame, const SliceSettings& slice)
+{
+    const bool restarts = strip.isEmpty() || strip.growthAxis() != (slice.axis == 0 ? 0 : 1);
+    const int before = strip.growthAxis() == 0 ? strip.rows() : strip.cols();
     try {
-        return appendBand(addingImage, startCoord, width, axis, append_side);
+        if (!composer.addBand(frame, slice))
+            return false;
     } catch (const std::exception& error) {
         // Out of memory, most likely: the strip keeps what it had.
         Q_EMIT appendFailed(QString::fromLocal8Bit(error.what()));
         return false;
     }
-}
-
-bool StripImageWidget::appendBand(const cv::Mat& addingImage, int startCoord, int width, int axis,
-                                  int append_side)
-{
-    if (addingImage.empty())
-        return false;
-    const cv::Mat frame = toBgrFrame(addingImage);
-    if (frame.empty())
-        return false;
-
-    const int along = axis == 0 ? frame.rows : frame.cols;
-    const int first = std::max(startCoord, 0);
-    const int last = std::min<long long>(static_cast<long long>(startCoord) + width, along);
-    if (first >= last)
-        return false; // nothing of the frame lies in the band
-
-    cv::Mat band = axis == 0 ? frame.rowRange(first, last) : frame.colRange(first, last);
-    const int bandCross = axis == 0 ? band.cols : band.rows;
-    const int thickness = last - first;
-
-    // A frame of another size must not break the strip: fit its band to the strip's extent.
-    if (!strip.isEmpty() && axis == strip.growthAxis() && bandCross != strip.crossExtent()) {
-        const cv::Size fitted = axis == 0 ? cv::Size(strip.crossExtent(), thickness)
-                                          : cv::Size(thickness, strip.crossExtent());
-        cv::Mat resized;
-        cv::resize(band, resized, fitted, 0, 0, cv::INTER_AREA);
-        band = resized;
-    }
-    if (!strip.isEmpty() && axis != strip.growthAxis()) {
-        // Only a caller bypassing the direction control can get here; start afresh on the new axis.
-        clear();
-    }
-
-    const bool atFront = append_side != 0;
-    const int cross = axis == 0 ? band.cols : band.rows;
-    cv::Mat target = strip.extend(axis, cross, thickness, atFront);
-    cv::cvtColor(band, target, cv::COLOR_BGR2RGB); // writes into the strip in place
-
-    if (atFront)
+    const int added = (strip.growthAxis() == 0 ? strip.rows() : strip.cols()) - before;
+    if (slice.appendSide != 0 || restarts)
         frontChanged = true;
     else
-        backBandsPending += thickness;
+        backBandsPending += added;
     if (!displayTimer.isActive())
         displayTimer.start();
     Q_EMIT bandAppended();
@@ -85,7 +56,7 @@ bool StripImageWidget::appendBand(const cv::Mat& addingImage, int startCoord, in
 
 void StripImageWidget::clear()
 {
-    strip.clear();
+    composer.strip().clear();
     displayTimer.stop();
     frontChanged = false;
     backBandsPending = 0;
@@ -95,7 +66,7 @@ void StripImageWidget::clear()
 
 void StripImageWidget::reserve(int axis, int crossExtent, int bands, bool atFront)
 {
-    strip.reserve(axis, crossExtent, bands, atFront);
+    composer.strip().reserve(axis, crossExtent, bands, atFront);
 }
 
 QSize StripImageWidget::sizeHint() const

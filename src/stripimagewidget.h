@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stripbuffer.h"
+#include "stripcomposer.h"
 
 #include <QLabel>
 #include <QRect>
@@ -8,8 +8,8 @@
 
 #include <opencv2/core/mat.hpp>
 
-// The strip view: cuts a band out of each frame, joins it to the strip and shows the strip at its
-// natural size. A band costs only its own pixels; the view's size and repaint follow the strip at
+// The strip view: joins each frame's band to the strip (through StripComposer) and shows the strip
+// at its natural size. A band costs only its own pixels; the view's size and repaint follow the strip at
 // display rate, painting only what is exposed.
 class StripImageWidget : public QLabel {
     Q_OBJECT
@@ -21,14 +21,16 @@ public:
     // leaving the strip as it was, when the band has no pixels.
     bool addImgLine(const cv::Mat& addingImage, int startCoord = 0, int width = 1, int axis = 0,
                     int append_side = 0);
+    // The same for a frame that converts only the band it is asked for (a decoded video frame).
+    bool addBand(BandSource& frame, const SliceSettings& slice);
     void clear();
     // Makes room for `bands` more band rows or columns, so a long run never moves the strip.
     void reserve(int axis, int crossExtent, int bands, bool atFront);
 
-    bool isEmpty() const { return strip.isEmpty(); }
+    bool isEmpty() const { return composer.strip().isEmpty(); }
     // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays
     // valid (and unchanged) while later bands are appended.
-    cv::Mat image() const { return strip.picture(); }
+    cv::Mat image() const { return composer.strip().picture(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,11 +48,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool appendBand(const cv::Mat& addingImage, int startCoord, int width, int axis, int append_side);
+    template <typename Frame> bool join(Frame& frame, const SliceSettings& slice);
     void showChanges();
     QPoint stripOrigin() const;
 
-    StripBuffer strip;
+    StripComposer composer;
+    const StripBuffer& strip = composer.strip();
     QTimer displayTimer;
     QSize shownSize;
     bool frontChanged = false;  // bands joined before the strip: everything shown moved

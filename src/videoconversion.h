@@ -9,29 +9,41 @@
 #include <string>
 
 class GuiLink;
+class VideoFile;
 
-// The path as the video library wants it (the file system's own encoding).
+// The path as the file system wants it (its own encoding).
 std::string localPath(const QString& path);
 
-// What the loader learns of a video file: its reported frame size, frame count and first frame.
+// What the loader learns of a video file: the size of its picture as shown, its frame count and
+// duration, and its first frame.
 struct VideoInfo {
     bool readable = false;
+    QString reason; // why it is not readable, in the libraries' words where they give one
     double width = 0;
     double height = 0;
     long long frameCount = 0;
+    double durationSeconds = 0;
     cv::Mat firstFrame; // BGR
 };
 VideoInfo probeVideo(const QString& path);
 
-// The conversion worker's body, run on its own thread: reads every frame of `url` from the first
-// and has `appendBand` run on the GUI thread for each, waiting for it before reading the next;
-// `appendBand` returns false when the run it belongs to is over. Reports the end through
-// `end_callback`, on the GUI thread, once.
-void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
-                  const std::function<bool(const cv::Mat&)>& appendBand,
-                  const std::function<void()>& end_callback);
+// How a conversion ended.
+struct ConversionOutcome {
+    bool opened = false;
+    QString reason;          // why the file could not be opened
+    long long frames = 0;    // frames decoded and handed over
+    int damagedFrames = 0;   // frames that could not be decoded and were skipped
+};
 
-// Starts `videoToImage` on a background thread that does not keep the process alive.
+// The conversion worker's body, run on its own thread: decodes every frame of `url` from the
+// first and has `appendBand` run on the GUI thread for each, waiting for it before decoding the
+// next; `appendBand` may ask the file for any band of its current frame, and returns false when
+// the run it belongs to is over. Reports the end through `end_callback`, on the GUI thread, once.
+void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
+                  const std::function<bool(VideoFile&)>& appendBand,
+                  const std::function<void(const ConversionOutcome&)>& end_callback);
+
+// Starts `videoToImage` on a background thread.
 void startVideoConversion(const std::string& url, std::shared_ptr<GuiLink> link,
-                          std::function<bool(const cv::Mat&)> appendBand,
-                          std::function<void()> end_callback);
+                          std::function<bool(VideoFile&)> appendBand,
+                          std::function<void(const ConversionOutcome&)> end_callback);

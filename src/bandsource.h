@@ -1,0 +1,27 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+// A frame that hands over any band of itself as 8-bit BGR pixels, so that a source which must
+// convert its pixels (a decoded video frame) converts only the band.
+class BandSource {
+public:
+    virtual ~BandSource() = default;
+    virtual cv::Size size() const = 0;
+    // Rows (axis 0) or columns (axis 1) [first, last), within the frame.
+    virtual cv::Mat band(int axis, int first, int last) = 0;
+};
+
+// A frame already in memory: a band is a view of its rows or columns.
+class PictureBandSource : public BandSource {
+public:
+    explicit PictureBandSource(const cv::Mat& bgr) : picture(bgr) {}
+    cv::Size size() const override { return picture.size(); }
+    cv::Mat band(int axis, int first, int last) override
+    {
+        return axis == 0 ? picture.rowRange(first, last) : picture.colRange(first, last);
+    }
+
+private:
+    cv::Mat picture;
+};

@@ -1,0 +1,50 @@
+#include "stripcomposer.h"
+
+#include "bgrframe.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice)
+{
+    const cv::Mat bgr = toBgrFrame(frame);
+    if (bgr.empty())
+        return false;
+    PictureBandSource source(bgr);
+    return addBand(source, slice);
+}
+
+bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
+{
+    const cv::Size size = frame.size();
+    const int axis = slice.axis == 0 ? 0 : 1;
+    const int along = axis == 0 ? size.height : size.width;
+    const int first = std::max(slice.position, 0);
+    const int last = static_cast<int>(std::min<long long>(static_cast<long long>(slice.position) +
+                                                              std::max(slice.width, 1), along));
+    if (first >= last || size.empty())
+        return false; // nothing of the frame lies in the band
+
+    cv::Mat band = frame.band(axis, first, last);
+    if (band.empty())
+        return false;
+    const int thickness = last - first;
+    const int bandCross = axis == 0 ? band.cols : band.rows;
+
+    if (!buffer.isEmpty() && axis != buffer.growthAxis())
+        buffer.clear(); // a new direction starts a new strip
+    // A frame of another size must not break the strip: fit its band to the strip's extent.
+    if (!buffer.isEmpty() && bandCross != buffer.crossExtent()) {
+        const cv::Size fitted = axis == 0 ? cv::Size(buffer.crossExtent(), thickness)
+                                          : cv::Size(thickness, buffer.crossExtent());
+        cv::Mat resized;
+        cv::resize(band, resized, fitted, 0, 0, cv::INTER_AREA);
+        band = resized;
+    }
+
+    const int cross = axis == 0 ? band.cols : band.rows;
+    cv::Mat target = buffer.extend(axis, cross, thickness, slice.appendSide != 0);
+    cv::cvtColor(band, target, cv::COLOR_BGR2RGB); // writes into the strip in place
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bandsource.h"
+#include "stripbuffer.h"
+
+// Which band of every frame joins the strip, and where.
+struct SliceSettings {
+    int position = 0;   // first row or column of the band
+    int width = 1;      // its thickness; cut off at the frame's edge
+    int axis = 0;       // 0: bands are rows stacked top to bottom; 1: columns stacked left to right
+    int appendSide = 0; // 0: after the strip (bottom or right); 1: before it (top or left)
+};
+
+// The one path by which a frame's band joins a strip: cut, fit to the strip's extent, BGR to RGB,
+// join. The window and the command line both make their strips through it.
+class StripComposer {
+public:
+    // Joins the band of `frame` that `slice` names. Returns false, leaving the strip as it was,
+    // when the band has no pixels. Throws when the strip cannot grow (out of memory).
+    bool addBand(BandSource& frame, const SliceSettings& slice);
+    bool addBand(const cv::Mat& frame, const SliceSettings& slice);
+
+    StripBuffer& strip() { return buffer; }
+    const StripBuffer& strip() const { return buffer; }
+
+private:
+    StripBuffer buffer;
+};

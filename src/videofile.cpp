@@ -1,0 +1,441 @@
+#include "videofile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// The ffmpeg command line's default scaler flags: the same flags give the same pixels.
+constexpr int scalerFlags = SWS_BICUBIC;
+// A converted region reaches this far past its band and starts on this grid, so that every
+// chroma filter tap and every chroma phase of the band is the one of a whole-frame conversion.
+constexpr int regionMargin = 16;
+constexpr int regionGrid = 16;
+// Sides beyond this are taken for a damaged header rather than a picture.
+constexpr int maxSide = 1 << 16;
+// Reads that fail one after another before the data is taken to have ended.
+constexpr int maxFailedReads = 64;
+
+std::string libraryReason(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int floorToGrid(int value) { return value / regionGrid * regionGrid; }
+int ceilToGrid(int value) { return (value + regionGrid - 1) / regionGrid * regionGrid; }
+
+// A region [from, to) of a line of `size` pixels around the band [first, last).
+void regionAround(int first, int last, int size, int& from, int& to)
+{
+    from = std::max(0, floorToGrid(first - regionMargin));
+    to = std::min(size, ceilToGrid(last + regionMargin));
+    // The scaler picks its method by the parity of the size; keep the whole frame's.
+    if (((to - from) & 1) != ((size - from) & 1))
+        ++to;
+}
+
+// Each plane as a picture of whole elements (a pixel's bytes in that plane), or empty when the
+// format's planes cannot be turned that way (packed pixel pairs, palettes, bit streams).
+cv::Mat planeOf(AVFrame* frame, int plane, int width, int height)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return cv::Mat();
+    int step = 0;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        if (desc->comp[c].plane != plane)
+            continue;
+        if (step != 0 && step != desc->comp[c].step)
+            return cv::Mat();
+        step = desc->comp[c].step;
+    }
+    if (step <= 0 || frame->linesize[plane] <= 0)
+        return cv::Mat();
+    const bool chroma = plane == 1 || plane == 2;
+    const int w = chroma ? AV_CEIL_RSHIFT(width, desc->log2_chroma_w) : width;
+    const int h = chroma ? AV_CEIL_RSHIFT(height, desc->log2_chroma_h) : height;
+    return cv::Mat(h, w, CV_8UC(step), frame->data[plane], static_cast<size_t>(frame->linesize[plane]));
+}
+
+#ifdef __linux__
+void runBelowNormalPriority(const std::function<void()>& work)
+{
+    // Threads inherit the priority of the thread that creates them: a decoder opened from here
+    // leaves a core to the window and to the worker after each hand-off.
+    constexpr int decoderNice = 10;
+    std::thread([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), decoderNice);
+        work();
+    }).join();
+}
+#else
+void runBelowNormalPriority(const std::function<void()>& work) { work(); }
+#endif
+} // namespace
+
+VideoFile::VideoFile()
+{
+    // Varnel reports what goes wrong itself; the libraries' own chatter would only flood stderr.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+VideoFile::~VideoFile()
+{
+    close();
+}
+
+void VideoFile::close()
+{
+    for (auto& entry : scalers)
+        sws_freeContext(entry.second);
+    scalers.clear();
+    av_frame_free(&oriented);
+    av_frame_free(&decoded);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    shown = nullptr;
+}
+
+bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
+{
+    close();
+    error.clear();
+    fileInfo = VideoFileInfo();
+    frames = 0;
+    damaged = 0;
+    draining = finished = false;
+
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        error = libraryReason(AVERROR(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+
+    // The path is a file and nothing else: no other protocol, here or in anything it refers to.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        error = libraryReason(opened);
+        return false;
+    }
+    if (const int found = avformat_find_stream_info(format, nullptr); found < 0) {
+        error = libraryReason(found);
+        return false;
+    }
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (streamIndex < 0) {
+        error = "no video stream";
+        return false;
+    }
+    AVStream* stream = format->streams[streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    fileInfo.codecName = avcodec_get_name(stream->codecpar->codec_id);
+    if (!codec) {
+        error = "the video codec " + fileInfo.codecName + " cannot be decoded here";
+        return false;
+    }
+    decoder = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    decoded = av_frame_alloc();
+    if (!decoder || !packet || !decoded || avcodec_parameters_to_context(decoder, stream->codecpar) < 0) {
+        error = "not enough memory to open the video";
+        return false;
+    }
+    decoder->thread_count = 0; // as many as the machine has cores
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder->pkt_timebase = stream->time_base;
+    int codecOpened = 0;
+    const auto openDecoder = [&] { codecOpened = avcodec_open2(decoder, codec, nullptr); };
+    if (lowPriorityDecoding)
+        runBelowNormalPriority(openDecoder);
+    else
+        openDecoder();
+    if (codecOpened < 0) {
+        error = "the video codec " + fileInfo.codecName + " cannot be decoded here (" + libraryReason(codecOpened) + ")";
+        return false;
+    }
+
+    // The command line's automatic rotation, step for step.
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    double theta = matrix ? -std::round(av_display_rotation_get(matrix)) : 0;
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    if (std::fabs(theta - 90) < 1.0) {
+        transpose = true;
+        transposeMode = matrix[3] > 0 ? 0 : 1;
+        fileInfo.rotationDegrees = 90;
+    } else if (std::fabs(theta - 180) < 1.0) {
+        hflip = matrix[0] < 0;
+        vflip = matrix[4] < 0;
+        fileInfo.rotationDegrees = 180;
+    } else if (std::fabs(theta - 270) < 1.0) {
+        transpose = true;
+        transposeMode = matrix[3] < 0 ? 3 : 2;
+        fileInfo.rotationDegrees = 270;
+    } else if (std::fabs(theta) < 1.0) {
+        vflip = matrix && matrix[4] < 0;
+    }
+
+    const int storedWidth = stream->codecpar->width;
+    const int storedHeight = stream->codecpar->height;
+    fileInfo.width = transpose ? storedHeight : storedWidth;
+    fileInfo.height = transpose ? storedWidth : storedHeight;
+    timeBase = av_q2d(stream->time_base);
+    startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    fileInfo.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        fileInfo.durationSeconds = stream->duration * timeBase;
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        fileInfo.durationSeconds = format->duration / static_cast<double>(AV_TIME_BASE);
+    if (!std::isfinite(fileInfo.durationSeconds) || fileInfo.durationSeconds < 0)
+        fileInfo.durationSeconds = 0;
+    if (stream->nb_frames > 0) {
+        fileInfo.frameCount = stream->nb_frames;
+    } else {
+        const double estimate = fileInfo.durationSeconds * fileInfo.frameRate;
+        // A header may claim any duration: keep the estimate a count that arithmetic can use.
+        if (std::isfinite(estimate) && estimate > 0)
+            fileInfo.frameCount = static_cast<long long>(std::min(std::round(estimate), 1e12));
+    }
+    return true;
+}
+
+bool VideoFile::nextFrame()
+{
+    if (!decoder || finished)
+        return false;
+    int failedReads = 0;
+    int failedFrames = 0;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, decoded);
+        if (received == 0) {
+            if (decoded->width <= 0 || decoded->height <= 0 || decoded->width > maxSide ||
+                decoded->height > maxSide) {
+                ++damaged;
+                av_frame_unref(decoded);
+                continue;
+            }
+            if (!orientFrame()) {
+                ++damaged;
+                continue;
+            }
+            const int64_t pts = decoded->best_effort_timestamp;
+            currentTime = pts != AV_NOPTS_VALUE ? (pts - startPts) * timeBase : -1;
+            ++frames;
+            return true;
+        }
+        if (received == AVERROR_EOF) {
+            finished = true;
+            return false;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            // A frame the decoder could not make: skip it, and go on with what follows.
+            ++damaged;
+            if (++failedFrames > maxFailedReads) {
+                finished = true;
+                return false;
+            }
+            continue;
+        }
+        if (draining) { // nothing more will come
+            finished = true;
+            return false;
+        }
+        const int read = av_read_frame(format, packet);
+        if (read < 0) {
+            if (read != AVERROR_EOF && !avio_feof(format->pb) && ++failedReads <= maxFailedReads)
+                continue;
+            // The end of the data: have the decoder give up every frame it still holds.
+            draining = true;
+            avcodec_send_packet(decoder, nullptr);
+            continue;
+        }
+        failedReads = 0;
+        if (packet->stream_index == streamIndex && avcodec_send_packet(decoder, packet) < 0)
+            ++damaged;
+        av_packet_unref(packet);
+    }
+}
+
+// Applies the display matrix to the decoded planes, as the command line's transpose, hflip and
+// vflip filters do before any colour conversion.
+bool VideoFile::orientFrame()
+{
+    shown = decoded;
+    if (!transpose && !hflip && !vflip)
+        return true;
+    const int width = transpose ? decoded->height : decoded->width;
+    const int height = transpose ? decoded->width : decoded->height;
+    if (!oriented)
+        oriented = av_frame_alloc();
+    if (!oriented)
+        return false;
+    if (oriented->width != width || oriented->height != height || oriented->format != decoded->format) {
+        av_frame_unref(oriented);
+        oriented->width = width;
+        oriented->height = height;
+        oriented->format = decoded->format;
+        if (av_frame_get_buffer(oriented, 0) < 0)
+            return false;
+    }
+    if (av_frame_make_writable(oriented) < 0 || av_frame_copy_props(oriented, decoded) < 0)
+        return false;
+
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(decoded->format));
+    for (int p = 0; p < planes; ++p) {
+        const cv::Mat from = planeOf(decoded, p, decoded->width, decoded->height);
+        cv::Mat to = planeOf(oriented, p, width, height);
+        if (from.empty() || to.empty())
+            return false; // a layout whose planes cannot be turned
+        if (transpose) {
+            switch (transposeMode) {
+            case 0: cv::transpose(from, to); break;
+            case 1: cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE); break;
+            case 2: cv::rotate(from, to, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+            default:
+                cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE);
+                cv::flip(to, to, 0);
+                break;
+            }
+        } else if (hflip && vflip) {
+            cv::flip(from, to, -1);
+        } else {
+            cv::flip(from, to, hflip ? 1 : 0);
+        }
+    }
+    shown = oriented;
+    return true;
+}
+
+cv::Size VideoFile::size() const
+{
+    return shown ? cv::Size(shown->width, shown->height) : cv::Size();
+}
+
+cv::Mat VideoFile::frame()
+{
+    if (!shown)
+        return cv::Mat();
+    return convertRegion(0, 0, shown->width, shown->height);
+}
+
+cv::Mat VideoFile::band(int axis, int first, int last)
+{
+    const cv::Size whole = size();
+    const int along = axis == 0 ? whole.height : whole.width;
+    first = std::clamp(first, 0, along);
+    last = std::clamp(last, first, along);
+    if (first == last)
+        return cv::Mat();
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(shown->format));
+    const bool cuttable = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                                   AV_PIX_FMT_FLAG_HWACCEL));
+    if (!cuttable) {
+        const cv::Mat all = frame();
+        return axis == 0 ? all.rowRange(first, last) : all.colRange(first, last);
+    }
+    int from = 0;
+    int to = 0;
+    regionAround(first, last, along, from, to);
+    const cv::Mat region = axis == 0 ? convertRegion(0, from, whole.width, to - from)
+                                     : convertRegion(from, 0, to - from, whole.height);
+    if (region.empty())
+        return region;
+    return axis == 0 ? region.rowRange(first - from, last - from) : region.colRange(first - from, last - from);
+}
+
+SwsContext* VideoFile::scalerFor(int width, int height)
+{
+    const ScalerKey key{width, height, shown->format, shown->colorspace, shown->color_range};
+    if (auto found = scalers.find(key); found != scalers.end())
+        return found->second;
+    if (scalers.size() >= 16) { // band sizes keep changing: start the collection afresh
+        for (auto& entry : scalers)
+            sws_freeContext(entry.second);
+        scalers.clear();
+    }
+    const auto format = static_cast<AVPixelFormat>(shown->format);
+    SwsContext* scaler =
+        sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24, scalerFlags, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return nullptr;
+    // The stream's own matrix and range, as the command line's scale filter reads them off the frame.
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler, &inverseTable, &sourceFull, &table, &targetFull, &brightness, &contrast,
+                             &saturation);
+    int colorspace = shown->colorspace;
+    if (colorspace < 1 || colorspace > 10 || colorspace == 8)
+        colorspace = AVCOL_SPC_BT470BG;
+    const int* coefficients = sws_getCoefficients(colorspace);
+    if (shown->color_range != AVCOL_RANGE_UNSPECIFIED)
+        sourceFull = shown->color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler, coefficients, sourceFull, coefficients, targetFull, brightness, contrast,
+                             saturation);
+    scalers.emplace(key, scaler);
+    return scaler;
+}
+
+cv::Mat VideoFile::convertRegion(int x, int y, int width, int height)
+{
+    if (!shown || width <= 0 || height <= 0)
+        return cv::Mat();
+    SwsContext* scaler = scalerFor(width, height);
+    if (!scaler)
+        return cv::Mat();
+    const auto format = static_cast<AVPixelFormat>(shown->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const uint8_t* source[4] = {};
+    int strides[4] = {};
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int p = 0; p < 4 && shown->data[p]; ++p) {
+        strides[p] = shown->linesize[p];
+        if (p >= planes) { // a palette, not pixels
+            source[p] = shown->data[p];
+            continue;
+        }
+        const bool chroma = p == 1 || p == 2;
+        const int rowsDown = chroma ? y >> desc->log2_chroma_h : y;
+        const int bytesAcross = x == 0 ? 0 : av_image_get_linesize(format, x, p);
+        source[p] = shown->data[p] + static_cast<ptrdiff_t>(rowsDown) * shown->linesize[p] + bytesAcross;
+    }
+    // Rows of whole 32-pixel groups keep every row aligned for the scaler's vector code.
+    cv::Mat bgr(height, (width + 31) / 32 * 32, CV_8UC3);
+    uint8_t* target[4] = {bgr.data, nullptr, nullptr, nullptr};
+    int targetStrides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    if (sws_scale(scaler, source, strides, 0, height, target, targetStrides) != height)
+        return cv::Mat();
+    return bgr.colRange(0, width);
+}
