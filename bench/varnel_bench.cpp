@@ -2,7 +2,9 @@
 // real window comes to the speed of decoding alone.
 //
 //   varnel_bench strip                 appending one-row 1920-pixel bands, 10,000 and 100,000
-//   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then a 54,000-frame file
+//   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then 54,000 frames of 320x240:
+//                                      the decoding floor (libavcodec, no colour conversion), OpenCV's
+//                                      reading loop, and the window's whole conversion
 //   varnel_bench convert-file PATH     one given file
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
 //
@@ -11,6 +13,7 @@
 #include "mainwindow.h"
 #include "sharedstate.h"
 #include "stripimagewidget.h"
+#include "videofile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,7 +111,24 @@ bool makeVideo(const QString& path, int width, int height, int frames)
     return writer.isOpened();
 }
 
-double decodeOnlySeconds(const QString& path, int& frames, long long& peakRssKiB)
+// The decoding floor: libavcodec's frames, no colour conversion at all.
+double decodeFloorSeconds(const QString& path, int& frames, long long& peakRssKiB)
+{
+    resetPeakRss();
+    QElapsedTimer clock;
+    clock.start();
+    VideoFile file;
+    file.open(QFile::encodeName(path).toStdString());
+    frames = 0;
+    while (file.nextFrame())
+        ++frames;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    peakRssKiB = statusKiB("VmHWM");
+    return seconds;
+}
+
+// OpenCV's plain reading loop: every frame decoded and converted whole to BGR.
+double openCvLoopSeconds(const QString& path, int& frames, long long& peakRssKiB)
 {
     resetPeakRss();
     cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
@@ -213,24 +233,28 @@ ConversionResult convertThroughWindow(const QString& path)
 
 void benchFile(const QString& label, const QString& path)
 {
-    // The conversion first, so that heap kept from the decoding loop does not count in its peak.
+    // The conversion first, so that heap kept from the decoding loops does not count in its peak.
     const ConversionResult conversion = convertThroughWindow(path);
-    int frames = 0;
-    long long decodePeakKiB = 0;
-    const double decode = decodeOnlySeconds(path, frames, decodePeakKiB);
-    const double limitMiB = 1.5 * mib(conversion.stripBytes) + 150;
-    std::printf("%-26s %7d %9.2f %9.2f %7.3f %10.1f %10.1f %10.1f %10.1f %10.1f\n", qPrintable(label), frames, decode,
-                conversion.seconds, conversion.seconds / decode, mib(decodePeakKiB * 1024LL),
-                mib(conversion.peakRssKiB * 1024LL), limitMiB, mib(conversion.stripBytes), conversion.longestStallMs);
+    int floorFrames = 0;
+    int openCvFrames = 0;
+    long long floorPeakKiB = 0;
+    long long openCvPeakKiB = 0;
+    const double floor = decodeFloorSeconds(path, floorFrames, floorPeakKiB);
+    const double openCv = openCvLoopSeconds(path, openCvFrames, openCvPeakKiB);
+    std::printf("%-22s %7d %8.2f %8.2f %8.2f %8.3f %8.3f %9.1f %9.1f %9.1f %9.1f %8.1f\n", qPrintable(label),
+                floorFrames, floor, openCv, conversion.seconds, conversion.seconds / openCv, conversion.seconds / floor,
+                mib(floorPeakKiB * 1024LL), mib(openCvPeakKiB * 1024LL), mib(conversion.peakRssKiB * 1024LL),
+                mib(conversion.stripBytes), conversion.longestStallMs);
     std::fflush(stdout);
-    if (conversion.bands != frames)
-        std::printf("  (the strip has %d bands for %d decoded frames)\n", conversion.bands, frames);
+    if (conversion.bands != floorFrames || openCvFrames != floorFrames)
+        std::printf("  (the strip has %d bands; libavcodec decoded %d frames, OpenCV %d)\n", conversion.bands,
+                    floorFrames, openCvFrames);
 }
 
 void printHeader()
 {
-    std::printf("%-26s %7s %9s %9s %7s %10s %10s %10s %10s %10s\n", "file", "frames", "decode s", "convert s",
-                "ratio", "decode MiB", "peak MiB", "limit MiB", "strip MiB", "stall ms");
+    std::printf("%-22s %7s %8s %8s %8s %8s %8s %9s %9s %9s %9s %8s\n", "file", "frames", "floor s", "opencv s",
+                "window s", "/opencv", "/floor", "floor MiB", "ocv MiB", "peak MiB", "strip MiB", "stall ms");
 }
 
 // A camera that is not there: 1280 x 720 pictures at 60 a second, a bar moving across them.
@@ -329,7 +353,7 @@ int main(int argc, char* argv[])
     struct Input { const char* name; int width; int height; int frames; };
     const Input inputs[] = {{"720p-1800.mp4", 1280, 720, 1800},
                             {"1080p-1800.mp4", 1920, 1080, 1800},
-                            {"long-360p-54000.mp4", 640, 360, 54000}};
+                            {"long-240p-54000.mp4", 320, 240, 54000}};
     std::printf("Generating inputs in %s ...\n", qPrintable(workdir));
     std::fflush(stdout);
     for (const Input& input : inputs)

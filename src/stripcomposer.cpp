@@ -45,6 +45,10 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
 
     const int cross = axis == 0 ? band.cols : band.rows;
     cv::Mat target = buffer.extend(axis, cross, thickness, slice.appendSide != 0);
-    cv::cvtColor(band, target, cv::COLOR_BGR2RGB); // writes into the strip in place
+    // Either writes into the strip in place.
+    if (frame.bandOrderIsRgb())
+        band.copyTo(target);
+    else
+        cv::cvtColor(band, target, cv::COLOR_BGR2RGB);
     return true;
 }

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,9 @@ extern "C" {
 #endif
 
 namespace {
-// The ffmpeg command line's default scaler flags: the same flags give the same pixels.
-constexpr int scalerFlags = SWS_BICUBIC;
+// The ffmpeg command line's scaler flags for its automatic conversions: none, so the scaler
+// picks its own default. The same flags give the same pixels.
+constexpr int scalerFlags = 0;
 // A converted region reaches this far past its band and starts on this grid, so that every
 // chroma filter tap and every chroma phase of the band is the one of a whole-frame conversion.
 constexpr int regionMargin = 16;
@@ -51,9 +53,12 @@ void regionAround(int first, int last, int size, int& from, int& to)
 {
     from = std::max(0, floorToGrid(first - regionMargin));
     to = std::min(size, ceilToGrid(last + regionMargin));
-    // The scaler picks its method by the parity of the size; keep the whole frame's.
-    if (((to - from) & 1) != ((size - from) & 1))
-        ++to;
+    // An odd size has a rounded-up chroma size, and the ratio between the two sets the chroma
+    // filter: only the whole line keeps that ratio.
+    if (size % 2 != 0) {
+        from = 0;
+        to = size;
+    }
 }
 
 // Each plane as a picture of whole elements (a pixel's bytes in that plane), or empty when the
@@ -347,7 +352,11 @@ cv::Mat VideoFile::frame()
 {
     if (!shown)
         return cv::Mat();
-    return convertRegion(0, 0, shown->width, shown->height);
+    cv::Mat bgr;
+    const cv::Mat rgb = convertRegion(0, 0, shown->width, shown->height);
+    if (!rgb.empty())
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
 cv::Mat VideoFile::band(int axis, int first, int last)
@@ -362,7 +371,7 @@ cv::Mat VideoFile::band(int axis, int first, int last)
     const bool cuttable = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
                                                    AV_PIX_FMT_FLAG_HWACCEL));
     if (!cuttable) {
-        const cv::Mat all = frame();
+        const cv::Mat all = convertRegion(0, 0, whole.width, whole.height);
         return axis == 0 ? all.rowRange(first, last) : all.colRange(first, last);
     }
     int from = 0;
@@ -387,7 +396,7 @@ SwsContext* VideoFile::scalerFor(int width, int height)
     }
     const auto format = static_cast<AVPixelFormat>(shown->format);
     SwsContext* scaler =
-        sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24, scalerFlags, nullptr, nullptr, nullptr);
+        sws_getContext(width, height, format, width, height, AV_PIX_FMT_RGB24, scalerFlags, nullptr, nullptr, nullptr);
     if (!scaler)
         return nullptr;
     // The stream's own matrix and range, as the command line's scale filter reads them off the frame.
@@ -432,10 +441,11 @@ cv::Mat VideoFile::convertRegion(int x, int y, int width, int height)
         source[p] = shown->data[p] + static_cast<ptrdiff_t>(rowsDown) * shown->linesize[p] + bytesAcross;
     }
     // Rows of whole 32-pixel groups keep every row aligned for the scaler's vector code.
-    cv::Mat bgr(height, (width + 31) / 32 * 32, CV_8UC3);
-    uint8_t* target[4] = {bgr.data, nullptr, nullptr, nullptr};
-    int targetStrides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    // RGB as the command line asks for it: BGR takes other code paths with other roundings.
+    cv::Mat rgb(height, (width + 31) / 32 * 32, CV_8UC3);
+    uint8_t* target[4] = {rgb.data, nullptr, nullptr, nullptr};
+    int targetStrides[4] = {static_cast<int>(rgb.step[0]), 0, 0, 0};
     if (sws_scale(scaler, source, strides, 0, height, target, targetStrides) != height)
         return cv::Mat();
-    return bgr.colRange(0, width);
+    return rgb.colRange(0, width);
 }

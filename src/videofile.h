@@ -27,7 +27,7 @@ struct VideoFileInfo {
 };
 
 // Reads a video file with FFmpeg's libraries, one frame at a time, and hands over the current
-// frame, or any band of it, as 8-bit BGR pixels exactly as the ffmpeg command line converts them:
+// frame, or any band of it, as 8-bit pixels exactly as the ffmpeg command line converts them:
 // the stream's own matrix and range, the same scaler flags, and its display matrix applied to
 // the decoded planes first, as the command line's automatic rotation does.
 class VideoFile : public BandSource {
@@ -53,14 +53,16 @@ public:
 
     // The current frame, as it is shown.
     cv::Size size() const override;
+    // The whole current frame, BGR.
     cv::Mat frame();
-    // Rows (axis 0) or columns [first, last) of the current frame; only they are converted.
+    // Rows (axis 0) or columns [first, last) of the current frame, RGB; only they are converted.
     cv::Mat band(int axis, int first, int last) override;
+    bool bandOrderIsRgb() const override { return true; }
 
 private:
     void close();
     bool orientFrame();
-    cv::Mat convertRegion(int x, int y, int width, int height);
+    cv::Mat convertRegion(int x, int y, int width, int height); // RGB
     SwsContext* scalerFor(int width, int height);
 
     AVFormatContext* format = nullptr;

@@ -4,6 +4,7 @@
 #include "sharedstate.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
+#include "videofixtures.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -16,7 +17,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <fstream>
 #include <memory>
 
 using fixtures::frameOf;
@@ -355,19 +355,68 @@ private Q_SLOTS:
 
     void framesChangingSizeMidFile()
     {
-        // A stream of JPEG frames whose size changes half-way through.
-        const QString path = dir.filePath("sizes.mjpeg");
-        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary);
-        for (int k = 0; k < 10; ++k) {
-            std::vector<uchar> bytes;
-            cv::imencode(".jpg", cv::Mat(k < 5 ? 48 : 60, k < 5 ? 64 : 80, CV_8UC3, cv::Scalar(k * 20, 0, 0)), bytes);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        // One H.264 stream whose picture grows from 64 x 48 to 80 x 60 after four frames.
+        QByteArray joined;
+        for (const char* size : {"64x48", "80x60"}) {
+            const QString part = dir.filePath(QStringLiteral("part%1.h264").arg(QLatin1String(size)));
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1:r=25").arg(QLatin1String(size)),
+                                           "-frames:v", "4", "-c:v", "libx264", part}));
+            QFile file(part);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            joined += file.readAll();
         }
+        const QString path = dir.filePath("sizes.h264");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(joined);
         out.close();
         load(path);
         convertToTheEnd();
-        QCOMPARE(strip().rows, 10);
+        // Every frame gives its row; the larger frames' rows are fitted to the strip's 64 columns.
+        QCOMPARE(strip().rows, 8);
         QCOMPARE(strip().cols, 64);
+    }
+
+    // A phone clip stored landscape with a rotation: everything shown is the upright picture.
+    void rotatedClipStandsUpright()
+    {
+        const QString stored = dir.filePath("landscape.mp4");
+        const QString portrait = dir.filePath("portrait.mp4");
+        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "12", "-c:v", "libx264",
+                                       stored}));
+        QVERIFY(videofixtures::remuxWithDisplayMatrix(stored, portrait, 90));
+        load(portrait);
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 48.0x64.0"));
+        QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 63);
+        QCOMPARE(window->img_preview->image().size(), cv::Size(48, 64));
+        find<QSpinBox>("sb_slice_start_position")->setValue(60);
+        convertToTheEnd();
+        QCOMPARE(strip().size(), cv::Size(48, 12));
+    }
+
+    void damagedFramesAreSkippedAndSaid()
+    {
+        const QString intact = dir.filePath("intact_png.avi");
+        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "30", "-c:v", "png", intact}));
+        QFile file(intact);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        int chunk = -1;
+        for (int k = 0; k < 10; ++k)
+            chunk = bytes.indexOf("00dc", chunk + 1);
+        for (int i = 0; i < 200; ++i)
+            bytes[chunk + 68 + i] = static_cast<char>(0x5a ^ i);
+        const QString damaged = dir.filePath("damaged.avi");
+        QFile out(damaged);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        load(damaged);
+        convertToTheEnd();
+        QCOMPARE(strip().rows, 29);
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->text(), QStringLiteral("1 damaged frame was skipped."));
     }
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Test videos made with the ffmpeg command line, and the command line's own view of them: the
+// reference for a video's pixels.
+namespace videofixtures {
+
+// Runs ffmpeg with `arguments` (quiet, overwriting); false when it failed.
+bool ffmpeg(const QStringList& arguments);
+// Every frame of `path` as the command line converts it: rgb24, rotation applied, one frame per
+// decoded frame.
+QByteArray ffmpegRgbFrames(const QString& path);
+// How many frames ffprobe decodes from `path`'s video stream; -1 when it cannot tell.
+long long ffprobeFrameCount(const QString& path);
+// Copies `from` into the MP4 `to` with a display matrix: rotated clockwise by `degrees`,
+// optionally mirrored left to right.
+bool remuxWithDisplayMatrix(const QString& from, const QString& to, int degrees, bool mirrored = false);
+
+} // namespace videofixtures
