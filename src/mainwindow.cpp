@@ -7,6 +7,7 @@
 #include "previewimagewidget.h"
 #include "sharedstate.h"
 #include "stripimagewidget.h"
+#include "stripjob.h"
 #include "videoconversion.h"
 #include "videofile.h"
 
@@ -349,8 +350,7 @@ void MainWindow::OnStopButtonPressed()
 void MainWindow::reportConversionEnd(const QString& path, const ConversionOutcome& outcome)
 {
     if (!outcome.opened)
-        showError(QStringLiteral("Open file"), QStringLiteral("Cannot open %1: %2.")
-                                                   .arg(QDir::toNativeSeparators(path), outcome.reason));
+        showError(QStringLiteral("Open file"), cannotOpenMessage(path, outcome.reason));
     else if (outcome.damagedFrames == 1)
         showError(QStringLiteral("Damaged video"), QStringLiteral("1 damaged frame was skipped."));
     else if (outcome.damagedFrames > 1)
@@ -381,9 +381,7 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
 {
     const VideoInfo info = probeVideo(fileName);
     if (!info.readable) {
-        showError(QStringLiteral("Open file"),
-                  QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
-                      .arg(QDir::toNativeSeparators(fileName), info.reason));
+        showError(QStringLiteral("Open file"), cannotOpenMessage(fileName, info.reason));
         return false;
     }
     this->fileName = fileName;

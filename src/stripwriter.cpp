@@ -1,5 +1,6 @@
 #include "stripwriter.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +11,9 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -271,6 +275,17 @@ const StripFormatInfo* stripFormatForFilter(const QString& filter)
     return nullptr;
 }
 
+std::optional<StripFormat> stripFormatForPath(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpeg"))
+        return StripFormat::Jpeg;
+    for (const auto& format : stripFormats())
+        if (QLatin1Char('.') + suffix == QLatin1String(format.extension))
+            return format.format;
+    return std::nullopt;
+}
+
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
 {
     if (rgb.empty() || rgb.type() != CV_8UC3)
@@ -289,35 +304,71 @@ std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
     throw std::runtime_error("unknown format");
 }
 
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format)
+namespace {
+// Writes under way, so that an interrupted process can leave once none is half done.
+std::mutex writesMutex;
+std::condition_variable writesDone;
+int writesUnderWay = 0;
+std::atomic<bool> writingStopped{false};
+} // namespace
+
+void stopWritingStrips()
 {
-    // QSaveFile writes beside the target and renames only once everything is on disk.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    std::unique_lock<std::mutex> lock(writesMutex);
+    writingStopped = true;
+    writesDone.wait(lock, [] { return writesUnderWay == 0; });
+}
+
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting)
+{
     Bytes bytes;
     try {
         bytes = encodeStrip(rgb, format);
     } catch (const std::bad_alloc&) {
-        file.cancelWriting();
         return QStringLiteral("not enough memory to encode the picture");
     } catch (const std::exception& error) {
-        file.cancelWriting();
         return QString::fromStdString(error.what());
     }
+
+    {
+        std::lock_guard<std::mutex> lock(writesMutex);
+        if (writingStopped)
+            return QStringLiteral("interrupted");
+        if (!replaceExisting && QFileInfo::exists(path))
+            return QStringLiteral("the file already exists");
+        ++writesUnderWay;
+    }
+    const auto done = [](const QString& outcome) {
+        {
+            std::lock_guard<std::mutex> lock(writesMutex);
+            --writesUnderWay;
+        }
+        writesDone.notify_all();
+        return outcome;
+    };
+    // QSaveFile writes beside the target and renames only once everything is on disk; destroyed
+    // without commit, it removes what it wrote.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return done(file.errorString());
+    constexpr qint64 chunk = 4 << 20;
     const char* data = reinterpret_cast<const char*>(bytes.data());
     qint64 left = static_cast<qint64>(bytes.size());
     while (left > 0) {
-        const qint64 written = file.write(data, left);
+        if (writingStopped) {
+            file.cancelWriting();
+            return done(QStringLiteral("interrupted"));
+        }
+        const qint64 written = file.write(data, std::min(left, chunk));
         if (written <= 0) {
             const QString reason = file.errorString();
             file.cancelWriting();
-            return reason;
+            return done(reason);
         }
         data += written;
         left -= written;
     }
     if (!file.commit())
-        return file.errorString();
-    return QString();
+        return done(file.errorString());
+    return done(QString());
 }

@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 enum class StripFormat { Jpeg, Png, Jpeg2000, Gif };
@@ -20,11 +21,18 @@ const std::vector<StripFormatInfo>& stripFormats();
 // The dialog's filter list, ";;"-separated.
 QString stripFormatFilters();
 const StripFormatInfo* stripFormatForFilter(const QString& filter);
+// The format a file name's extension names (.png, .jpg or .jpeg, .jp2, .gif, in any case).
+std::optional<StripFormat> stripFormatForPath(const QString& path);
 
 // Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
 // reason when it cannot.
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format);
 
 // Writes an RGB picture to `path`, all or nothing: a failure leaves no file behind (an existing
-// file stays as it was). Returns the reason of a failure, or an empty string.
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format);
+// file stays as it was). Without `replaceExisting` an existing file is a failure. Returns the reason
+// of a failure, or an empty string.
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true);
+
+// Ends every write under way (its temporary file removed) and refuses all later ones; returns once
+// no write of this process is half done, so that the process may leave at once.
+void stopWritingStrips();

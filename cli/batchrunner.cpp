@@ -1,0 +1,176 @@
+#include "batchrunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void onInterrupt(int)
+{
+    interrupted = true;
+}
+
+QString clockText(double seconds)
+{
+    const long long whole = static_cast<long long>(seconds + 0.5);
+    return whole >= 3600 ? QStringLiteral("%1:%2:%3").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+                               .arg(whole % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+void printLine(std::FILE* stream, const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+    std::fflush(stream);
+}
+} // namespace
+
+BatchRunner::BatchRunner(CliOptions options) : options(std::move(options)) {}
+
+int BatchRunner::run()
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    showProgress = !options.quiet && isatty(STDERR_FILENO);
+    const int workers = std::min<int>(options.jobs, options.tasks.size());
+    statuses = std::vector<Status>(static_cast<size_t>(workers));
+    std::vector<std::thread> threads;
+    std::atomic<int> running{workers};
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back([this, i, &running] {
+            work(statuses[static_cast<size_t>(i)]);
+            --running;
+        });
+
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (interrupted) {
+            cancel = true;
+            // Any write half done is undone first; after that nothing is left to clean up.
+            stopWritingStrips();
+            std::lock_guard<std::mutex> lock(outputMutex);
+            clearProgress();
+            printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
+            _exit(130);
+        }
+        std::lock_guard<std::mutex> lock(outputMutex);
+        drawProgress();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::lock_guard<std::mutex> lock(outputMutex);
+    clearProgress();
+    return failures > 0 ? 1 : 0;
+}
+
+void BatchRunner::work(Status& status)
+{
+    for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++)
+        if (!convert(options.tasks[static_cast<int>(index)], status))
+            ++failures;
+}
+
+bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
+{
+    if (!options.overwrite && QFileInfo::exists(task.output)) {
+        failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
+                    .arg(task.input, QDir::toNativeSeparators(task.output)));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.name = QFileInfo(task.input).fileName();
+        status.fraction = -1;
+        status.frames = 0;
+        status.clock.start();
+        status.running = true;
+    }
+    StripJob job(task.input, options.slice, options.centred, options.range);
+    const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.fraction = progress.fraction;
+        status.frames = progress.framesUsed;
+    });
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.running = false;
+    }
+    if (!result.error.isEmpty()) {
+        if (!cancel)
+            failure(result.error);
+        return false;
+    }
+    if (result.damagedFrames > 0)
+        failure(QStringLiteral("%1: %2 damaged frame%3 skipped.")
+                    .arg(task.input)
+                    .arg(result.damagedFrames)
+                    .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
+    const QString error = writeStrip(result.strip, task.output, task.format, options.overwrite);
+    if (!error.isEmpty()) {
+        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.output), error));
+        return false;
+    }
+    if (!options.quiet) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        clearProgress();
+        printLine(stdout, QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
+                              .arg(QDir::toNativeSeparators(task.output))
+                              .arg(result.strip.cols)
+                              .arg(result.strip.rows)
+                              .arg(result.framesUsed)
+                              .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1));
+    }
+    return true;
+}
+
+void BatchRunner::failure(const QString& line)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    clearProgress();
+    printLine(stderr, line);
+}
+
+void BatchRunner::drawProgress()
+{
+    if (!showProgress)
+        return;
+    QStringList parts;
+    for (const Status& status : statuses) {
+        if (!status.running)
+            continue;
+        const double seconds = status.clock.elapsed() / 1000.0;
+        QString part = status.name;
+        if (status.fraction >= 0)
+            part += QStringLiteral(" %1 %").arg(static_cast<int>(status.fraction * 100));
+        if (seconds > 0)
+            part += QStringLiteral(" · %1 fps").arg(static_cast<int>(status.frames / seconds));
+        if (status.fraction > 0.01)
+            part += QStringLiteral(" · %1 left").arg(clockText(seconds * (1 - status.fraction) / status.fraction));
+        parts << part;
+    }
+    std::fputs(qPrintable(QStringLiteral("\r\033[K") + parts.join(QStringLiteral("   "))), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+void BatchRunner::clearProgress()
+{
+    if (!progressShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progressShown = false;
+}

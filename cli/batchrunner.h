@@ -1,0 +1,42 @@
+#pragma once
+
+#include "clioptions.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// Converts every task of the command line, `jobs` at a time, showing progress on a terminal, and
+// ends promptly on Ctrl-C without leaving a partial file.
+class BatchRunner {
+public:
+    explicit BatchRunner(CliOptions options);
+    // Returns the process's exit status: 0 when every output was written, 1 otherwise.
+    int run();
+
+private:
+    struct Status {
+        QString name;
+        double fraction = -1;
+        long long frames = 0;
+        QElapsedTimer clock;
+        bool running = false;
+    };
+    // Takes tasks until none is left; `status` is this worker's own progress line.
+    void work(Status& status);
+    bool convert(const CliOptions::Task& task, Status& status);
+    void drawProgress();
+    void clearProgress();
+    void failure(const QString& line);
+
+    CliOptions options;
+    std::vector<Status> statuses;
+    std::atomic<size_t> nextTask{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> failures{0};
+    std::mutex outputMutex; // progress, statuses and the closing lines
+    bool showProgress = false;
+    bool progressShown = false;
+};

@@ -1,0 +1,124 @@
+#include "clioptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+const QString namePlaceholder = QStringLiteral("{name}");
+
+bool wholeNumber(const QString& text, long long minimum, long long& value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= minimum && value <= 1'000'000'000;
+}
+} // namespace
+
+std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString& message, int& exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes a slit-scan strip from each VIDEO: from every frame, a band of rows or columns, stacked in frame order."));
+    const QCommandLineOption output({"o", "output"},
+                                    "Output file; with several inputs a pattern holding {name} (the input's name "
+                                    "without its extension). The extension picks the format: .png, .jpg, .jpeg, .jp2, "
+                                    ".gif. Default: {name}.png in the current folder.",
+                                    "path");
+    const QCommandLineOption direction("direction", "rows (each band is rows, stacked top to bottom) or columns "
+                                                    "(stacked left to right). Default: rows.", "rows|columns", "rows");
+    const QCommandLineOption position("position", "First row or column of the band, from 0, or center. Default: 0.",
+                                      "N|center", "0");
+    const QCommandLineOption width("width", "Thickness of the band. Default: 1.", "N", "1");
+    const QCommandLineOption side("side", "standard: new bands at the bottom or right; invert: at the top or left.",
+                                  "standard|invert", "standard");
+    const QCommandLineOption from("from", "First frame taken: a frame number with f (300f), seconds (12.5) or "
+                                          "[hh:]mm:ss[.fff] (the first frame at or after that time).", "A");
+    const QCommandLineOption to("to", "Last frame taken, written as for --from (for a time: the last frame before it).",
+                                "B");
+    const QCommandLineOption step("step", "Take every Nth frame from the first one taken. Default: 1.", "N", "1");
+    const QCommandLineOption jobs({"j", "jobs"}, "Files converted at once. Default: 1.", "N", "1");
+    const QCommandLineOption overwrite("overwrite", "Replace existing output files.");
+    const QCommandLineOption quiet({"q", "quiet"}, "No progress and no closing lines; errors only.");
+    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
+                                 QStringLiteral("VIDEO..."));
+
+    exitCode = 2;
+    const auto usageError = [&](const QString& text) {
+        message = text + QStringLiteral("\nTry 'varnel-cli --help' for more information.");
+        return std::nullopt;
+    };
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(version)) {
+        exitCode = 0;
+        message = parser.isSet(help) ? parser.helpText()
+                                     : QStringLiteral("varnel-cli %1\n").arg(QStringLiteral(VARNEL_VERSION));
+        return std::nullopt;
+    }
+
+    CliOptions options;
+    const QString directionText = parser.value(direction);
+    if (directionText != QLatin1String("rows") && directionText != QLatin1String("columns"))
+        return usageError(QStringLiteral("--direction must be rows or columns, not '%1'.").arg(directionText));
+    options.slice.axis = directionText == QLatin1String("rows") ? 0 : 1;
+    const QString sideText = parser.value(side);
+    if (sideText != QLatin1String("standard") && sideText != QLatin1String("invert"))
+        return usageError(QStringLiteral("--side must be standard or invert, not '%1'.").arg(sideText));
+    options.slice.appendSide = sideText == QLatin1String("standard") ? 0 : 1;
+    long long number = 0;
+    if (parser.value(position) == QLatin1String("center"))
+        options.centred = true;
+    else if (wholeNumber(parser.value(position), 0, number))
+        options.slice.position = static_cast<int>(number);
+    else
+        return usageError(QStringLiteral("--position must be a whole number from 0, or center, not '%1'.")
+                              .arg(parser.value(position)));
+    if (!wholeNumber(parser.value(width), 1, number))
+        return usageError(QStringLiteral("--width must be a whole number from 1, not '%1'.").arg(parser.value(width)));
+    options.slice.width = static_cast<int>(number);
+    if (!wholeNumber(parser.value(step), 1, options.range.step))
+        return usageError(QStringLiteral("--step must be a whole number from 1, not '%1'.").arg(parser.value(step)));
+    if (!wholeNumber(parser.value(jobs), 1, number) || number > 64)
+        return usageError(QStringLiteral("--jobs must be a whole number from 1 to 64, not '%1'.").arg(parser.value(jobs)));
+    options.jobs = static_cast<int>(number);
+    for (const auto& [option, bound] : {std::pair{&from, &options.range.from}, std::pair{&to, &options.range.to}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *bound = parseFrameBound(parser.value(*option));
+        if (!*bound)
+            return usageError(QStringLiteral("--%1 takes a frame number with f (300f), seconds (12.5) or "
+                                             "[hh:]mm:ss[.fff], not '%2'.")
+                                  .arg(option->names().constFirst(), parser.value(*option)));
+    }
+    options.overwrite = parser.isSet(overwrite);
+    options.quiet = parser.isSet(quiet);
+
+    const QStringList inputs = parser.positionalArguments();
+    if (inputs.isEmpty())
+        return usageError(QStringLiteral("No video given."));
+    const QString pattern = parser.isSet(output) ? parser.value(output) : namePlaceholder + QStringLiteral(".png");
+    if (inputs.size() > 1 && !pattern.contains(namePlaceholder))
+        return usageError(QStringLiteral("With several videos the output must hold {name}: '%1' does not.").arg(pattern));
+    const std::optional<StripFormat> format = stripFormatForPath(pattern);
+    if (!format)
+        return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2 or .gif.").arg(pattern));
+    QSet<QString> outputs;
+    for (const QString& input : inputs) {
+        CliOptions::Task task;
+        task.input = input;
+        task.output = QString(pattern).replace(namePlaceholder, QFileInfo(input).completeBaseName());
+        task.format = *format;
+        const QString key = QDir::cleanPath(QFileInfo(task.output).absoluteFilePath());
+        if (outputs.contains(key))
+            return usageError(QStringLiteral("Two videos would be written to the same file %1.").arg(task.output));
+        outputs.insert(key);
+        options.tasks << task;
+    }
+    exitCode = 0;
+    return options;
+}

@@ -1,0 +1,141 @@
+#include "stripjob.h"
+
+#include "videofile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+QString cannotOpenMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+std::optional<FrameRange::Bound> parseFrameBound(const QString& text)
+{
+    FrameRange::Bound bound;
+    static const QRegularExpression frameNumber(QStringLiteral("^(\\d+)f$"));
+    static const QRegularExpression seconds(QStringLiteral("^\\d+(\\.\\d+)?$"));
+    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d{1,2}):(\\d{1,2}(?:\\.\\d+)?)$"));
+    if (const auto match = frameNumber.match(text); match.hasMatch()) {
+        bool ok = false;
+        bound.frame = match.captured(1).toLongLong(&ok);
+        return ok ? std::optional(bound) : std::nullopt;
+    }
+    bound.isFrame = false;
+    if (seconds.match(text).hasMatch()) {
+        bound.seconds = text.toDouble();
+        return bound;
+    }
+    if (const auto match = clock.match(text); match.hasMatch()) {
+        const double minutes = match.captured(2).toDouble();
+        const double secs = match.captured(3).toDouble();
+        if (minutes >= 60 || secs >= 60)
+            return std::nullopt;
+        bound.seconds = match.captured(1).toDouble() * 3600 + minutes * 60 + secs;
+        return bound;
+    }
+    return std::nullopt;
+}
+
+StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range)
+    : path(path), slice(slice), centred(centred), range(range)
+{
+}
+
+StripJobResult StripJob::run(const std::atomic<bool>& cancel,
+                             const std::function<void(const StripJobProgress&)>& progress)
+{
+    StripJobResult result;
+    VideoFile file;
+    if (!file.open(QFile::encodeName(path).toStdString())) {
+        result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
+        return result;
+    }
+    const VideoFileInfo& info = file.info();
+    // Progress is measured in frames when a bound is a frame number, else in seconds.
+    const bool countFrames = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
+    const auto measure = [&](const FrameRange::Bound& bound) {
+        return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
+    };
+    const double start = range.from ? measure(*range.from) : 0.0;
+    const double end = range.to ? measure(*range.to)
+                                : countFrames ? static_cast<double>(info.frameCount - 1) : info.durationSeconds;
+
+    StripComposer composer;
+    StripJobProgress report;
+    long long inRange = 0;
+    for (long long index = 0; !cancel && file.nextFrame(); ++index) {
+        const double time = file.frameTime() >= 0 ? file.frameTime()
+                                                  : info.frameRate > 0 ? index / info.frameRate : -1;
+        const auto at = [&](const FrameRange::Bound& bound) {
+            return bound.isFrame ? static_cast<double>(index) : time;
+        };
+        if (range.from && at(*range.from) < measure(*range.from))
+            continue;
+        if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
+            break; // nothing later is wanted: decode no further
+        if (inRange++ == 0 && !prepare(file.size(), info.frameCount, composer, result.error))
+            return result;
+        if ((inRange - 1) % std::max<long long>(range.step, 1) != 0)
+            continue;
+        try {
+            composer.addBand(file, slice);
+        } catch (const std::exception& error) {
+            result.error = QStringLiteral("Cannot convert %1: %2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+            return result;
+        }
+        ++result.framesUsed;
+        if (progress) {
+            const double now = countFrames ? static_cast<double>(index) : time;
+            report.framesUsed = result.framesUsed;
+            report.fraction = end > start && now >= 0 ? std::clamp((now - start) / (end - start), 0.0, 1.0) : -1;
+            progress(report);
+        }
+    }
+    result.damagedFrames = file.damagedFrames();
+    if (cancel) {
+        result.error = QStringLiteral("interrupted");
+    } else if (file.framesRead() == 0) {
+        result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
+    } else if (composer.strip().isEmpty()) {
+        result.error = QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
+                           .arg(QDir::toNativeSeparators(path));
+    } else {
+        result.strip = composer.strip().picture();
+    }
+    return result;
+}
+
+bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error)
+{
+    const int extent = slice.axis == 0 ? frame.height : frame.width;
+    const int cross = slice.axis == 0 ? frame.width : frame.height;
+    if (centred)
+        slice.position = std::max(0, (extent - std::max(slice.width, 1)) / 2);
+    if (slice.position >= extent) {
+        error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(slice.position)
+                    .arg(frame.width)
+                    .arg(frame.height);
+        return false;
+    }
+    if (frameCount > 0 && cross > 0) {
+        // Room for the whole file up front (within 2 GiB of address space): a long strip never moves.
+        const long long thickness = std::min(std::max(slice.width, 1), extent - slice.position);
+        const long long maxBands = (2LL << 30) / (3LL * cross);
+        const long long bands = std::min(frameCount / std::max<long long>(range.step, 1) + 1, maxBands / thickness);
+        try {
+            composer.strip().reserve(slice.axis, cross, static_cast<int>(bands * thickness), slice.appendSide != 0);
+        } catch (const std::exception&) {
+            // No room up front: the strip grows as it goes.
+        }
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "stripcomposer.h"
+
+#include <QString>
+
+#include <opencv2/core/types.hpp>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// The message for a video that cannot be read, the same wherever it is shown.
+QString cannotOpenMessage(const QString& path, const QString& reason);
+
+// Which frames of a file are taken: from the first to the last (both included), every `step`th.
+// A bound is a frame number (from 0) or a time in seconds: `from` takes the first frame at or
+// after its time, `to` the last frame before its time.
+struct FrameRange {
+    struct Bound {
+        bool isFrame = true;
+        long long frame = 0;
+        double seconds = 0;
+    };
+    std::optional<Bound> from;
+    std::optional<Bound> to;
+    long long step = 1;
+};
+
+// Parses a bound as the command line writes it: "300f", "12.5", "mm:ss[.fff]" or "hh:mm:ss[.fff]".
+std::optional<FrameRange::Bound> parseFrameBound(const QString& text);
+
+struct StripJobProgress {
+    long long framesUsed = 0;
+    double fraction = -1; // of the range done, 0 to 1; negative when unknown
+};
+
+struct StripJobResult {
+    QString error;        // empty when a strip was made
+    cv::Mat strip;        // RGB
+    long long framesUsed = 0;
+    int damagedFrames = 0;
+};
+
+// Makes one file's strip, as the window makes it, without a window: decoding and joining on the
+// calling thread, band by band.
+class StripJob {
+public:
+    // `centred`: the band sits in the middle of the frame, whatever `slice.position` says.
+    StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range);
+
+    // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
+    // `progress` is called after every band.
+    StripJobResult run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress);
+
+private:
+    // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
+    bool prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error);
+
+    QString path;
+    SliceSettings slice;
+    bool centred;
+    FrameRange range;
+};

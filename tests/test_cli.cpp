@@ -1,0 +1,284 @@
+// varnel-cli makes the window's strip, pixel for pixel; batches, usage errors and Ctrl-C.
+#include "mainwindow.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <csignal>
+
+namespace {
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(VARNEL_CLI), arguments);
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// Every file in `folder`, hidden ones too: nothing may be left behind.
+QStringList filesIn(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext())
+        names << QFileInfo(it.next()).fileName();
+    names.sort();
+    return names;
+}
+
+cv::Mat readRgb(const QString& path)
+{
+    cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+} // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString video; // 40 frames of 48 x 36, lossless
+
+    // The strip the window makes of `path` with these settings.
+    cv::Mat windowStrip(const QString& path, int direction, int position, int width, int side)
+    {
+        MainWindow window;
+        if (!window.loadDataFromFileAndUpdateForm(path))
+            return cv::Mat();
+        window.findChild<QComboBox*>("cb_slice_direction")->setCurrentIndex(direction);
+        window.findChild<QSpinBox*>("sb_slice_start_position")->setValue(position);
+        window.findChild<QSpinBox*>("sb_slice_width")->setValue(width);
+        window.findChild<QComboBox*>("cb_slice_append_side")->setCurrentIndex(side);
+        auto* start = window.findChild<QPushButton*>("b_start");
+        start->click();
+        waitUntil([&] { return start->isEnabled(); }, 30000);
+        capture_from_video = false;
+        return window.l_renderImage->image().clone();
+    }
+    QString freshFolder(const QString& name)
+    {
+        const QString folder = dir.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        QVERIFY(dir.isValid());
+        video = dir.filePath("clip.avi");
+        fixtures::writeVideo(video, 40, cv::Size(48, 36));
+    }
+
+    void stripIsTheWindowsStrip_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::newRow("rows, standard, one row") << 0 << 0 << 0 << 1;
+        QTest::newRow("rows, invert, three rows") << 0 << 1 << 10 << 3;
+        QTest::newRow("rows, cut at the edge") << 0 << 0 << 34 << 5;
+        QTest::newRow("columns, standard, two columns") << 1 << 0 << 20 << 2;
+        QTest::newRow("columns, invert, cut at the edge") << 1 << 1 << 46 << 4;
+    }
+    void stripIsTheWindowsStrip()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, side);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        const cv::Mat expected = windowStrip(video, direction, position, width, side);
+        QVERIFY(!expected.empty());
+        const QString folder = freshFolder("table");
+        const Run run = runCli({"--direction", direction == 0 ? "rows" : "columns", "--side",
+                                side == 0 ? "standard" : "invert", "--position", QString::number(position), "--width",
+                                QString::number(width), "-o", "strip.png", video},
+                               folder);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(samePixels(readRgb(folder + "/strip.png"), expected));
+        QVERIFY(run.out.contains(QStringLiteral("strip.png: %1x%2 pixels from 40 frames").arg(expected.cols).arg(expected.rows)));
+    }
+
+    // Ranges and steps take exactly the frames they name: frame k's rows carry k in blue and green.
+    void rangesAndSteps_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QVector<int>>("frames");
+        QTest::newRow("every 7th") << QStringList{"--step", "7"} << QVector<int>{0, 7, 14, 21, 28, 35};
+        QTest::newRow("frames 5 to 9") << QStringList{"--from", "5f", "--to", "9f"} << QVector<int>{5, 6, 7, 8, 9};
+        QTest::newRow("frames 30 on, every 4th") << QStringList{"--from", "30f", "--step", "4"} << QVector<int>{30, 34, 38};
+        // 25 frames a second: 0.4 s is frame 10; the last frame before 0.6 s is frame 14.
+        QTest::newRow("seconds") << QStringList{"--from", "0.4", "--to", "0.6"} << QVector<int>{10, 11, 12, 13, 14};
+        QTest::newRow("clock time") << QStringList{"--from", "00:01.44", "--to", "0:00:01.5"} << QVector<int>{36, 37};
+    }
+    void rangesAndSteps()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QVector<int>, frames);
+        const QString folder = freshFolder("ranges");
+        QCOMPARE(runCli(options + QStringList{"-o", "r.png", video}, folder).exitCode, 0);
+        const cv::Mat strip = readRgb(folder + "/r.png");
+        QVector<int> got;
+        for (int row = 0; row < strip.rows; ++row)
+            got << fixtures::frameOf(strip.at<cv::Vec3b>(row, 0));
+        QCOMPARE(got, frames);
+    }
+
+    void batchWithGoodAndBadInputs()
+    {
+        const QString folder = freshFolder("batch");
+        const QString second = dir.filePath("second.avi");
+        fixtures::writeVideo(second, 12, cv::Size(30, 20));
+        QFile text(dir.filePath("notes.mp4"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a video");
+        text.close();
+        const Run run = runCli({"-j", "2", "-o", folder + "/{name}.png", video, text.fileName(), second,
+                                dir.filePath("missing.mkv")},
+                               folder);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(filesIn(folder), (QStringList{"clip.png", "second.png"}));
+        QVERIFY(samePixels(readRgb(folder + "/clip.png"), windowStrip(video, 0, 0, 1, 0)));
+        QCOMPARE(readRgb(folder + "/second.png").size(), cv::Size(30, 12));
+        QVERIFY(run.err.contains("notes.mp4: the file cannot be read as a video (Invalid data found when processing input)"));
+        QVERIFY(run.err.contains("missing.mkv: the file cannot be read as a video (No such file or directory)"));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 2);
+    }
+
+    void positionOutsideTheFrameFailsThatFile()
+    {
+        const QString folder = freshFolder("outside");
+        const Run run = runCli({"--position", "36", video}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("position 36 is outside the 48x36 frame"));
+        QVERIFY(filesIn(folder).isEmpty());
+    }
+
+    void usageErrorsWriteNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{"--bogus", "V"};
+        QTest::newRow("bad direction") << QStringList{"--direction", "diagonal", "V"};
+        QTest::newRow("bad side") << QStringList{"--side", "left", "V"};
+        QTest::newRow("width 0") << QStringList{"--width", "0", "V"};
+        QTest::newRow("position text") << QStringList{"--position", "middle", "V"};
+        QTest::newRow("step 0") << QStringList{"--step", "0", "V"};
+        QTest::newRow("bad time") << QStringList{"--from", "1:75", "V"};
+        QTest::newRow("unknown format") << QStringList{"-o", "strip.tiff", "V"};
+        QTest::newRow("no input") << QStringList{};
+        QTest::newRow("pattern without name") << QStringList{"-o", "out.png", "V", "V2"};
+        QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
+    }
+    void usageErrorsWriteNothing()
+    {
+        QFETCH(QStringList, arguments);
+        const QString folder = freshFolder("usage");
+        QDir(folder).mkdir("other");
+        QVERIFY(QFile::copy(video, folder + "/V.avi"));
+        QVERIFY(QFile::copy(video, folder + "/other/V.avi"));
+        for (QString& argument : arguments)
+            if (argument.startsWith("V") || argument.startsWith("other/V"))
+                argument += ".avi";
+        const Run run = runCli(arguments, folder);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(!run.err.isEmpty());
+        QCOMPARE(filesIn(folder), QStringList{"V.avi"});
+    }
+
+    void existingOutputIsKeptWithoutOverwrite()
+    {
+        const QString folder = freshFolder("existing");
+        QFile existing(folder + "/clip.png");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+        Run run = runCli({video}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("already exists"));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("keep me"));
+        existing.close();
+        run = runCli({"--overwrite", video}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readRgb(folder + "/clip.png").rows, 40);
+    }
+
+    void everyFormatIsWritten()
+    {
+        const QString folder = freshFolder("formats");
+        for (const char* name : {"a.png", "b.jpg", "c.jpeg", "d.jp2", "e.GIF"}) {
+            QCOMPARE(runCli({"-o", name, video}, folder).exitCode, 0);
+            QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, name);
+        }
+    }
+
+    void interruptEndsPromptlyAndLeavesNothing()
+    {
+        const QString folder = freshFolder("interrupt");
+        const QString longVideo = dir.filePath("long.avi");
+        fixtures::writeVideo(longVideo, 4000, cv::Size(320, 240), [](int k) {
+            return cv::Mat(240, 320, CV_8UC3, cv::Scalar(k % 256, k / 256, 90));
+        });
+        // Several names for it, so the batch outlasts the wait below whatever the machine's speed.
+        QStringList inputs{"-o", "{name}.jp2"};
+        for (int i = 0; i < 30; ++i) {
+            const QString link = dir.filePath(QStringLiteral("long%1.avi").arg(i));
+            QFile::link(longVideo, link);
+            inputs << link;
+        }
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral(VARNEL_CLI), inputs);
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(400);
+        QCOMPARE(process.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(process.exitCode(), 130);
+        // Strips finished before Ctrl-C stay, whole; nothing else is there.
+        const QStringList left = filesIn(folder);
+        QVERIFY(left.size() < 30);
+        for (const QString& name : left) {
+            QVERIFY2(QRegularExpression("^long\\d+\\.jp2$").match(name).hasMatch(), qPrintable(name));
+            QCOMPARE(readRgb(folder + "/" + name).rows, 4000);
+        }
+    }
+};
+
+QTEST_MAIN(CliTest)
+#include "test_cli.moc"
