@@ -4,7 +4,9 @@
 //   varnel_bench strip                 appending one-row 1920-pixel bands, 10,000 and 100,000
 //   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then 54,000 frames of 320x240:
 //                                      the decoding floor (libavcodec, no colour conversion), OpenCV's
-//                                      reading loop, and the window's whole conversion
+//                                      reading loop, the window's whole conversion, varnel-cli and
+//                                      ffmpeg's crop+tile chain (whole processes); medians of
+//                                      VARNEL_BENCH_REPEATS runs (default 3)
 //   varnel_bench convert-file PATH     one given file
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
 //
@@ -31,6 +33,10 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -231,30 +237,89 @@ ConversionResult convertThroughWindow(const QString& path)
     return result;
 }
 
-void benchFile(const QString& label, const QString& path)
+struct ProcessResult {
+    double seconds = -1;
+    long long peakRssKiB = 0;
+};
+
+// Runs a program to its end: its wall time and its own peak resident memory.
+ProcessResult runProcess(const QStringList& command)
 {
-    // The conversion first, so that heap kept from the decoding loops does not count in its peak.
-    const ConversionResult conversion = convertThroughWindow(path);
-    int floorFrames = 0;
-    int openCvFrames = 0;
-    long long floorPeakKiB = 0;
-    long long openCvPeakKiB = 0;
-    const double floor = decodeFloorSeconds(path, floorFrames, floorPeakKiB);
-    const double openCv = openCvLoopSeconds(path, openCvFrames, openCvPeakKiB);
-    std::printf("%-22s %7d %8.2f %8.2f %8.2f %8.3f %8.3f %9.1f %9.1f %9.1f %9.1f %8.1f\n", qPrintable(label),
-                floorFrames, floor, openCv, conversion.seconds, conversion.seconds / openCv, conversion.seconds / floor,
+    std::vector<QByteArray> storage;
+    std::vector<char*> argv;
+    for (const QString& part : command)
+        storage.push_back(QFile::encodeName(part));
+    for (QByteArray& part : storage)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+    ProcessResult result;
+    QElapsedTimer clock;
+    clock.start();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return result;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        result.seconds = clock.nsecsElapsed() / 1e9;
+        result.peakRssKiB = usage.ru_maxrss;
+    }
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void benchFile(const QString& label, const QString& path, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QTemporaryDir out;
+    std::vector<double> floors, openCvs, windows, clis, ffmpegs;
+    ConversionResult conversion;
+    int floorFrames = 0, openCvFrames = 0;
+    long long floorPeakKiB = 0, openCvPeakKiB = 0, cliPeakKiB = 0, ffmpegPeakKiB = 0;
+    for (int run = 0; run < repeats; ++run) {
+        // The window's conversion first, so that heap kept from the decoding loops does not count in its peak.
+        conversion = convertThroughWindow(path);
+        windows.push_back(conversion.seconds);
+        floors.push_back(decodeFloorSeconds(path, floorFrames, floorPeakKiB));
+        openCvs.push_back(openCvLoopSeconds(path, openCvFrames, openCvPeakKiB));
+        const ProcessResult fromCli = runProcess({cli, "-q", "--overwrite", "-o", out.filePath("cli.png"), path});
+        clis.push_back(fromCli.seconds);
+        cliPeakKiB = std::max(cliPeakKiB, fromCli.peakRssKiB);
+        if (!ffmpeg.isEmpty()) {
+            const ProcessResult chain = runProcess(
+                {ffmpeg, "-v", "error", "-y", "-i", path, "-vf",
+                 QStringLiteral("crop=iw:2:0:0,format=rgb24,crop=iw:1:0:0,tile=1x%1").arg(floorFrames), "-frames:v", "1",
+                 out.filePath("ffmpeg.png")});
+            ffmpegs.push_back(chain.seconds);
+            ffmpegPeakKiB = std::max(ffmpegPeakKiB, chain.peakRssKiB);
+        }
+    }
+    const double floor = median(floors), openCv = median(openCvs), window = median(windows), fromCli = median(clis);
+    std::printf("%-20s %6d %7.2f %7.2f %7.2f %7.2f %7.2f | %6.3f %6.3f | %6.3f %6.3f %6.3f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f\n",
+                qPrintable(label), floorFrames, floor, openCv, window, fromCli, median(ffmpegs), window / openCv,
+                window / floor, fromCli / floor, fromCli / openCv, ffmpegs.empty() ? 0.0 : fromCli / median(ffmpegs),
                 mib(floorPeakKiB * 1024LL), mib(openCvPeakKiB * 1024LL), mib(conversion.peakRssKiB * 1024LL),
-                mib(conversion.stripBytes), conversion.longestStallMs);
+                mib(cliPeakKiB * 1024LL), mib(ffmpegPeakKiB * 1024LL), mib(conversion.stripBytes),
+                conversion.longestStallMs);
     std::fflush(stdout);
     if (conversion.bands != floorFrames || openCvFrames != floorFrames)
         std::printf("  (the strip has %d bands; libavcodec decoded %d frames, OpenCV %d)\n", conversion.bands,
                     floorFrames, openCvFrames);
 }
 
-void printHeader()
+void printHeader(int repeats)
 {
-    std::printf("%-22s %7s %8s %8s %8s %8s %8s %9s %9s %9s %9s %8s\n", "file", "frames", "floor s", "opencv s",
-                "window s", "/opencv", "/floor", "floor MiB", "ocv MiB", "peak MiB", "strip MiB", "stall ms");
+    std::printf("Medians of %d runs; seconds, then ratios, then peak resident MiB (stall: the window's longest, ms).\n",
+                repeats);
+    std::printf("%-20s %6s %7s %7s %7s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s %6s %6s %6s %6s %6s\n", "file",
+                "frames", "floor", "opencv", "window", "cli", "ffmpeg", "win/cv", "win/fl", "cli/fl", "cli/cv",
+                "cli/ff", "floor", "opencv", "window", "cli", "ffmpeg", "strip", "stall");
 }
 
 // A camera that is not there: 1280 x 720 pictures at 60 a second, a bar moving across them.
@@ -343,9 +408,10 @@ int main(int argc, char* argv[])
         benchCamera(args.value(2, QStringLiteral("60")).toInt());
         return 0;
     }
+    const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
     if (mode == QLatin1String("convert-file")) {
-        printHeader();
-        benchFile(QFileInfo(args.value(2)).fileName(), args.value(2));
+        printHeader(repeats);
+        benchFile(QFileInfo(args.value(2)).fileName(), args.value(2), repeats);
         return 0;
     }
     QTemporaryDir temporary;
@@ -362,8 +428,8 @@ int main(int argc, char* argv[])
             return 1;
         }
     std::printf("Direction Vertical, Position 0, Width 1: one row per frame.\n");
-    printHeader();
+    printHeader(repeats);
     for (const Input& input : inputs)
-        benchFile(QLatin1String(input.name), workdir + QLatin1Char('/') + QLatin1String(input.name));
+        benchFile(QLatin1String(input.name), workdir + QLatin1Char('/') + QLatin1String(input.name), repeats);
     return 0;
 }

@@ -52,7 +52,9 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
 {
     StripJobResult result;
     VideoFile file;
-    if (!file.open(QFile::encodeName(path).toStdString())) {
+    // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
+    // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
+    if (!file.open(QFile::encodeName(path).toStdString(), true)) {
         result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
         return result;
     }

@@ -3,10 +3,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <libimagequant.h>
 #include <openjpeg.h>
 
@@ -14,6 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -35,13 +37,117 @@ void requireSidesAtMost(const cv::Mat& picture, int limit, const char* formatNam
                                  " pixels (at most " + std::to_string(limit) + " on a side)");
 }
 
-Bytes encodeWithOpenCv(const cv::Mat& rgb, const char* extension)
+// --- PNG through libpng and JPEG through libjpeg: rows go in straight from the strip ---
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    auto* bytes = static_cast<Bytes*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+// Both libraries report errors by a jump back to where the encoding began (setjmp): no C++
+// object with a destructor lives between the two.
+void keepPngError(png_structp png, png_const_charp message)
+{
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, Bytes* bytes)
+{
+    png_set_write_fn(png, bytes, appendPngBytes, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.cols), static_cast<png_uint_32>(rgb.rows), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Fast settings, the ones image libraries commonly default to: a strip is often large.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, 3 /* Z_RLE */);
+    png_write_info(png, info);
+    for (int y = 0; y < rgb.rows; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb.ptr<png_byte>(y)));
+    png_write_end(png, info);
+}
+
+bool writePngOrJumpBack(png_structp png, png_infop info, const cv::Mat& rgb, Bytes* bytes)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    writePngRows(png, info, rgb, bytes);
+    return true;
+}
+
+Bytes encodePng(const cv::Mat& rgb)
+{
     Bytes bytes;
-    if (!cv::imencode(extension, bgr, bytes))
-        throw std::runtime_error("the image encoder failed");
+    std::string reason;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, keepPngError, ignorePngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool written = info && writePngOrJumpBack(png, info, rgb, &bytes);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!written)
+        throw std::runtime_error(reason.empty() ? "not enough memory for the PNG encoder"
+                                                : "the PNG encoder failed: " + reason);
+    return bytes;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void keepJpegError(j_common_ptr codec)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(codec->err);
+    (*codec->err->format_message)(codec, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void writeJpegRows(jpeg_compress_struct* codec, const cv::Mat& rgb)
+{
+    codec->image_width = static_cast<JDIMENSION>(rgb.cols);
+    codec->image_height = static_cast<JDIMENSION>(rgb.rows);
+    codec->input_components = 3;
+    codec->in_color_space = JCS_RGB;
+    jpeg_set_defaults(codec);
+    jpeg_set_quality(codec, 95, TRUE);
+    jpeg_start_compress(codec, TRUE);
+    while (codec->next_scanline < codec->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.ptr<JSAMPLE>(static_cast<int>(codec->next_scanline)));
+        jpeg_write_scanlines(codec, &row, 1);
+    }
+    jpeg_finish_compress(codec);
+}
+
+bool writeJpegOrJumpBack(jpeg_compress_struct* codec, JpegErrors& errors, const cv::Mat& rgb, unsigned char** buffer,
+                         unsigned long* size)
+{
+    if (setjmp(errors.jump) != 0)
+        return false;
+    jpeg_create_compress(codec);
+    jpeg_mem_dest(codec, buffer, size);
+    writeJpegRows(codec, rgb);
+    return true;
+}
+
+Bytes encodeJpeg(const cv::Mat& rgb)
+{
+    jpeg_compress_struct codec {};
+    JpegErrors errors {};
+    codec.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = keepJpegError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool written = writeJpegOrJumpBack(&codec, errors, rgb, &buffer, &size);
+    jpeg_destroy_compress(&codec);
+    if (!written) {
+        std::free(buffer);
+        throw std::runtime_error(std::string("the JPEG encoder failed: ") + errors.message);
+    }
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
     return bytes;
 }
 
@@ -293,9 +399,9 @@ std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
     switch (format) {
     case StripFormat::Jpeg:
         requireSidesAtMost(rgb, jpegMaxSide, "JPEG");
-        return encodeWithOpenCv(rgb, ".jpg");
+        return encodeJpeg(rgb);
     case StripFormat::Png:
-        return encodeWithOpenCv(rgb, ".png");
+        return encodePng(rgb);
     case StripFormat::Jpeg2000:
         return encodeJpeg2000(rgb);
     case StripFormat::Gif:
