@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <opencv2/imgproc.hpp>
@@ -242,12 +243,17 @@ struct ProcessResult {
     long long peakRssKiB = 0;
 };
 
-// Runs a program to its end: its wall time and its own peak resident memory.
+// Runs a program to its end: its wall time and its own peak resident memory. The memory is read by
+// /usr/bin/time: a child spawned from this process would count this process's memory as its own.
 ProcessResult runProcess(const QStringList& command)
 {
+    QTemporaryFile report;
+    report.open();
+    const bool timed = QFileInfo::exists(QStringLiteral("/usr/bin/time"));
+    const QStringList full = timed ? QStringList{"/usr/bin/time", "-f", "%M", "-o", report.fileName()} + command : command;
     std::vector<QByteArray> storage;
     std::vector<char*> argv;
-    for (const QString& part : command)
+    for (const QString& part : full)
         storage.push_back(QFile::encodeName(part));
     for (QByteArray& part : storage)
         argv.push_back(part.data());
@@ -259,10 +265,9 @@ ProcessResult runProcess(const QStringList& command)
     if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return result;
     int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         result.seconds = clock.nsecsElapsed() / 1e9;
-        result.peakRssKiB = usage.ru_maxrss;
+        result.peakRssKiB = timed ? report.readAll().trimmed().toLongLong() : 0;
     }
     return result;
 }

@@ -13,8 +13,10 @@
 
 #include "ui_main_form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -22,12 +24,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -91,9 +96,18 @@ MainWindow::MainWindow(QWidget* parent)
     img_preview = new PreviewImageWidget;
     vl_preview->addWidget(img_preview);
 
+    // The frame tick runs only while a camera delivers (Connect starts it): an idle window sleeps.
     timer = new QTimer(this);
+    timer->setInterval(1);
     connect(timer, &QTimer::timeout, this, &MainWindow::update_frame);
-    timer->start(1);
+
+    titleTimer = new QTimer(this);
+    titleTimer->setInterval(250);
+    connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
+    connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
+    connect(l_renderImage, &StripImageWidget::bandAppended, this, [this] { ++stripRevision; });
+    setUpZoom();
+    setAcceptDrops(true);
 
     gb_webcam->hide();
     // A long path must not widen the control column; the label shows what fits.
@@ -105,6 +119,7 @@ MainWindow::~MainWindow()
 {
     // Workers still running post nothing more here, and one waiting on an append goes on.
     guiLink->cut();
+    waitForSaveToFinish();
     if (cameraKeepRunning)
         *cameraKeepRunning = false;
     if (q_form == this)
@@ -174,6 +189,7 @@ void MainWindow::clearImage()
 {
     b_save->setEnabled(false);
     l_renderImage->clear();
+    ++stripRevision;
 }
 
 void MainWindow::OnClearButtonPressed()
@@ -227,6 +243,17 @@ void MainWindow::OnSliceDirectionChanged(int i)
     clearImage();
     slice_direction = i;
     updateSliceSettings(mode);
+    if (l_renderImage->isFitting())
+        l_renderImage->setFitExtent(fitExtent());
+}
+
+int MainWindow::fitExtent() const
+{
+    // The view's room across the growth axis, less the scroll bar a long strip brings along it,
+    // so that fitting never needs a scroll bar across.
+    const QSize room = scroll_image->maximumViewportSize();
+    return slice_direction == 0 ? room.width() - scroll_image->verticalScrollBar()->sizeHint().width()
+                                : room.height() - scroll_image->horizontalScrollBar()->sizeHint().height();
 }
 
 void MainWindow::OnSliceStartPositionValueChanged(int i)
@@ -308,6 +335,8 @@ void MainWindow::OnStartButtonPressed()
         }
         capture_from_video = true;
         const int run = ++conversionRun;
+        runFrames = 0;
+        runFrameTime = -1;
         startVideoConversion(
             localPath(fileName), guiLink,
             [this, run](VideoFile& frame) {
@@ -315,6 +344,8 @@ void MainWindow::OnStartButtonPressed()
                     return false;
                 l_renderImage->addBand(frame, SliceSettings{slice_start_position, slice_width, slice_direction,
                                                             slice_append_side});
+                runFrames = frame.framesRead();
+                runFrameTime = frame.frameTime();
                 return true;
             },
             [this, run, path = fileName](const ConversionOutcome& outcome) {
@@ -327,8 +358,12 @@ void MainWindow::OnStartButtonPressed()
     } else {
         saveCaptureFromCam = true;
         b_start->setText(QStringLiteral("Starting..."));
+        runFrames = 0;
     }
     b_stop->setEnabled(true);
+    runClock.start();
+    titleTimer->start();
+    updateTitle();
 }
 
 void MainWindow::OnStopButtonPressed()
@@ -345,6 +380,8 @@ void MainWindow::OnStopButtonPressed()
     b_start->setEnabled(true);
     b_start->setText(QStringLiteral("Start"));
     cb_method->setEnabled(true);
+    titleTimer->stop();
+    updateTitle();
 }
 
 void MainWindow::reportConversionEnd(const QString& path, const ConversionOutcome& outcome)
@@ -364,6 +401,45 @@ void MainWindow::videoConvertEnd()
     b_start->setText(QStringLiteral("Start"));
     b_stop->setEnabled(false);
     cb_method->setEnabled(true);
+    titleTimer->stop();
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    QStringList parts;
+    const auto clock = [](double seconds) {
+        const long long whole = static_cast<long long>(std::max(0.0, seconds) + 0.5);
+        return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    };
+    if (titleTimer->isActive() && mode == 0) {
+        double fraction = -1;
+        if (fileFrameCount > 0)
+            fraction = std::min(1.0, static_cast<double>(runFrames) / fileFrameCount);
+        else if (fileDuration > 0 && runFrameTime >= 0)
+            fraction = std::min(1.0, runFrameTime / fileDuration);
+        if (fraction >= 0) {
+            QString progress = QStringLiteral("%1 %").arg(static_cast<int>(fraction * 100));
+            const double elapsed = runClock.elapsed() / 1000.0;
+            if (fraction > 0.01 && elapsed > 1)
+                progress += QStringLiteral(" · %1 left").arg(clock(elapsed * (1 - fraction) / fraction));
+            parts << progress;
+        } else {
+            parts << QStringLiteral("%1 frames").arg(runFrames);
+        }
+    } else if (titleTimer->isActive()) {
+        parts << QStringLiteral("recording %1").arg(clock(runClock.elapsed() / 1000.0));
+    }
+    const double scale = l_renderImage->scale();
+    if (l_renderImage->isFitting())
+        parts << QStringLiteral("fit %1 %").arg(qRound(scale * 100));
+    else if (scale != 1.0)
+        parts << QStringLiteral("zoom %1 %").arg(scale < 0.1 ? QString::number(scale * 100, 'f', 1)
+                                                              : QString::number(qRound(scale * 100)));
+    const QString title = parts.isEmpty() ? QStringLiteral("Varnel")
+                                          : QStringLiteral("Varnel — ") + parts.join(QStringLiteral(" · "));
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 // --- Video file source ---
@@ -386,6 +462,7 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
     }
     this->fileName = fileName;
     fileFrameCount = info.frameCount;
+    fileDuration = info.durationSeconds;
     setMaximumSliceSizes(info.width, info.height, 0);
     cv::Mat rgb;
     const cv::Mat first = toBgrFrame(info.firstFrame);
@@ -464,6 +541,7 @@ void MainWindow::connectCameraWhenFree()
             onCameraLost();
     };
     startCameraCapture(std::move(capture), q, std::move(session));
+    timer->start();
 }
 
 void MainWindow::onCameraLost()
@@ -483,8 +561,12 @@ void MainWindow::onCameraLost()
 void MainWindow::update_frame()
 {
     FrameRecord record;
-    if (!q.tryGet(record))
+    if (!q.tryGet(record)) {
+        // Nothing more can come: no connection, and its worker has let go of the camera.
+        if (!isCamConnected && (!cameraReleased || *cameraReleased))
+            timer->stop();
         return;
+    }
     if (mode != 1)
         return;
     lastFrame = toBgrFrame(record.img);
@@ -502,6 +584,7 @@ void MainWindow::update_frame()
         b_cam_connect->setEnabled(false);
         l_renderImage->addImgLine(lastFrame, slice_start_position, slice_width, slice_direction,
                                   slice_append_side);
+        ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
     const cv::Scalar red(0, 0, 255);
@@ -529,13 +612,18 @@ void MainWindow::OnSaveButtonPressed()
         box->open();
         return;
     }
-    if (saveRunning)
-        return;
+    chooseFileAndSave();
+}
+
+bool MainWindow::chooseFileAndSave()
+{
+    if (saveRunning || l_renderImage->isEmpty())
+        return false;
     QString selectedFilter = QLatin1String(stripFormats().front().filter);
     QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(), stripFormatFilters(),
                                                 &selectedFilter, QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
-        return;
+        return false;
     const StripFormatInfo* format = stripFormatForFilter(selectedFilter);
     if (!format)
         format = &stripFormats().front();
@@ -548,21 +636,30 @@ void MainWindow::OnSaveButtonPressed()
                                   QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                       .arg(QDir::toNativeSeparators(name)),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-            return;
+            return false;
     }
     startSave(l_renderImage->image(), name, format->format);
+    return true;
 }
 
 void MainWindow::startSave(const cv::Mat& strip, const QString& path, StripFormat format)
 {
     saveRunning = true;
+    savingRevision = stripRevision;
     b_save->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    waitForSaveToFinish(); // the previous save's thread has reported; let it end
     // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
-    std::thread([link = guiLink, strip, path, format, this] {
+    saveThread = std::thread([link = guiLink, strip, path, format, this] {
         const QString error = writeStrip(strip, path, format);
         link->post([this, path, error] { onSaveDone(path, error); });
-    }).detach();
+    });
+}
+
+void MainWindow::waitForSaveToFinish()
+{
+    if (saveThread.joinable())
+        saveThread.join();
 }
 
 void MainWindow::onSaveDone(const QString& path, const QString& error)
@@ -570,8 +667,167 @@ void MainWindow::onSaveDone(const QString& path, const QString& error)
     saveRunning = false;
     QApplication::restoreOverrideCursor();
     b_save->setEnabled(!l_renderImage->isEmpty());
-    if (!error.isEmpty())
+    if (error.isEmpty())
+        savedRevision = savingRevision;
+    else
         showError(QStringLiteral("Save file"),
                   QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
     Q_EMIT saveFinished(path, error);
+    if (closeAfterSave) {
+        closeAfterSave = false;
+        if (error.isEmpty()) {
+            closeConfirmed = true; // what the user asked to keep is on disk
+            close();
+        }
+    }
+}
+
+bool MainWindow::stripNeedsSaving() const
+{
+    return !l_renderImage->isEmpty() && savedRevision != stripRevision;
+}
+
+// --- Closing: the strip is never lost without being asked ---
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A save under way counts as saved: the process ends once its file is written.
+    if (closeConfirmed || saveRunning || !stripNeedsSaving()) {
+        event->accept();
+        return;
+    }
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
+                         QStringLiteral("The strip has not been saved."),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setInformativeText(QStringLiteral("Do you want to save it before closing?"));
+    question.setDefaultButton(QMessageBox::Save);
+    switch (question.exec()) {
+    case QMessageBox::Discard:
+        event->accept();
+        return;
+    case QMessageBox::Save:
+        // The window closes once the file is written; a cancelled dialog keeps it open.
+        closeAfterSave = chooseFileAndSave();
+        break;
+    default:
+        break;
+    }
+    event->ignore();
+}
+
+// --- Opening from outside: the command line and drops ---
+
+namespace {
+QString droppedVideo(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
+}
+} // namespace
+
+bool MainWindow::openFromOutside(const QString& path)
+{
+    if (mode != 0) {
+        showError(QStringLiteral("Open file"),
+                  QStringLiteral("Switch the method to From File to open %1.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    const QUrl url(path);
+    return loadDataFromFileAndUpdateForm(url.isLocalFile() ? url.toLocalFile() : path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // In camera mode nothing can be opened: the drop is refused and the cursor says so.
+    if (mode == 0 && !droppedVideo(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedVideo(event->mimeData());
+    if (mode != 0 || path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    loadDataFromFileAndUpdateForm(path);
+}
+
+// --- Zoom ---
+
+void MainWindow::setUpZoom()
+{
+    struct ZoomAction {
+        const char* name;
+        const char* text;
+        QList<QKeySequence> keys;
+        std::function<void()> run;
+    };
+    const QList<ZoomAction> zoomActions{
+        {"a_zoom_in", "Zoom In", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { zoomBy(1.25); }},
+        {"a_zoom_out", "Zoom Out", {QKeySequence::ZoomOut}, [this] { zoomBy(1 / 1.25); }},
+        {"a_zoom_actual", "Actual Size (100 %)", {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [this] { zoomTo(1.0, scroll_image->viewport()->rect().center()); }},
+        {"a_zoom_fit", "Fit to View", {QKeySequence(Qt::CTRL | Qt::Key_9)},
+         [this] { zoomTo(0, scroll_image->viewport()->rect().center()); }},
+    };
+    for (const ZoomAction& zoomAction : zoomActions) {
+        auto* action = new QAction(QString::fromLatin1(zoomAction.text), this);
+        action->setObjectName(QLatin1String(zoomAction.name));
+        action->setShortcuts(zoomAction.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, zoomAction.run);
+        addAction(action);
+        l_renderImage->addAction(action);
+    }
+    l_renderImage->setContextMenuPolicy(Qt::ActionsContextMenu);
+    scroll_image->viewport()->installEventFilter(this);
+}
+
+void MainWindow::zoomBy(double factor)
+{
+    zoomTo(l_renderImage->scale() * factor, scroll_image->viewport()->rect().center());
+}
+
+void MainWindow::zoomTo(double scale, QPoint anchor)
+{
+    QScrollBar* horizontal = scroll_image->horizontalScrollBar();
+    QScrollBar* vertical = scroll_image->verticalScrollBar();
+    const QPoint inWidget = anchor + QPoint(horizontal->value(), vertical->value());
+    const QPointF stripPoint = l_renderImage->toStrip(inWidget);
+    if (scale <= 0) {
+        l_renderImage->setFitExtent(fitExtent());
+        l_renderImage->setFitting(true);
+    } else {
+        l_renderImage->setZoom(scale);
+    }
+    // Let the scroll area take the view's new size now, then put the same strip point back under the anchor.
+    QCoreApplication::sendPostedEvents(scroll_image, QEvent::LayoutRequest);
+    const QPointF moved = l_renderImage->toWidget(stripPoint) - QPointF(anchor);
+    horizontal->setValue(qRound(moved.x()));
+    vertical->setValue(qRound(moved.y()));
+    updateTitle();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_image->viewport()) {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const double steps = wheel->angleDelta().y() / 120.0;
+                if (steps != 0)
+                    zoomTo(l_renderImage->scale() * std::pow(1.25, steps), wheel->position().toPoint());
+                return true;
+            }
+        } else if (event->type() == QEvent::Resize && l_renderImage->isFitting()) {
+            l_renderImage->setFitExtent(fitExtent());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "stripwriter.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -10,8 +11,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QCheckBox;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -48,6 +53,11 @@ public:
     Q_INVOKABLE bool loadDataFromFileAndUpdateForm(const QString& fileName);
     void videoConvertEnd();
     bool isSaving() const { return saveRunning; }
+    // Opens a file handed over from outside (the command line, a drop) as Open File does.
+    // Returns false, telling the user why, when it is refused.
+    bool openFromOutside(const QString& path);
+    // Blocks until a save under way has written its file; for the end of the process.
+    void waitForSaveToFinish();
 
     int mode = 0;
     bool isCamConnected = false;
@@ -82,6 +92,12 @@ public Q_SLOTS:
     void OnResizeScroll(int mini, int maxi);
     void update_frame();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // A save started by Save has ended; `error` is empty when the file was written.
     void saveFinished(const QString& path, const QString& error);
@@ -95,7 +111,15 @@ private:
     void connectCameraWhenFree();
     void endCameraConnection();
     void onCameraLost();
+    bool chooseFileAndSave();
     void startSave(const cv::Mat& strip, const QString& path, StripFormat format);
+    bool stripNeedsSaving() const;
+    void setUpZoom();
+    // Zooms to `scale` (0: fit), keeping the strip point under `anchor` (viewport coordinates) in place.
+    void zoomTo(double scale, QPoint anchor);
+    void zoomBy(double factor);
+    int fitExtent() const;
+    void updateTitle();
     void onSaveDone(const QString& path, const QString& error);
     void enableSaveAfterBand();
     void reportConversionEnd(const QString& path, const ConversionOutcome& outcome);
@@ -107,6 +131,19 @@ private:
     std::shared_ptr<std::atomic<bool>> cameraKeepRunning;
     std::shared_ptr<std::atomic<bool>> cameraReleased;
     bool saveRunning = false;
+    std::thread saveThread;
+    unsigned long long stripRevision = 0; // counts changes of the strip
+    unsigned long long savedRevision = 0; // the revision the last successful save wrote
+    unsigned long long savingRevision = 0;
+    bool closeAfterSave = false;
+    bool closeConfirmed = false;
+
+    // Progress of the run under way, for the title.
+    QTimer* titleTimer = nullptr;
+    QElapsedTimer runClock;
+    long long runFrames = 0;
+    double runFrameTime = -1;
+    double fileDuration = 0;
 
     QComboBox* cb_method = nullptr;
     QComboBox* cb_slice_direction = nullptr;

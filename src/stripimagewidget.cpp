@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 
 StripImageWidget::StripImageWidget(QWidget* parent) : QLabel(parent)
@@ -71,7 +72,7 @@ void StripImageWidget::reserve(int axis, int crossExtent, int bands, bool atFron
 
 QSize StripImageWidget::sizeHint() const
 {
-    return QSize(strip.cols(), strip.rows());
+    return shownStripSize();
 }
 
 QSize StripImageWidget::minimumSizeHint() const
@@ -79,28 +80,96 @@ QSize StripImageWidget::minimumSizeHint() const
     return sizeHint();
 }
 
+double StripImageWidget::scale() const
+{
+    double factor = zoom;
+    const int cross = strip.crossExtent();
+    if (fitting && fitExtent > 0 && cross > 0)
+        factor = std::clamp(static_cast<double>(fitExtent) / cross, minimumZoom, maximumZoom);
+    // A widget cannot be longer than QWIDGETSIZE_MAX: a longer strip is shown smaller, but whole.
+    const double longest = std::max(strip.rows(), strip.cols());
+    if (longest * factor > QWIDGETSIZE_MAX)
+        factor = QWIDGETSIZE_MAX / longest;
+    return factor;
+}
+
+void StripImageWidget::setZoom(double factor)
+{
+    zoom = std::clamp(factor, minimumZoom, maximumZoom);
+    fitting = false;
+    scaleMayHaveChanged();
+}
+
+void StripImageWidget::setFitting(bool fit)
+{
+    fitting = fit;
+    scaleMayHaveChanged();
+}
+
+void StripImageWidget::setFitExtent(int pixels)
+{
+    fitExtent = pixels;
+    if (fitting)
+        scaleMayHaveChanged();
+}
+
+void StripImageWidget::scaleMayHaveChanged()
+{
+    const double now = scale();
+    shownSize = shownStripSize();
+    updateGeometry();
+    update();
+    if (now != lastScale) {
+        lastScale = now;
+        Q_EMIT scaleChanged(now);
+    }
+}
+
+QSize StripImageWidget::shownStripSize() const
+{
+    const double factor = scale();
+    return QSize(static_cast<int>(std::ceil(strip.cols() * factor)), static_cast<int>(std::ceil(strip.rows() * factor)));
+}
+
 QPoint StripImageWidget::stripOrigin() const
 {
     // The label's own placement: at the left, centred vertically.
-    return QPoint(0, std::max(0, (height() - strip.rows()) / 2));
+    return QPoint(0, std::max(0, (height() - shownStripSize().height()) / 2));
+}
+
+QPointF StripImageWidget::toWidget(QPointF stripPoint) const
+{
+    return stripPoint * scale() + QPointF(stripOrigin());
+}
+
+QPointF StripImageWidget::toStrip(QPointF widgetPoint) const
+{
+    return (widgetPoint - QPointF(stripOrigin())) / scale();
 }
 
 void StripImageWidget::showChanges()
 {
-    const QSize size(strip.cols(), strip.rows());
+    const double factor = scale();
+    const QSize size = shownStripSize();
     const bool resized = size != shownSize;
     const bool centred = size.height() < height();
     if (resized) {
         shownSize = size;
         updateGeometry();
     }
-    if (frontChanged || centred || strip.isEmpty()) {
+    if (factor != lastScale) { // the first band of a fitted strip, or a strip grown past the limit
+        lastScale = factor;
+        Q_EMIT scaleChanged(factor);
+        update();
+    } else if (frontChanged || centred || strip.isEmpty()) {
         update();
     } else if (backBandsPending > 0) {
+        const int length = strip.growthAxis() == 0 ? strip.rows() : strip.cols();
+        const int freshFrom = static_cast<int>(std::floor((length - backBandsPending) * factor));
         const QPoint origin = stripOrigin();
         const QRect fresh = strip.growthAxis() == 0
-            ? QRect(origin.x(), origin.y() + size.height() - backBandsPending, size.width(), backBandsPending)
-            : QRect(origin.x() + size.width() - backBandsPending, origin.y(), backBandsPending, size.height());
+            ? QRect(origin.x(), origin.y() + freshFrom, size.width(), size.height() - freshFrom)
+            : QRect(origin.x() + freshFrom, origin.y(), size.width() - freshFrom, size.height());
         update(fresh);
     }
     frontChanged = false;
@@ -113,29 +182,39 @@ void StripImageWidget::paintEvent(QPaintEvent* event)
     const QRect exposed = event->rect();
     const cv::Mat picture = strip.picture();
     const QPoint origin = stripOrigin();
-    const QRect stripRect(origin, QSize(picture.cols, picture.rows));
+    const QRect stripRect(origin, shownStripSize());
     const QRect area = exposed & stripRect;
 
     // Whatever the strip does not cover shows the window's background.
     const QRegion background = QRegion(exposed) - QRegion(area);
     for (const QRect& r : background)
         painter.fillRect(r, palette().window());
-    if (area.isEmpty())
+    if (area.isEmpty() || picture.empty())
         return;
 
-    // A QImage over just the exposed part of the strip's memory: nothing is copied up front.
-    const int x0 = area.x() - origin.x();
-    const int y0 = area.y() - origin.y();
+    // The strip pixels under the exposed area, and a QImage over just them: nothing is copied up
+    // front, and scaling touches only what is shown.
+    const double factor = scale();
+    const int x0 = std::clamp(static_cast<int>(std::floor((area.left() - origin.x()) / factor)), 0, picture.cols - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor((area.top() - origin.y()) / factor)), 0, picture.rows - 1);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((area.right() + 1 - origin.x()) / factor)), x0 + 1, picture.cols);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((area.bottom() + 1 - origin.y()) / factor)), y0 + 1, picture.rows);
     const uchar* first = picture.ptr(y0) + 3 * static_cast<size_t>(x0);
-    const QImage view(first, area.width(), area.height(), static_cast<qsizetype>(picture.step[0]),
-                      QImage::Format_RGB888);
-    painter.drawImage(area.topLeft(), view);
+    const QImage view(first, x1 - x0, y1 - y0, static_cast<qsizetype>(picture.step[0]), QImage::Format_RGB888);
+    if (factor == 1.0) {
+        painter.drawImage(QPoint(origin.x() + x0, origin.y() + y0), view);
+        return;
+    }
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, factor < 1.0);
+    const QRectF target(origin.x() + x0 * factor, origin.y() + y0 * factor, (x1 - x0) * factor, (y1 - y0) * factor);
+    painter.drawImage(target, view, QRectF(view.rect()));
 }
 
 void StripImageWidget::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     // A strip shorter than the view is centred, so a change of height moves all of it.
-    if (strip.rows() < std::max(event->size().height(), event->oldSize().height()))
+    if (shownStripSize().height() < std::max(event->size().height(), event->oldSize().height()))
         update();
 }

@@ -8,9 +8,9 @@
 
 #include <opencv2/core/mat.hpp>
 
-// The strip view: joins each frame's band to the strip (through StripComposer) and shows the strip
-// at its natural size. A band costs only its own pixels; the view's size and repaint follow the strip at
-// display rate, painting only what is exposed.
+// The strip view: joins each frame's band to the strip (through StripComposer) and shows the strip,
+// at its natural size or zoomed. A band costs only its own pixels; the view's size and repaint
+// follow the strip at display rate, and painting scales only the exposed part.
 class StripImageWidget : public QLabel {
     Q_OBJECT
 public:
@@ -35,6 +35,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Zoom: a factor, or fitting the strip's extent across its growth axis into `fitExtent`
+    // pixels (the view's). A strip longer than a widget may be is shown whole at a smaller scale.
+    void setZoom(double factor);
+    void setFitting(bool fit);
+    void setFitExtent(int pixels);
+    bool isFitting() const { return fitting; }
+    // The scale the strip is shown at.
+    double scale() const;
+    // Where strip pixel coordinates land in the widget, and back.
+    QPointF toWidget(QPointF stripPoint) const;
+    QPointF toStrip(QPointF widgetPoint) const;
+    static constexpr double minimumZoom = 1.0 / 64;
+    static constexpr double maximumZoom = 32;
+
     // Milliseconds between display updates while the strip grows.
     static constexpr int displayIntervalMs = 33;
 
@@ -42,6 +56,7 @@ Q_SIGNALS:
     void bandAppended();
     // A band could not be joined (the strip could not grow); the strip is as it was.
     void appendFailed(const QString& reason);
+    void scaleChanged(double scale);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,12 +65,18 @@ protected:
 private:
     template <typename Frame> bool join(Frame& frame, const SliceSettings& slice);
     void showChanges();
+    void scaleMayHaveChanged();
+    QSize shownStripSize() const;
     QPoint stripOrigin() const;
 
     StripComposer composer;
     const StripBuffer& strip = composer.strip();
     QTimer displayTimer;
     QSize shownSize;
+    double zoom = 1.0;
+    bool fitting = false;
+    int fitExtent = 0;
+    double lastScale = 1.0;
     bool frontChanged = false;  // bands joined before the strip: everything shown moved
     int backBandsPending = 0;   // rows or columns joined after the strip since the last display
 };

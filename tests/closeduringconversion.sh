@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen EXIT_DRIVER_VIDEO="$work/long video.avi"
 
 for expected in 0 3; do
-  if [ "$expected" = 0 ]; then unset EXIT_DRIVER_CODE; else export EXIT_DRIVER_CODE=$expected; fi
+  if [ "$expected" = 0 ]; then export EXIT_DRIVER_MODE=close; else export EXIT_DRIVER_MODE=exit EXIT_DRIVER_CODE=$expected; fi
   start=$(date +%s%N)
   LD_PRELOAD="$driver" timeout 60 "$varnel" 2>"$work/stderr"
   code=$?

@@ -1,9 +1,21 @@
-// Loaded into the real varnel binary (LD_PRELOAD) by closeduringconversion.sh: opens a long video,
-// presses Start, and ends the event loop while the conversion runs, by closing the window or, when
-// EXIT_DRIVER_CODE is set, by exiting the loop with that code.
+// Loaded into the real varnel binary (LD_PRELOAD) by the scripts that end the program in the middle
+// of its work. EXIT_DRIVER_MODE says how:
+//   close      opens a long video, presses Start, closes the window mid-conversion and answers
+//              the question about the unsaved strip with Discard;
+//   exit       the same, but ends the event loop with the code EXIT_DRIVER_CODE;
+//   argument   checks that the file given on the command line (EXIT_DRIVER_VIDEO) was opened,
+//              and exits with 0 when it was, 91 when not;
+//   save       converts the whole video with thick bands, saves the strip as EXIT_DRIVER_SAVE (a
+//              JPEG 2000 file, seconds of work) and closes the window as soon as the save begins.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 QWidget* mainWindow()
@@ -32,25 +45,79 @@ void writeLongVideo(const QString& path)
     }
 }
 
+// Runs `answer` on the next modal dialog of type T as soon as it shows.
+template <typename T> void whenModal(std::function<void(T*)> answer)
+{
+    QTimer::singleShot(20, [answer] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
+            answer(dialog);
+        else
+            whenModal<T>(answer);
+    });
+}
+
+void fail(const char* why)
+{
+    std::fprintf(stderr, "exit driver: %s\n", why);
+    std::exit(90);
+}
+
 void drive()
 {
     const QString video = QString::fromLocal8Bit(qgetenv("EXIT_DRIVER_VIDEO"));
+    const QByteArray mode = qgetenv("EXIT_DRIVER_MODE");
+    if (mode == "argument") {
+        QTimer::singleShot(500, [video] {
+            QWidget* window = mainWindow();
+            auto* name = window ? window->findChild<QLabel*>(QStringLiteral("l_filename")) : nullptr;
+            auto* main = window ? window->findChild<QWidget*>(QStringLiteral("gb_main")) : nullptr;
+            const bool opened = name && name->text() == video && main->isEnabled();
+            std::fprintf(stderr, "exit driver: %s\n", opened ? "the file was opened" : "the file was not opened");
+            QCoreApplication::exit(opened ? 0 : 91);
+        });
+        return;
+    }
     writeLongVideo(video);
-    QTimer::singleShot(300, [video] {
+    QTimer::singleShot(300, [video, mode] {
         QWidget* window = mainWindow();
-        if (!window || !QMetaObject::invokeMethod(window, "loadDataFromFileAndUpdateForm", Q_ARG(QString, video))) {
-            std::fprintf(stderr, "exit driver: no window to drive\n");
-            std::exit(90);
+        if (!window || !QMetaObject::invokeMethod(window, "loadDataFromFileAndUpdateForm", Q_ARG(QString, video)))
+            fail("no window to drive");
+        auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
+        if (mode == "save") {
+            window->findChild<QSpinBox*>(QStringLiteral("sb_slice_width"))->setValue(12);
+            start->click();
+            auto* poll = new QTimer(window);
+            QObject::connect(poll, &QTimer::timeout, [window, start, poll] {
+                if (!start->isEnabled())
+                    return;
+                poll->stop();
+                whenModal<QFileDialog>([](QFileDialog* dialog) {
+                    dialog->selectNameFilter(QStringLiteral("JPEG 2000 (*.jp2)"));
+                    // Typed into the name field: the dialog then takes the whole path as it is.
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                        ->setText(QString::fromLocal8Bit(qgetenv("EXIT_DRIVER_SAVE")));
+                    static_cast<QDialog*>(dialog)->accept();
+                    std::fprintf(stderr, "exit driver: saving %s\n", qPrintable(dialog->selectedFiles().value(0)));
+                    QTimer::singleShot(200, [] {
+                        std::fprintf(stderr, "exit driver: closing during the save\n");
+                        mainWindow()->close();
+                    });
+                });
+                window->findChild<QPushButton*>(QStringLiteral("b_save"))->click();
+            });
+            poll->start(50);
+            return;
         }
-        window->findChild<QPushButton*>(QStringLiteral("b_start"))->click();
-        QTimer::singleShot(150, [window] {
-            auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
+        start->click();
+        QTimer::singleShot(150, [window, start, mode] {
             if (start->text() == QLatin1String("Started"))
                 std::fprintf(stderr, "exit driver: ending mid-conversion\n");
-            if (qEnvironmentVariableIsSet("EXIT_DRIVER_CODE"))
+            if (mode == "exit") {
                 QCoreApplication::exit(qEnvironmentVariableIntValue("EXIT_DRIVER_CODE"));
-            else
-                window->close();
+                return;
+            }
+            whenModal<QMessageBox>([](QMessageBox* question) { question->done(QMessageBox::Discard); });
+            window->close();
         });
     });
 }

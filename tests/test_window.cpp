@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(window->slice_max_width, 1);
         QCOMPARE(window->slice_max_cam_height, 1);
         QCOMPARE(window->timer->interval(), 1);
-        QVERIFY(window->timer->isActive());
+        QVERIFY(!window->timer->isActive()); // it ticks only while a camera delivers
 
         QCOMPARE(find<QComboBox>("cb_method")->currentText(), QStringLiteral("From File"));
         QVERIFY(find<QGroupBox>("gb_file")->isVisible());

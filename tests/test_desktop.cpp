@@ -1,0 +1,284 @@
+// What a desktop user does around the strip: progress in the title, dropping files, zooming,
+// closing with an unsaved strip, and an idle window that sleeps.
+#include "mainwindow.h"
+#include "sharedstate.h"
+#include "stripimagewidget.h"
+#include "framequeue.h"
+#include "testcamera.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using fixtures::patternFrame;
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString longVideo;  // 3000 frames, 64 x 48
+    QString shortVideo; // 20 frames, 40 x 30
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
+    QPushButton* start() { return find<QPushButton>("b_start"); }
+    QScrollArea* scroll() { return find<QScrollArea>("scroll_image"); }
+    StripImageWidget* view() { return window->l_renderImage; }
+
+    // Drags `paths` over the window and drops them; returns whether the drag was accepted.
+    bool drop(const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+        return dropped.isAccepted();
+    }
+    void trigger(const char* action) { window->findChild<QAction*>(QLatin1String(action))->trigger(); }
+    void buildStrip(int bands, cv::Size frame = cv::Size(200, 100))
+    {
+        for (int k = 0; k < bands; ++k)
+            view()->addImgLine(patternFrame(k, frame), k % frame.height, 1);
+        QTest::qWait(StripImageWidget::displayIntervalMs * 2);
+    }
+    // Answers the next message box with `button` once it shows.
+    void answerNextQuestion(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(20, this, [this, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->done(button);
+            else
+                answerNextQuestion(button);
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        longVideo = dir.filePath("long.avi");
+        shortVideo = dir.filePath("short.avi");
+        fixtures::writeVideo(longVideo, 3000, cv::Size(64, 48));
+        fixtures::writeVideo(shortVideo, 20, cv::Size(40, 30));
+    }
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->resize(900, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        closeMessageBoxes();
+        capture_from_video = false;
+        capture_from_cam = false;
+        window.reset();
+        q.clear();
+    }
+
+    void titleShowsProgressThenVarnel()
+    {
+        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+        start()->click();
+        const QRegularExpression progress(QStringLiteral("^Varnel — (\\d+) %( · \\d+:\\d\\d left)?$"));
+        QVERIFY(waitUntil([&] { return progress.match(window->windowTitle()).hasMatch(); }));
+        QVERIFY(waitUntil([&] { return start()->isEnabled(); }, 60000));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+    }
+
+    void stopPutsTheTitleBack()
+    {
+        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->windowTitle() != QLatin1String("Varnel"); }));
+        find<QPushButton>("b_stop")->click();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+    }
+
+    void droppingOpensTheFirstVideo()
+    {
+        QVERIFY(drop({shortVideo, longVideo}));
+        QCOMPARE(window->fileName, shortVideo);
+        QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
+    }
+
+    void droppingANonVideoChangesNothing()
+    {
+        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
+        QFile text(dir.filePath("notes.mkv"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a video");
+        text.close();
+        drop({text.fileName()});
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.front()->text().contains("notes.mkv: the file cannot be read as a video"));
+        QCOMPARE(window->fileName, shortVideo);
+    }
+
+    void droppingInCameraModeIsRefused()
+    {
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        QVERIFY(!drop({shortVideo}));
+        QVERIFY(window->fileName.isEmpty());
+        QVERIFY(openMessageBoxes().isEmpty());
+    }
+
+    void fitShowsTheWholeWidthAndActualSizeComesBack()
+    {
+        buildStrip(300, cv::Size(2000, 100));
+        trigger("a_zoom_fit");
+        QVERIFY(view()->isFitting());
+        QTest::qWait(50);
+        const double fitted = view()->scale();
+        QVERIFY(fitted < 0.5);
+        QVERIFY(view()->width() <= scroll()->viewport()->width());
+        QCOMPARE(scroll()->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("Varnel — fit ")));
+        // The fit follows the view's size.
+        window->resize(window->width() - 100, window->height());
+        QVERIFY(waitUntil([&] { return view()->scale() < fitted; }));
+        QVERIFY(view()->width() <= scroll()->viewport()->width());
+        trigger("a_zoom_actual");
+        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(view()->sizeHint(), QSize(2000, 300));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+    }
+
+    // Zooming in and back to 100 % paints the strip's own pixels again.
+    void paintAtActualSizeIsTheStrip()
+    {
+        buildStrip(120);
+        trigger("a_zoom_in");
+        trigger("a_zoom_out");
+        QCOMPARE(view()->scale(), 1.0);
+        QTest::qWait(50);
+        const cv::Mat strip = view()->image();
+        const QImage shown = view()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        const int top = std::max(0, (shown.height() - strip.rows) / 2);
+        for (int y = 0; y < strip.rows; y += 7)
+            for (int x = 0; x < strip.cols; x += 5) {
+                const QColor pixel = shown.pixelColor(x, y + top);
+                QCOMPARE(cv::Vec3b(pixel.red(), pixel.green(), pixel.blue()), strip.at<cv::Vec3b>(y, x));
+            }
+    }
+
+    void ctrlWheelZoomsAroundTheCursor()
+    {
+        buildStrip(3000, cv::Size(1500, 100));
+        QWidget* viewport = scroll()->viewport();
+        scroll()->verticalScrollBar()->setValue(1000);
+        scroll()->horizontalScrollBar()->setValue(300);
+        const QPoint cursor(200, 150);
+        const QPointF before = view()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
+                                                                       scroll()->verticalScrollBar()->value())));
+        QWheelEvent wheel(QPointF(cursor), viewport->mapToGlobal(cursor), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QCOMPARE(view()->scale(), 1 / 1.25);
+        const QPointF after = view()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
+                                                                      scroll()->verticalScrollBar()->value())));
+        QVERIFY2(std::abs(after.x() - before.x()) < 2 && std::abs(after.y() - before.y()) < 2,
+                 qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel — zoom 80 %"));
+    }
+
+    void autoScrollFollowsAtHalfSize()
+    {
+        find<QCheckBox>("cb_auto_scroll")->setChecked(true);
+        buildStrip(3000);
+        view()->setZoom(0.5);
+        for (int round = 0; round < 5; ++round) {
+            buildStrip(500);
+            QScrollBar* bar = scroll()->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            QCOMPARE(bar->value(), bar->maximum());
+        }
+    }
+
+    // Longer than any widget may be: shown whole, at the scale that fits the widget limit.
+    void stripLongerThanAWidgetIsShownWhole()
+    {
+        const cv::Mat column(1000, 1, CV_8UC3, cv::Scalar(1, 2, 3));
+        for (int i = 0; i < 17000; ++i)
+            view()->addImgLine(column, 0, 1000, 0, 0);
+        QTest::qWait(StripImageWidget::displayIntervalMs * 2);
+        QCOMPARE(view()->image().rows, 17000000);
+        QVERIFY(view()->sizeHint().height() <= QWIDGETSIZE_MAX);
+        QVERIFY(view()->scale() < 1.0);
+        QScrollBar* bar = scroll()->verticalScrollBar();
+        QVERIFY(waitUntil([&] { return bar->maximum() > 16000000; }));
+        bar->setValue(bar->maximum());
+        QCOMPARE(view()->toStrip(QPointF(0, view()->height())).y(), 17000000.0);
+    }
+
+    void closingAsksAboutAnUnsavedStrip()
+    {
+        // Nothing to lose: no question.
+        window->close();
+        QVERIFY(!window->isVisible());
+        window->show();
+        buildStrip(10);
+        answerNextQuestion(QMessageBox::Cancel);
+        window->close();
+        QVERIFY(window->isVisible());
+        answerNextQuestion(QMessageBox::Discard);
+        window->close();
+        QVERIFY(!window->isVisible());
+    }
+
+    void saveFromTheQuestionWritesThenCloses()
+    {
+        buildStrip(10);
+        const QString path = dir.filePath("kept.png");
+        answerNextQuestion(QMessageBox::Save);
+        answerNextFileDialog(path, QStringLiteral("PNG (*.png)"));
+        QSignalSpy saved(window.get(), &MainWindow::saveFinished);
+        window->close();
+        QVERIFY(saved.wait(10000) || saved.count() == 1);
+        QVERIFY(waitUntil([&] { return !window->isVisible(); }));
+        QVERIFY(QFile::exists(path));
+        // Saved and unchanged: closing again asks nothing.
+        window->show();
+        window->close();
+        QVERIFY(!window->isVisible());
+    }
+
+    void theFrameTickRunsOnlyWithACamera()
+    {
+        QVERIFY(!window->timer->isActive());
+        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
+        QVERIFY(!window->timer->isActive());
+        auto live = std::make_shared<std::atomic<int>>(0);
+        const std::string path = shortVideo.toStdString();
+        window->openCamera = [=] { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60, -1, live)); };
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        auto* connectButton = find<QPushButton>("b_cam_connect");
+        connectButton->click();
+        QVERIFY(window->timer->isActive());
+        QCOMPARE(window->timer->interval(), 1);
+        QVERIFY(waitUntil([&] { return connectButton->text() == QLatin1String("Disconnect"); }));
+        connectButton->click();
+        QVERIFY(waitUntil([&] { return !window->timer->isActive(); }));
+        QCOMPARE(live->load(), 0);
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "test_desktop.moc"
