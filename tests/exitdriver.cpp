@@ -5,8 +5,11 @@
 //   exit       the same, but ends the event loop with the code EXIT_DRIVER_CODE;
 //   argument   checks that the file given on the command line (EXIT_DRIVER_VIDEO) was opened,
 //              and exits with 0 when it was, 91 when not;
+//   showcase   converts the file given on the command line, fits the strip to the view and stays
+//              open (for screenshots);
 //   save       converts the whole video with thick bands, saves the strip as EXIT_DRIVER_SAVE (a
 //              JPEG 2000 file, seconds of work) and closes the window as soon as the save begins.
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -66,6 +69,25 @@ void drive()
 {
     const QString video = QString::fromLocal8Bit(qgetenv("EXIT_DRIVER_VIDEO"));
     const QByteArray mode = qgetenv("EXIT_DRIVER_MODE");
+    if (mode == "showcase") {
+        QTimer::singleShot(800, [] {
+            QWidget* window = mainWindow();
+            auto* position = window->findChild<QSpinBox*>(QStringLiteral("sb_slice_start_position"));
+            position->setValue(position->maximum() / 2);
+            auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
+            start->click();
+            auto* poll = new QTimer(window);
+            QObject::connect(poll, &QTimer::timeout, [window, start, poll] {
+                if (!start->isEnabled())
+                    return;
+                poll->stop();
+                window->findChild<QAction*>(QStringLiteral("a_zoom_fit"))->trigger();
+                std::fprintf(stderr, "exit driver: ready\n");
+            });
+            poll->start(100);
+        });
+        return;
+    }
     if (mode == "argument") {
         QTimer::singleShot(500, [video] {
             QWidget* window = mainWindow();
