@@ -11,6 +11,7 @@ packages=(
   ffmpeg
   fonts-comfortaa
   xvfb xauth
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -9,22 +9,42 @@ std::shared_ptr<GuiLink> GuiLink::create(QObject* target)
 
 GuiLink::GuiLink(QObject* target) : target(target) {}
 
+void GuiLink::enqueue(std::function<void()> work)
+{
+    pending.push_back(std::move(work));
+    // Posting under the lock: cut() takes the same lock, so the target cannot be gone meanwhile.
+    QMetaObject::invokeMethod(target, [self = shared_from_this()] { self->runPending(); }, Qt::QueuedConnection);
+}
+
+void GuiLink::runPending()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (severed || pending.empty())
+                return;
+            work = std::move(pending.front());
+            pending.pop_front();
+        }
+        work();
+    }
+}
+
 bool GuiLink::runAndWait(std::function<void()> work)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (severed)
         return false;
     const unsigned long long ticket = ++posted;
-    auto self = shared_from_this();
-    // Posting under the lock: cut() takes the same lock, so the target cannot be gone meanwhile.
-    QMetaObject::invokeMethod(target, [self, work = std::move(work), ticket] {
+    enqueue([this, work = std::move(work), ticket] {
         work();
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->finished = ticket;
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = ticket;
         }
-        self->done.notify_all();
-    }, Qt::QueuedConnection);
+        done.notify_all();
+    });
     done.wait(lock, [&] { return severed || finished >= ticket; });
     return finished >= ticket;
 }
@@ -32,9 +52,8 @@ bool GuiLink::runAndWait(std::function<void()> work)
 void GuiLink::post(std::function<void()> work)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (severed)
-        return;
-    QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+    if (!severed)
+        enqueue(std::move(work));
 }
 
 void GuiLink::cut()
@@ -42,6 +61,7 @@ void GuiLink::cut()
     {
         std::lock_guard<std::mutex> lock(mutex);
         severed = true;
+        pending.clear();
     }
     done.notify_all();
 }

@@ -3,13 +3,19 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
-// A worker thread's line to the GUI thread. The worker posts work that runs on the GUI thread,
-// optionally waiting for it; the GUI thread never waits for the worker. When the window goes
-// away it cuts the link: nothing more is posted, and a worker waiting on it is released.
+// A worker thread's line to the GUI thread: it carries work (a band to append, a size or an end to
+// report) from the worker to the window's thread. The worker posts work that runs on the GUI
+// thread, optionally waiting for it; the GUI thread never waits for the worker. When the window
+// goes away it cuts the link: nothing more is posted, and a worker waiting on it is released.
+//
+// Pending work sits in the link's own queue, under its own mutex; the event posted to the GUI
+// thread only wakes it to run the queue. So every hand-off is ordered by that mutex, which thread
+// checkers see, and not by the toolkit's event queue, which they cannot.
 class GuiLink : public std::enable_shared_from_this<GuiLink> {
 public:
     static std::shared_ptr<GuiLink> create(QObject* target);
@@ -24,10 +30,15 @@ public:
 
 private:
     explicit GuiLink(QObject* target);
+    // Puts `work` in the queue and wakes the target's thread; the caller holds `mutex`.
+    void enqueue(std::function<void()> work);
+    // On the target's thread: runs what is queued.
+    void runPending();
 
     mutable std::mutex mutex;
     std::condition_variable done;
     QObject* target;
+    std::deque<std::function<void()>> pending;
     bool severed = false;
     unsigned long long posted = 0;
     unsigned long long finished = 0;

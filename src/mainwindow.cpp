@@ -19,10 +19,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QPointer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -60,6 +63,12 @@ std::unique_ptr<cv::VideoCapture> openDefaultCamera()
     return capture;
 }
 
+// A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
+QString plainTextTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 QString realNumberText(double value)
 {
     const double whole = std::isfinite(value) ? std::max(0.0, std::trunc(value)) : 0.0;
@@ -88,7 +97,14 @@ MainWindow::MainWindow(QWidget* parent)
             OnStopButtonPressed();
         else if (saveCaptureFromCam)
             OnStopButtonPressed();
-        showError(tr("Strip"), tr("The strip cannot grow any further: %1").arg(reason));
+        Q_UNUSED(reason);
+        const cv::Mat strip = l_renderImage->image();
+        const QLocale english(QLocale::English);
+        const bool rows = l_renderImage->isEmpty() || slice_direction == 0;
+        showError(QStringLiteral("Strip"),
+                  QStringLiteral("Not enough memory to make the strip longer than %1 %2 (%3 MB); the strip so far is kept.")
+                      .arg(english.toString(rows ? strip.rows : strip.cols), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
+                           english.toString(qRound64(strip.total() * strip.elemSize() / 1e6))));
     });
     connect(scroll_image->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &MainWindow::OnResizeScroll);
     connect(scroll_image->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MainWindow::OnResizeScroll);
@@ -110,8 +126,10 @@ MainWindow::MainWindow(QWidget* parent)
     setAcceptDrops(true);
 
     gb_webcam->hide();
+    pointHelpLinkAtTheReadme();
     // A long path must not widen the control column; the label shows what fits.
     l_filename->setSizePolicy(QSizePolicy::Ignored, l_filename->sizePolicy().verticalPolicy());
+    l_filename->setTextFormat(Qt::PlainText); // a file may be named <b>anything</b>
     q_form = this;
 }
 
@@ -124,6 +142,24 @@ MainWindow::~MainWindow()
         *cameraKeepRunning = false;
     if (q_form == this)
         q_form = nullptr;
+}
+
+void MainWindow::pointHelpLinkAtTheReadme()
+{
+    // Installed, the README lies in the package's documentation; in a build folder, in the sources.
+    const QStringList candidates{
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/varnel/README.md"),
+        QStringLiteral(VARNEL_SOURCE_DIR "/README.md"),
+    };
+    auto* help = findChild<QLabel*>(QStringLiteral("label_5"));
+    for (const QString& candidate : candidates)
+        if (help && QFileInfo::exists(candidate)) {
+            const QUrl readme = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+            help->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                              .arg(QString::fromUtf8(readme.toEncoded()).toHtmlEscaped(), tr("Varnel: how to use it")));
+            help->setToolTip(plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
+            return;
+        }
 }
 
 template <typename T> T* MainWindow::control(const char* name)
@@ -179,6 +215,7 @@ void MainWindow::wireControls()
 void MainWindow::showError(const QString& title, const QString& text)
 {
     auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -288,6 +325,9 @@ void MainWindow::OnResizeScroll(int mini, int maxi)
 
 void MainWindow::OnMethodChange()
 {
+    // A file still being opened no longer matters.
+    ++probeGeneration;
+    Q_EMIT probeSuperseded();
     mode = cb_method->currentIndex();
     clearImage();
     if (mode == 0) {
@@ -319,29 +359,20 @@ void MainWindow::OnStartButtonPressed()
     cb_method->setEnabled(false);
     b_start->setEnabled(false);
     if (mode == 0) {
-        clearImage();
-        const int cross = slice_direction == 0 ? slice_max_width : slice_max_height;
-        const int extent = slice_direction == 0 ? slice_max_height : slice_max_width;
-        const long long thickness = std::max(1, std::min(slice_width, extent - slice_start_position));
-        if (fileFrameCount > 0 && cross > 0) {
-            // Counts come from the file's header: keep the product within what the room allows.
-            const long long maxBands = maxReservedBytes / (3LL * cross);
-            const long long bands = std::min(fileFrameCount, maxBands / thickness) * thickness;
-            try {
-                l_renderImage->reserve(slice_direction, cross, static_cast<int>(bands), slice_append_side != 0);
-            } catch (const std::exception&) {
-                // No room up front: the strip grows as it goes.
-            }
-        }
         capture_from_video = true;
         const int run = ++conversionRun;
+        *latestConversion = run;
         runFrames = 0;
         runFrameTime = -1;
         startVideoConversion(
-            localPath(fileName), guiLink,
-            [this, run](VideoFile& frame) {
+            localPath(fileName), guiLink, latestConversion, run,
+            [this, run, path = fileName](VideoFile& frame) {
                 if (run != conversionRun)
                     return false;
+                // The strip is emptied only once the file gives a frame: a file that is gone
+                // or unreadable by now leaves the strip as it was.
+                if (frame.framesRead() == 1)
+                    beginConversionStrip(path, frame);
                 l_renderImage->addBand(frame, SliceSettings{slice_start_position, slice_width, slice_direction,
                                                             slice_append_side});
                 runFrames = frame.framesRead();
@@ -366,13 +397,39 @@ void MainWindow::OnStartButtonPressed()
     updateTitle();
 }
 
+void MainWindow::beginConversionStrip(const QString& path, VideoFile& frame)
+{
+    clearImage();
+    const cv::Size size = frame.size();
+    // The file may have been replaced since it was opened: what is shown follows what is converted.
+    if (path == fileName && (size.width != slice_max_width || size.height != slice_max_height)) {
+        setMaximumSliceSizes(static_cast<double>(size.width), static_cast<double>(size.height), 0);
+        fileFrameCount = frame.info().frameCount;
+        fileDuration = frame.info().durationSeconds;
+    }
+    const int cross = slice_direction == 0 ? size.width : size.height;
+    const int extent = slice_direction == 0 ? size.height : size.width;
+    const long long thickness = std::max(1, std::min(slice_width, extent - slice_start_position));
+    const long long frameCount = frame.info().frameCount;
+    if (frameCount > 0 && cross > 0) {
+        // Counts come from the file's header: keep the product within what the room allows.
+        const long long maxBands = maxReservedBytes / (3LL * cross);
+        const long long bands = std::min(frameCount, maxBands / thickness) * thickness;
+        try {
+            l_renderImage->reserve(slice_direction, cross, static_cast<int>(bands), slice_append_side != 0);
+        } catch (const std::exception&) {
+            // No room up front: the strip grows as it goes.
+        }
+    }
+}
+
 void MainWindow::OnStopButtonPressed()
 {
     b_stop->setEnabled(false);
     if (mode == 0) {
         capture_from_video = false;
         // The worker ends after its current band; whatever it reports then belongs to no run.
-        ++conversionRun;
+        *latestConversion = ++conversionRun;
     } else {
         saveCaptureFromCam = false;
         b_cam_connect->setEnabled(true);
@@ -453,9 +510,37 @@ void MainWindow::OnOpenButtonPressed()
         loadDataFromFileAndUpdateForm(chosen);
 }
 
+VideoInfo MainWindow::probeOffTheWindowsThread(const QString& path, int probe)
+{
+    // Opening a file can take seconds (a huge frame, a slow disk): the window keeps serving events
+    // meanwhile, with a busy cursor, and a later Open or method switch makes this probe moot.
+    auto info = std::make_shared<VideoInfo>();
+    QEventLoop wait;
+    auto waiting = std::make_shared<QPointer<QEventLoop>>(&wait);
+    std::thread([info, path, link = guiLink, waiting] {
+        *info = probeVideo(path);
+        link->post([waiting] {
+            if (*waiting)
+                (*waiting)->quit();
+        });
+    }).detach();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    connect(this, &MainWindow::probeSuperseded, &wait, &QEventLoop::quit);
+    wait.exec();
+    QApplication::restoreOverrideCursor();
+    *waiting = nullptr;
+    if (probe != probeGeneration)
+        return VideoInfo{};
+    return *info;
+}
+
 bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
 {
-    const VideoInfo info = probeVideo(fileName);
+    const int probe = ++probeGeneration;
+    Q_EMIT probeSuperseded();
+    const VideoInfo info = probeOffTheWindowsThread(fileName, probe);
+    if (probe != probeGeneration)
+        return false; // another file, or the other method, was chosen meanwhile
     if (!info.readable) {
         showError(QStringLiteral("Open file"), cannotOpenMessage(fileName, info.reason));
         return false;
@@ -470,7 +555,7 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
         cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
     img_preview->setImage(rgb);
     l_filename->setText(fileName);
-    l_filename->setToolTip(QDir::toNativeSeparators(fileName));
+    l_filename->setToolTip(plainTextTip(QDir::toNativeSeparators(fileName)));
     gb_main->setEnabled(true);
     return true;
 }
@@ -631,12 +716,16 @@ bool MainWindow::chooseFileAndSave()
     if (!name.endsWith(extension, Qt::CaseSensitive)) {
         name += extension;
         // The dialog asked about the name it was given, not this one.
-        if (QFileInfo::exists(name) &&
-            QMessageBox::question(this, QStringLiteral("Save file"),
-                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                      .arg(QDir::toNativeSeparators(name)),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-            return false;
+        if (QFileInfo::exists(name)) {
+            QMessageBox replace(QMessageBox::Question, QStringLiteral("Save file"),
+                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QDir::toNativeSeparators(name)),
+                                QMessageBox::Yes | QMessageBox::No, this);
+            replace.setTextFormat(Qt::PlainText);
+            replace.setDefaultButton(QMessageBox::No);
+            if (replace.exec() != QMessageBox::Yes)
+                return false;
+        }
     }
     startSave(l_renderImage->image(), name, format->format);
     return true;

@@ -27,6 +27,8 @@ class QTimer;
 class QVBoxLayout;
 class GuiLink;
 struct ConversionOutcome;
+struct VideoInfo;
+class VideoFile;
 class PreviewImageWidget;
 class StripImageWidget;
 namespace cv {
@@ -101,10 +103,13 @@ protected:
 Q_SIGNALS:
     // A save started by Save has ended; `error` is empty when the file was written.
     void saveFinished(const QString& path, const QString& error);
+    // A file being opened was superseded by another Open or a method switch.
+    void probeSuperseded();
 
 private:
     template <typename T> T* control(const char* name);
     void lookUpControls();
+    void pointHelpLinkAtTheReadme();
     void wireControls();
     void showSizeAndLimits(const QString& w, const QString& h, int width, int height, int mode);
     void showError(const QString& title, const QString& text);
@@ -123,10 +128,15 @@ private:
     void onSaveDone(const QString& path, const QString& error);
     void enableSaveAfterBand();
     void reportConversionEnd(const QString& path, const ConversionOutcome& outcome);
+    void beginConversionStrip(const QString& path, VideoFile& frame);
+    VideoInfo probeOffTheWindowsThread(const QString& path, int probe);
 
     std::unique_ptr<Ui::f_main> ui;
     std::shared_ptr<GuiLink> guiLink;
     int conversionRun = 0;        // bands and end reports of other runs are dropped
+    int probeGeneration = 0;      // the latest file being opened
+    // The same number, for workers: one whose run is over stops at once, before or while decoding.
+    std::shared_ptr<std::atomic<int>> latestConversion = std::make_shared<std::atomic<int>>(0);
     long long fileFrameCount = 0; // of the chosen file, to reserve the strip at Start
     std::shared_ptr<std::atomic<bool>> cameraKeepRunning;
     std::shared_ptr<std::atomic<bool>> cameraReleased;

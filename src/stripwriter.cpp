@@ -216,10 +216,20 @@ int resolutionsFor(int width, int height)
     return levels;
 }
 
+// Tiles: the encoder holds one tile's samples at a time, not the whole picture's.
+int tileSide(int side)
+{
+    return side <= 4096 ? side : 1024;
+}
+
 Bytes encodeJpeg2000(const cv::Mat& rgb)
 {
     const int width = rgb.cols;
     const int height = rgb.rows;
+    const int tileWidth = tileSide(width);
+    const int tileHeight = tileSide(height);
+    const int lastWidth = width % tileWidth == 0 ? tileWidth : width % tileWidth;
+    const int lastHeight = height % tileHeight == 0 ? tileHeight : height % tileHeight;
     opj_image_cmptparm_t components[3];
     std::memset(components, 0, sizeof components);
     for (auto& component : components) {
@@ -229,19 +239,12 @@ Bytes encodeJpeg2000(const cv::Mat& rgb)
         component.prec = 8;
         component.sgnd = 0;
     }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(opj_image_create(3, components, OPJ_CLRSPC_SRGB));
+    std::unique_ptr<opj_image_t, ImageDeleter> image(opj_image_tile_create(3, components, OPJ_CLRSPC_SRGB));
     if (!image)
         throw std::runtime_error("not enough memory for the JPEG 2000 encoder");
     image->x0 = image->y0 = 0;
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = rgb.ptr<std::uint8_t>(y);
-        const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                image->comps[c].data[offset + x] = row[3 * x + c];
-    }
 
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
@@ -250,7 +253,12 @@ Bytes encodeJpeg2000(const cv::Mat& rgb)
     parameters.cp_disto_alloc = 1;
     parameters.irreversible = 0;
     parameters.tcp_mct = 1;
-    parameters.numresolution = resolutionsFor(width, height);
+    parameters.tile_size_on = OPJ_TRUE;
+    parameters.cp_tx0 = parameters.cp_ty0 = 0;
+    parameters.cp_tdx = tileWidth;
+    parameters.cp_tdy = tileHeight;
+    // The smallest tile must keep a pixel at the coarsest resolution.
+    parameters.numresolution = resolutionsFor(std::min(tileWidth, lastWidth), std::min(tileHeight, lastHeight));
 
     std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_JP2));
     std::string reason;
@@ -264,10 +272,35 @@ Bytes encodeJpeg2000(const cv::Mat& rgb)
     opj_stream_set_write_function(stream.get(), writeToMemory);
     opj_stream_set_skip_function(stream.get(), skipInMemory);
     opj_stream_set_seek_function(stream.get(), seekInMemory);
+    const auto failed = [&] {
+        return std::runtime_error("the JPEG 2000 encoder failed" + (reason.empty() ? std::string() : ": " + reason));
+    };
+    if (!opj_start_compress(codec.get(), image.get(), stream.get()))
+        throw failed();
 
-    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-        !opj_end_compress(codec.get(), stream.get()))
-        throw std::runtime_error("the JPEG 2000 encoder failed" + (reason.empty() ? std::string() : ": " + reason));
+    // Each tile's samples, plane after plane, straight from the strip's rows.
+    std::vector<OPJ_BYTE> samples(static_cast<size_t>(tileWidth) * tileHeight * 3);
+    const int tilesAcross = (width + tileWidth - 1) / tileWidth;
+    const int tilesDown = (height + tileHeight - 1) / tileHeight;
+    for (int ty = 0; ty < tilesDown; ++ty)
+        for (int tx = 0; tx < tilesAcross; ++tx) {
+            const int x0 = tx * tileWidth;
+            const int y0 = ty * tileHeight;
+            const int w = std::min(tileWidth, width - x0);
+            const int h = std::min(tileHeight, height - y0);
+            const size_t plane = static_cast<size_t>(w) * h;
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* row = rgb.ptr<std::uint8_t>(y0 + y) + 3 * x0;
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        samples[c * plane + static_cast<size_t>(y) * w + x] = row[3 * x + c];
+            }
+            if (!opj_write_tile(codec.get(), static_cast<OPJ_UINT32>(ty * tilesAcross + tx), samples.data(),
+                                static_cast<OPJ_UINT32>(plane * 3), stream.get()))
+                throw failed();
+        }
+    if (!opj_end_compress(codec.get(), stream.get()))
+        throw failed();
     stream.reset();
     return std::move(memory.bytes);
 }

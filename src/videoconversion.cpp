@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 std::string localPath(const QString& path)
@@ -36,17 +38,27 @@ VideoInfo probeVideo(const QString& path)
     return info;
 }
 
+namespace {
+// Held by the worker that decodes: a new conversion waits for the previous one's decoder to be gone.
+std::timed_mutex decoderSlot;
+} // namespace
+
 void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
+                  const std::shared_ptr<const std::atomic<int>>& latestRun, int run,
                   const std::function<bool(VideoFile&)>& appendBand,
                   const std::function<void(const ConversionOutcome&)>& end_callback)
 {
+    std::unique_lock<std::timed_mutex> slot(decoderSlot, std::defer_lock);
+    while (!slot.try_lock_for(std::chrono::milliseconds(5)))
+        if (*latestRun != run)
+            return; // superseded while waiting: nothing was opened, nobody waits for a report
     ConversionOutcome outcome;
     {
         VideoFile file;
         outcome.opened = file.open(url, true);
         if (!outcome.opened)
             outcome.reason = QString::fromStdString(file.errorText());
-        while (outcome.opened && capture_from_video && file.nextFrame()) {
+        while (outcome.opened && capture_from_video && *latestRun == run && file.nextFrame()) {
             bool runGoesOn = false;
             // The GUI thread cuts the band while this thread waits, so the file is never shared.
             if (!link->runAndWait([&] { runGoesOn = appendBand(file); }) || !runGoesOn)
@@ -59,8 +71,9 @@ void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
 }
 
 void startVideoConversion(const std::string& url, std::shared_ptr<GuiLink> link,
+                          std::shared_ptr<const std::atomic<int>> latestRun, int run,
                           std::function<bool(VideoFile&)> appendBand,
                           std::function<void(const ConversionOutcome&)> end_callback)
 {
-    std::thread([=] { videoToImage(url, link, appendBand, end_callback); }).detach();
+    std::thread([=] { videoToImage(url, link, latestRun, run, appendBand, end_callback); }).detach();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <opencv2/core/mat.hpp>
 
 #include <functional>
@@ -39,11 +41,16 @@ struct ConversionOutcome {
 // first and has `appendBand` run on the GUI thread for each, waiting for it before decoding the
 // next; `appendBand` may ask the file for any band of its current frame, and returns false when
 // the run it belongs to is over. Reports the end through `end_callback`, on the GUI thread, once.
+// `run` is this conversion's number and `latestRun` the window's latest: at most one worker
+// decodes at a time, and one whose run is over leaves at once (before it opens the file, without
+// an end report).
 void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
+                  const std::shared_ptr<const std::atomic<int>>& latestRun, int run,
                   const std::function<bool(VideoFile&)>& appendBand,
                   const std::function<void(const ConversionOutcome&)>& end_callback);
 
 // Starts `videoToImage` on a background thread.
 void startVideoConversion(const std::string& url, std::shared_ptr<GuiLink> link,
+                          std::shared_ptr<const std::atomic<int>> latestRun, int run,
                           std::function<bool(VideoFile&)> appendBand,
                           std::function<void(const ConversionOutcome&)> end_callback);

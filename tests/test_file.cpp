@@ -190,14 +190,17 @@ private Q_SLOTS:
         QVERIFY(find<QPushButton>("b_save")->isEnabled());
     }
 
+    // The new run's first band starts a new strip (the old one stays until the file gives a frame).
     void startEmptiesTheStripFirst()
     {
         load(shortVideo);
         convertToTheEnd();
         QCOMPARE(strip().rows, 100);
+        int rowsAtFirstBand = -1;
+        atBand(1, [&] { rowsAtFirstBand = strip().rows; });
         start()->click();
-        QVERIFY(window->l_renderImage->isEmpty());
         QVERIFY(waitUntil([&] { return idle(); }));
+        QCOMPARE(rowsAtFirstBand, 1);
         QCOMPARE(framesInStrip(0), range(0, 100));
     }
 
