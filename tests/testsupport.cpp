@@ -69,12 +69,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 void answerNextFileDialog(const QString& path, const QString& filter)
 {
-    // The dialog runs its own event loop; answer it from inside that loop.
-    auto answer = std::make_shared<std::function<void()>>();
-    *answer = [=] {
+    // The dialog runs its own event loop; answer it from inside that loop, checking back until it shows.
+    QTimer::singleShot(10, [=] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) {
-            QTimer::singleShot(10, *answer);
+            answerNextFileDialog(path, filter);
             return;
         }
         if (path.isEmpty()) {
@@ -85,8 +84,7 @@ void answerNextFileDialog(const QString& path, const QString& filter)
             dialog->selectNameFilter(filter);
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept(); QDialog's is public
-    };
-    QTimer::singleShot(0, *answer);
+    });
 }
 
 QList<QMessageBox*> openMessageBoxes()
