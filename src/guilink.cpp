@@ -1,23 +1,47 @@
 #include "guilink.h"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 std::shared_ptr<GuiLink> GuiLink::create(QObject* target)
 {
-    return std::shared_ptr<GuiLink>(new GuiLink(target));
+    std::shared_ptr<GuiLink> link(new GuiLink);
+    // The notifier belongs to the target, so it goes away with it, on its thread.
+    auto* notifier = new QSocketNotifier(link->wakeFd, QSocketNotifier::Read, target);
+    QObject::connect(notifier, &QSocketNotifier::activated, target, [weak = std::weak_ptr<GuiLink>(link)] {
+        if (const auto self = weak.lock())
+            self->runPending();
+    });
+    return link;
 }
 
-GuiLink::GuiLink(QObject* target) : target(target) {}
+GuiLink::GuiLink() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (wakeFd < 0)
+        qFatal("GuiLink: no eventfd");
+}
+
+GuiLink::~GuiLink()
+{
+    ::close(wakeFd);
+}
 
 void GuiLink::enqueue(std::function<void()> work)
 {
     pending.push_back(std::move(work));
-    // Posting under the lock: cut() takes the same lock, so the target cannot be gone meanwhile.
-    QMetaObject::invokeMethod(target, [self = shared_from_this()] { self->runPending(); }, Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    // Cannot fail short of the counter's 2^64 limit; a wake-up already pending serves as well.
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
 }
 
 void GuiLink::runPending()
 {
+    std::uint64_t wakes = 0;
+    [[maybe_unused]] const ssize_t read = ::read(wakeFd, &wakes, sizeof wakes); // rearm
     for (;;) {
         std::function<void()> work;
         {

@@ -13,12 +13,17 @@
 // thread, optionally waiting for it; the GUI thread never waits for the worker. When the window
 // goes away it cuts the link: nothing more is posted, and a worker waiting on it is released.
 //
-// Pending work sits in the link's own queue, under its own mutex; the event posted to the GUI
-// thread only wakes it to run the queue. So every hand-off is ordered by that mutex, which thread
-// checkers see, and not by the toolkit's event queue, which they cannot.
+// Pending work sits in the link's own queue, under its own mutex, and the worker only wakes the GUI
+// thread through an event counter (eventfd) that a socket notifier of the target watches. So no
+// memory passes between threads but under that mutex, which thread checkers see, and none through
+// the toolkit's event queue, whose ordering they cannot see.
 class GuiLink : public std::enable_shared_from_this<GuiLink> {
 public:
+    // Call on the target's thread; the link must not outlive the target's use of it.
     static std::shared_ptr<GuiLink> create(QObject* target);
+    ~GuiLink();
+    GuiLink(const GuiLink&) = delete;
+    GuiLink& operator=(const GuiLink&) = delete;
 
     // Runs `work` on the target's thread and waits until it has run. Returns false, without
     // running it, when the link is cut (before or while waiting).
@@ -29,15 +34,15 @@ public:
     bool isCut() const;
 
 private:
-    explicit GuiLink(QObject* target);
-    // Puts `work` in the queue and wakes the target's thread; the caller holds `mutex`.
+    GuiLink();
+    // Puts `work` in the queue and wakes the target's thread.
     void enqueue(std::function<void()> work);
     // On the target's thread: runs what is queued.
     void runPending();
 
     mutable std::mutex mutex;
     std::condition_variable done;
-    QObject* target;
+    int wakeFd = -1;
     std::deque<std::function<void()>> pending;
     bool severed = false;
     unsigned long long posted = 0;

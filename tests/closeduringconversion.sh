@@ -4,14 +4,13 @@
 set -u
 varnel=$1
 driver=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen EXIT_DRIVER_VIDEO="$work/long video.avi"
+. "$(dirname "$0")/driverenv.sh"
+export EXIT_DRIVER_VIDEO="$work/long video.avi"
 
 for expected in 0 3; do
   if [ "$expected" = 0 ]; then export EXIT_DRIVER_MODE=close; else export EXIT_DRIVER_MODE=exit EXIT_DRIVER_CODE=$expected; fi
   start=$(date +%s%N)
-  LD_PRELOAD="$driver" timeout 60 "$varnel" 2>"$work/stderr"
+  LD_PRELOAD="$preload" timeout 60 "$varnel" 2>"$work/stderr"
   code=$?
   elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   if ! grep -q "ending mid-conversion" "$work/stderr"; then

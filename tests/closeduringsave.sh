@@ -5,13 +5,12 @@
 set -u
 varnel=$1
 driver=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/driverenv.sh"
 mkdir "$work/out"
-export QT_QPA_PLATFORM=offscreen EXIT_DRIVER_VIDEO="$work/long video.avi" EXIT_DRIVER_MODE=save \
+export EXIT_DRIVER_VIDEO="$work/long video.avi" EXIT_DRIVER_MODE=save \
        EXIT_DRIVER_SAVE="$work/out/strip.jp2"
 
-LD_PRELOAD="$driver" timeout 120 "$varnel" 2>"$work/stderr"
+LD_PRELOAD="$preload" timeout 120 "$varnel" 2>"$work/stderr"
 code=$?
 if ! grep -q "closing during the save" "$work/stderr"; then
   echo "the window was not closed during the save"; cat "$work/stderr"; exit 1

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,21 @@ template <typename T> void whenModal(std::function<void(T*)> answer)
     });
 }
 
+// Presses Start and runs `then` once the conversion has ended (Start is enabled again).
+void convertThen(QWidget* window, std::function<void()> then)
+{
+    auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
+    start->click();
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, [start, poll, then] {
+        if (!start->isEnabled())
+            return;
+        poll->stop();
+        then();
+    });
+    poll->start(50);
+}
+
 void fail(const char* why)
 {
     std::fprintf(stderr, "exit driver: %s\n", why);
@@ -74,29 +90,29 @@ void drive()
             QWidget* window = mainWindow();
             auto* position = window->findChild<QSpinBox*>(QStringLiteral("sb_slice_start_position"));
             position->setValue(position->maximum() / 2);
-            auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
-            start->click();
-            auto* poll = new QTimer(window);
-            QObject::connect(poll, &QTimer::timeout, [window, start, poll] {
-                if (!start->isEnabled())
-                    return;
-                poll->stop();
+            convertThen(window, [window] {
                 window->findChild<QAction*>(QStringLiteral("a_zoom_fit"))->trigger();
                 std::fprintf(stderr, "exit driver: ready\n");
             });
-            poll->start(100);
         });
         return;
     }
     if (mode == "argument") {
-        QTimer::singleShot(500, [video] {
+        // Checks every 50 ms, for up to 30 s: a slow machine may take a while to open it.
+        auto* clock = new QElapsedTimer;
+        clock->start();
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [video, clock] {
             QWidget* window = mainWindow();
             auto* name = window ? window->findChild<QLabel*>(QStringLiteral("l_filename")) : nullptr;
             auto* main = window ? window->findChild<QWidget*>(QStringLiteral("gb_main")) : nullptr;
             const bool opened = name && name->text() == video && main->isEnabled();
+            if (!opened && clock->elapsed() < 30000)
+                return;
             std::fprintf(stderr, "exit driver: %s\n", opened ? "the file was opened" : "the file was not opened");
             QCoreApplication::exit(opened ? 0 : 91);
         });
+        poll->start(50);
         return;
     }
     writeLongVideo(video);
@@ -107,12 +123,7 @@ void drive()
         auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
         if (mode == "save") {
             window->findChild<QSpinBox*>(QStringLiteral("sb_slice_width"))->setValue(12);
-            start->click();
-            auto* poll = new QTimer(window);
-            QObject::connect(poll, &QTimer::timeout, [window, start, poll] {
-                if (!start->isEnabled())
-                    return;
-                poll->stop();
+            convertThen(window, [window] {
                 whenModal<QFileDialog>([](QFileDialog* dialog) {
                     dialog->selectNameFilter(QStringLiteral("JPEG 2000 (*.jp2)"));
                     // Typed into the name field: the dialog then takes the whole path as it is.
@@ -127,7 +138,6 @@ void drive()
                 });
                 window->findChild<QPushButton*>(QStringLiteral("b_save"))->click();
             });
-            poll->start(50);
             return;
         }
         start->click();

@@ -4,12 +4,11 @@
 set -u
 varnel=$1
 driver=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/driverenv.sh"
 video="$work/a clip é.avi"
 ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 5 -c:v ffv1 "$video" || exit 1
 export EXIT_DRIVER_MODE=argument EXIT_DRIVER_VIDEO="$video"
-LD_PRELOAD="$driver" timeout 60 "$varnel" -platform offscreen "$video" 2>"$work/stderr"
+LD_PRELOAD="$preload" timeout 60 "$varnel" -platform offscreen "$video" 2>"$work/stderr"
 code=$?
 cat "$work/stderr" | grep "exit driver"
 exit $code

@@ -399,21 +399,8 @@ private Q_SLOTS:
 
     void damagedFramesAreSkippedAndSaid()
     {
-        const QString intact = dir.filePath("intact_png.avi");
-        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "30", "-c:v", "png", intact}));
-        QFile file(intact);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
-        int chunk = -1;
-        for (int k = 0; k < 10; ++k)
-            chunk = bytes.indexOf("00dc", chunk + 1);
-        for (int i = 0; i < 200; ++i)
-            bytes[chunk + 68 + i] = static_cast<char>(0x5a ^ i);
         const QString damaged = dir.filePath("damaged.avi");
-        QFile out(damaged);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        QVERIFY(videofixtures::writeAviWithDamagedFrame(damaged, 30, 9));
         load(damaged);
         convertToTheEnd();
         QCOMPARE(strip().rows, 29);

@@ -135,14 +135,7 @@ private Q_SLOTS:
         decoded("one frame", make("one.mp4", pattern("40x30", 1) + QStringList{"-c:v", "libx264"}), 1);
         refused("zero frames", make("zero.mkv", pattern("40x30", 0) + QStringList{"-c:v", "ffv1"}), "End of file");
 
-        const QByteArray intact = bytesOf(make("intact_png.avi", pattern("40x30", 100) + QStringList{"-c:v", "png"}));
-        QByteArray damaged = intact;
-        int chunk = -1;
-        for (int k = 0; k < 34; ++k)
-            chunk = damaged.indexOf("00dc", chunk + 1);
-        for (int i = 0; i < 200; ++i)
-            damaged[chunk + 68 + i] = static_cast<char>(0x5a ^ i);
-        writeBytes(dir.filePath("damaged.avi"), damaged);
+        QVERIFY(videofixtures::writeAviWithDamagedFrame(dir.filePath("damaged.avi"), 100, 33));
         QTest::newRow("damaged in the middle") << dir.filePath("damaged.avi") << 99 << QStringLiteral("1 damaged frame was skipped.");
         const QByteArray lossless = bytesOf(make("intact.avi", pattern("40x30", 100) + QStringList{"-c:v", "ffv1"}));
         for (int percent : {10, 50, 99}) {

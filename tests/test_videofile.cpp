@@ -230,14 +230,8 @@ private Q_SLOTS:
         };
 
         // 200 bytes overwritten inside the 34th frame's picture data: a frame the decoder cannot make.
-        QByteArray damaged = bytesOf(make("intact_png.avi", source("64x48", 100) + QStringList{"-c:v", "png"}));
-        int chunk = -1;
-        for (int k = 0; k < 34; ++k)
-            chunk = damaged.indexOf("00dc", chunk + 1);
-        QVERIFY(chunk > 0);
-        for (int i = 0; i < 200; ++i)
-            damaged[chunk + 8 + 60 + i] = static_cast<char>(0x5a ^ i);
-        QTest::newRow("damaged in the middle") << write("damaged.avi", damaged) << 1 << 1;
+        QVERIFY(videofixtures::writeAviWithDamagedFrame(dir.filePath("damaged.avi"), 100, 33));
+        QTest::newRow("damaged in the middle") << dir.filePath("damaged.avi") << 1 << 1;
 
         // Cut short: a frame cut in two at the break may fail to decode, nothing else.
         const QByteArray intact = bytesOf(make("intact.avi", source("64x48", 100) + QStringList{"-c:v", "ffv1"}));

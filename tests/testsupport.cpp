@@ -83,6 +83,10 @@ void answerNextFileDialog(const QString& path, const QString& filter)
         if (!filter.isEmpty())
             dialog->selectNameFilter(filter);
         dialog->selectFile(path);
+        // Typed into the name field as well: the dialog's folder may still be loading, and would
+        // otherwise put its own idea of the name there.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept(); QDialog's is public
     });
 }

@@ -98,4 +98,26 @@ bool remuxWithDisplayMatrix(const QString& from, const QString& to, int degrees,
     return ok;
 }
 
+bool writeAviWithDamagedFrame(const QString& to, int frames, int damaged)
+{
+    const QString intact = to + QStringLiteral(".intact.avi");
+    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", QString::number(frames), "-c:v", "png", intact}))
+        return false;
+    QFile source(intact);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = source.readAll();
+    source.remove();
+    // Each frame is an AVI chunk "00dc", its size, then the PNG; hit the PNG past its header.
+    int chunk = -1;
+    for (int k = 0; k <= damaged; ++k)
+        chunk = bytes.indexOf("00dc", chunk + 1);
+    if (chunk < 0 || chunk + 8 + 60 + 200 > bytes.size())
+        return false;
+    for (int i = 0; i < 200; ++i)
+        bytes[chunk + 8 + 60 + i] = static_cast<char>(0x5a ^ i);
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 } // namespace videofixtures

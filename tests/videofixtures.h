@@ -18,5 +18,8 @@ long long ffprobeFrameCount(const QString& path);
 // Copies `from` into the MP4 `to` with a display matrix: rotated clockwise by `degrees`,
 // optionally mirrored left to right.
 bool remuxWithDisplayMatrix(const QString& from, const QString& to, int degrees, bool mirrored = false);
+// Makes `frames` frames of PNG-in-AVI at `to` whose frame `damaged` (from 0) has 200 bytes of its
+// picture data overwritten: a frame no decoder can make, between frames that are whole.
+bool writeAviWithDamagedFrame(const QString& to, int frames, int damaged);
 
 } // namespace videofixtures
