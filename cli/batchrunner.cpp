@@ -79,7 +79,7 @@ int BatchRunner::run()
 void BatchRunner::work(Status& status)
 {
     for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++)
-        if (!convert(options.tasks[static_cast<int>(index)], status))
+        if (!convert(options.tasks.at(static_cast<int>(index)), status)) // at(): no detach, shared by the workers
             ++failures;
 }
 

@@ -40,7 +40,7 @@ VideoInfo probeVideo(const QString& path)
 
 namespace {
 // Held by the worker that decodes: a new conversion waits for the previous one's decoder to be gone.
-std::timed_mutex decoderSlot;
+std::mutex decoderSlot;
 } // namespace
 
 void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
@@ -48,10 +48,12 @@ void videoToImage(const std::string& url, const std::shared_ptr<GuiLink>& link,
                   const std::function<bool(VideoFile&)>& appendBand,
                   const std::function<void(const ConversionOutcome&)>& end_callback)
 {
-    std::unique_lock<std::timed_mutex> slot(decoderSlot, std::defer_lock);
-    while (!slot.try_lock_for(std::chrono::milliseconds(5)))
+    std::unique_lock<std::mutex> slot(decoderSlot, std::defer_lock);
+    while (!slot.try_lock()) {
         if (*latestRun != run)
             return; // superseded while waiting: nothing was opened, nobody waits for a report
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ConversionOutcome outcome;
     {
         VideoFile file;
