@@ -8,6 +8,7 @@
 //                                      ffmpeg's crop+tile chain (whole processes); medians of
 //                                      VARNEL_BENCH_REPEATS runs (default 3)
 //   varnel_bench convert-file PATH     one given file
+//   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
 //
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
@@ -15,6 +16,7 @@
 #include "mainwindow.h"
 #include "sharedstate.h"
 #include "stripimagewidget.h"
+#include "stripwriter.h"
 #include "videofile.h"
 
 #include <QApplication>
@@ -86,6 +88,33 @@ void benchStrip()
             const double seconds = clock.nsecsElapsed() / 1e9;
             std::printf("%-22s %10d %12.3f %14.2f\n", c.name, bands, seconds, seconds * 1e6 / bands);
         }
+    }
+}
+
+// Saving a 1920 x 40,000 strip (230 MB) in each format: the time and the peak memory above the
+// strip itself, against the budget of 1.2 x the strip + 50 MB.
+void benchSave(const QString& folder)
+{
+    cv::Mat strip(40000, 1920, CV_8UC3);
+    for (int y = 0; y < strip.rows; ++y) // a strip-like picture: smooth colours that drift line by line
+        for (int x = 0; x < strip.cols; ++x)
+            strip.at<cv::Vec3b>(y, x) = cv::Vec3b((x + y / 50) & 255, (x / 3 + y / 7) & 255, (y / 13) & 255);
+    const double stripMiB = mib(static_cast<long long>(strip.total() * strip.elemSize()));
+    std::printf("Saving a 1920 x 40,000 strip (%.0f MiB); peak = resident memory above the strip\n", stripMiB);
+    std::printf("%-10s %9s %10s %10s %10s\n", "format", "seconds", "file MiB", "peak MiB", "budget MiB");
+    for (const StripFormatInfo& format : stripFormats()) {
+        const QString path = folder + QStringLiteral("/strip") + QLatin1String(format.extension);
+        const long long before = statusKiB("VmRSS");
+        resetPeakRss();
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = writeStrip(strip, path, format.format);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const long long peak = statusKiB("VmHWM") - before;
+        std::printf("%-10s %9.2f %10.1f %10.1f %10.1f %s\n", format.extension + 1, seconds,
+                    mib(QFileInfo(path).size()), mib(peak * 1024LL), 1.2 * stripMiB + 50, qPrintable(error));
+        std::fflush(stdout);
+        QFile::remove(path);
     }
 }
 
@@ -407,6 +436,11 @@ int main(int argc, char* argv[])
     const QString mode = args.value(1, QStringLiteral("convert"));
     if (mode == QLatin1String("strip")) {
         benchStrip();
+        return 0;
+    }
+    if (mode == QLatin1String("save")) {
+        QTemporaryDir folder;
+        benchSave(args.value(2, folder.path()));
         return 0;
     }
     if (mode == QLatin1String("camera")) {
