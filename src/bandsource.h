@@ -13,17 +13,3 @@ public:
     // Bands are RGB rather than BGR.
     virtual bool bandOrderIsRgb() const { return false; }
 };
-
-// A frame already in memory: a band is a view of its rows or columns.
-class PictureBandSource : public BandSource {
-public:
-    explicit PictureBandSource(const cv::Mat& bgr) : picture(bgr) {}
-    cv::Size size() const override { return picture.size(); }
-    cv::Mat band(int axis, int first, int last) override
-    {
-        return axis == 0 ? picture.rowRange(first, last) : picture.colRange(first, last);
-    }
-
-private:
-    cv::Mat picture;
-};
