@@ -322,7 +322,7 @@ bool VideoFile::orientFrame()
         const cv::Mat from = planeOf(decoded, p, decoded->width, decoded->height);
         cv::Mat to = planeOf(oriented, p, width, height);
         if (from.empty() || to.empty())
-            return false; // a layout whose planes cannot be turned
+            return true; // packed pixel pairs or a palette: shown as stored rather than lost
         if (transpose) {
             switch (transposeMode) {
             case 0: cv::transpose(from, to); break;
