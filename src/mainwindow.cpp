@@ -334,6 +334,8 @@ void MainWindow::OnMethodChange()
         gb_webcam->hide();
         gb_file->show();
         if (fileName.isEmpty() || !loadDataFromFileAndUpdateForm(fileName)) {
+            if (!fileName.isEmpty() && lastLoadSuperseded)
+                return; // another Open or method switch came while it opened, and has done its part
             if (!fileName.isEmpty()) { // the file went away since it was chosen
                 fileName.clear();
                 l_filename->clear();
@@ -539,7 +541,8 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
     const int probe = ++probeGeneration;
     Q_EMIT probeSuperseded();
     const VideoInfo info = probeOffTheWindowsThread(fileName, probe);
-    if (probe != probeGeneration)
+    lastLoadSuperseded = probe != probeGeneration;
+    if (lastLoadSuperseded)
         return false; // another file, or the other method, was chosen meanwhile
     if (!info.readable) {
         showError(QStringLiteral("Open file"), cannotOpenMessage(fileName, info.reason));

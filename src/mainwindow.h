@@ -135,6 +135,7 @@ private:
     std::shared_ptr<GuiLink> guiLink;
     int conversionRun = 0;        // bands and end reports of other runs are dropped
     int probeGeneration = 0;      // the latest file being opened
+    bool lastLoadSuperseded = false;
     // The same number, for workers: one whose run is over stops at once, before or while decoding.
     std::shared_ptr<std::atomic<int>> latestConversion = std::make_shared<std::atomic<int>>(0);
     long long fileFrameCount = 0; // of the chosen file, to reserve the strip at Start
