@@ -442,7 +442,9 @@ cv::Mat VideoFile::convertRegion(int x, int y, int width, int height)
     }
     // Rows of whole 32-pixel groups keep every row aligned for the scaler's vector code.
     // RGB as the command line asks for it: BGR takes other code paths with other roundings.
-    cv::Mat rgb(height, (width + 31) / 32 * 32, CV_8UC3);
+    // One buffer for every band of a run: a band is copied into the strip before the next is cut.
+    converted.create(height, (width + 31) / 32 * 32, CV_8UC3);
+    const cv::Mat rgb = converted;
     uint8_t* target[4] = {rgb.data, nullptr, nullptr, nullptr};
     int targetStrides[4] = {static_cast<int>(rgb.step[0]), 0, 0, 0};
     if (sws_scale(scaler, source, strides, 0, height, target, targetStrides) != height)

@@ -56,6 +56,7 @@ public:
     // The whole current frame, BGR.
     cv::Mat frame();
     // Rows (axis 0) or columns [first, last) of the current frame, RGB; only they are converted.
+    // The pixels stay valid until the next call.
     cv::Mat band(int axis, int first, int last) override;
     bool bandOrderIsRgb() const override { return true; }
 
@@ -91,4 +92,5 @@ private:
     // One scaler per converted region's size and the frame's format and colours.
     using ScalerKey = std::tuple<int, int, int, int, int>;
     std::map<ScalerKey, SwsContext*> scalers;
+    cv::Mat converted; // the last converted region, reused from band to band
 };
