@@ -46,8 +46,6 @@
 
 namespace {
 const char* const videoFilter = "Video Files (*.avi *.mkv *.mkv *.mov *.mp4 *.wmv *.webm)";
-// A conversion reserves room for the whole file up front, within this much address space.
-constexpr long long maxReservedBytes = 2LL << 30;
 
 std::unique_ptr<cv::VideoCapture> openDefaultCamera()
 {
@@ -409,20 +407,9 @@ void MainWindow::beginConversionStrip(const QString& path, VideoFile& frame)
         fileFrameCount = frame.info().frameCount;
         fileDuration = frame.info().durationSeconds;
     }
-    const int cross = slice_direction == 0 ? size.width : size.height;
-    const int extent = slice_direction == 0 ? size.height : size.width;
-    const long long thickness = std::max(1, std::min(slice_width, extent - slice_start_position));
-    const long long frameCount = frame.info().frameCount;
-    if (frameCount > 0 && cross > 0) {
-        // Counts come from the file's header: keep the product within what the room allows.
-        const long long maxBands = maxReservedBytes / (3LL * cross);
-        const long long bands = std::min(frameCount, maxBands / thickness) * thickness;
-        try {
-            l_renderImage->reserve(slice_direction, cross, static_cast<int>(bands), slice_append_side != 0);
-        } catch (const std::exception&) {
-            // No room up front: the strip grows as it goes.
-        }
-    }
+    l_renderImage->reserveForFrames(size, SliceSettings{slice_start_position, slice_width, slice_direction,
+                                                        slice_append_side},
+                                    frame.info().frameCount);
 }
 
 void MainWindow::OnStopButtonPressed()

@@ -68,3 +68,21 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
         cv::cvtColor(band, target, cv::COLOR_BGR2RGB);
     return true;
 }
+
+void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
+{
+    constexpr long long maxReservedBytes = 2LL << 30;
+    const int axis = slice.axis == 0 ? 0 : 1;
+    const int cross = axis == 0 ? frameSize.width : frameSize.height;
+    const int extent = axis == 0 ? frameSize.height : frameSize.width;
+    if (frames <= 0 || cross <= 0)
+        return;
+    const long long thickness = std::max(1, std::min(std::max(slice.width, 1), extent - slice.position));
+    const long long maxBands = maxReservedBytes / (3LL * cross);
+    const long long bands = std::min(frames, maxBands / thickness) * thickness;
+    try {
+        buffer.reserve(axis, cross, static_cast<int>(bands), slice.appendSide != 0);
+    } catch (const std::exception&) {
+        // No room up front: the strip grows as it goes.
+    }
+}

@@ -19,6 +19,10 @@ public:
     // when the band has no pixels. Throws when the strip cannot grow (out of memory).
     bool addBand(BandSource& frame, const SliceSettings& slice);
     bool addBand(const cv::Mat& frame, const SliceSettings& slice);
+    // Makes room, within 2 GiB of address space, for the bands of `frames` frames of `frameSize`,
+    // so that a long run never moves the strip. Counts come from file headers: any is safe. When
+    // the room cannot be had, the strip simply grows as it goes.
+    void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
 
     StripBuffer& strip() { return buffer; }
     const StripBuffer& strip() const { return buffer; }

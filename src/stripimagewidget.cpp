@@ -70,6 +70,11 @@ void StripImageWidget::reserve(int axis, int crossExtent, int bands, bool atFron
     composer.strip().reserve(axis, crossExtent, bands, atFront);
 }
 
+void StripImageWidget::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
+{
+    composer.reserveForFrames(frameSize, slice, frames);
+}
+
 QSize StripImageWidget::sizeHint() const
 {
     return shownStripSize();

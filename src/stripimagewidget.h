@@ -26,6 +26,8 @@ public:
     void clear();
     // Makes room for `bands` more band rows or columns, so a long run never moves the strip.
     void reserve(int axis, int crossExtent, int bands, bool atFront);
+    // Makes room for a run's bands up front (see StripComposer::reserveForFrames).
+    void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
 
     bool isEmpty() const { return composer.strip().isEmpty(); }
     // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays

@@ -117,7 +117,6 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
 bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error)
 {
     const int extent = slice.axis == 0 ? frame.height : frame.width;
-    const int cross = slice.axis == 0 ? frame.width : frame.height;
     if (centred)
         slice.position = std::max(0, (extent - std::max(slice.width, 1)) / 2);
     if (slice.position >= extent) {
@@ -128,16 +127,6 @@ bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& comp
                     .arg(frame.height);
         return false;
     }
-    if (frameCount > 0 && cross > 0) {
-        // Room for the whole file up front (within 2 GiB of address space): a long strip never moves.
-        const long long thickness = std::min(std::max(slice.width, 1), extent - slice.position);
-        const long long maxBands = (2LL << 30) / (3LL * cross);
-        const long long bands = std::min(frameCount / std::max<long long>(range.step, 1) + 1, maxBands / thickness);
-        try {
-            composer.strip().reserve(slice.axis, cross, static_cast<int>(bands * thickness), slice.appendSide != 0);
-        } catch (const std::exception&) {
-            // No room up front: the strip grows as it goes.
-        }
-    }
+    composer.reserveForFrames(frame, slice, frameCount / std::max<long long>(range.step, 1) + 1);
     return true;
 }
