@@ -61,6 +61,10 @@ int BatchRunner::run()
             cancel = true;
             // Any write half done is undone first; after that nothing is left to clean up.
             stopWritingStrips();
+            // An interrupt that comes while the last file is being put in place finds the work
+            // done: the run ends as it would have, with that file and its line.
+            if (committedOutputs == options.tasks.size())
+                break;
             std::lock_guard<std::mutex> lock(outputMutex);
             clearProgress();
             printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
@@ -118,7 +122,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(task.input)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
-    const QString error = writeStrip(result.strip, task.output, task.format, options.overwrite);
+    const QString error =
+        writeStrip(result.strip, task.output, task.format, options.overwrite, [this] { ++committedOutputs; });
     if (!error.isEmpty()) {
         failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.output), error));
         return false;
@@ -126,12 +131,17 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     if (!options.quiet) {
         std::lock_guard<std::mutex> lock(outputMutex);
         clearProgress();
-        printLine(stdout, QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
-                              .arg(QDir::toNativeSeparators(task.output))
-                              .arg(result.strip.cols)
-                              .arg(result.strip.rows)
-                              .arg(result.framesUsed)
-                              .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1));
+        QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
+                           .arg(QDir::toNativeSeparators(task.output))
+                           .arg(result.strip.cols)
+                           .arg(result.strip.rows)
+                           .arg(result.framesUsed)
+                           .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
+        if (result.framesWithoutBand > 0)
+            line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
+                        .arg(result.framesWithoutBand)
+                        .arg(result.framesWithoutBand == 1 ? "" : "s");
+        printLine(stdout, line);
     }
     return true;
 }

@@ -36,6 +36,7 @@ private:
     std::atomic<size_t> nextTask{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> failures{0};
+    std::atomic<int> committedOutputs{0}; // files in place, counted before their write ends
     std::mutex outputMutex; // progress, statuses and the closing lines
     bool showProgress = false;
     bool progressShown = false;

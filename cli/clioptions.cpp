@@ -2,11 +2,23 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace {
 const QString namePlaceholder = QStringLiteral("{name}");
+
+// Device and inode: the same file under any name (a link, another spelling of the path).
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
 
 bool wholeNumber(const QString& text, long long minimum, long long& value)
 {
@@ -118,6 +130,16 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
             return usageError(QStringLiteral("Two videos would be written to the same file %1.").arg(task.output));
         outputs.insert(key);
         options.tasks << task;
+    }
+    // An output must never replace a video still to be read, its own or another's.
+    for (const CliOptions::Task& task : options.tasks) {
+        const auto output = fileIdentity(task.output);
+        if (!output)
+            continue;
+        for (const QString& input : inputs)
+            if (fileIdentity(input) == output)
+                return usageError(QStringLiteral("The output %1 is the input %2.")
+                                      .arg(QDir::toNativeSeparators(task.output), QDir::toNativeSeparators(input)));
     }
     exitCode = 0;
     return options;

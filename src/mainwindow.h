@@ -60,6 +60,8 @@ public:
     bool openFromOutside(const QString& path);
     // Blocks until a save under way has written its file; for the end of the process.
     void waitForSaveToFinish();
+    // The strip holds bands that no finished save has written.
+    bool stripNeedsSaving() const;
 
     int mode = 0;
     bool isCamConnected = false;
@@ -118,7 +120,6 @@ private:
     void onCameraLost();
     bool chooseFileAndSave();
     void startSave(const cv::Mat& strip, const QString& path, StripFormat format);
-    bool stripNeedsSaving() const;
     void setUpZoom();
     // Zooms to `scale` (0: fit), keeping the strip point under `anchor` (viewport coordinates) in place.
     void zoomTo(double scale, QPoint anchor);

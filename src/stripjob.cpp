@@ -4,9 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 QString cannotOpenMessage(const QString& path, const QString& reason)
@@ -86,7 +90,19 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
         if ((inRange - 1) % std::max<long long>(range.step, 1) != 0)
             continue;
         try {
-            composer.addBand(file, slice);
+            if (!composer.addBand(file, slice)) {
+                ++result.framesWithoutBand;
+                continue;
+            }
+        } catch (const cv::Exception& error) {
+            result.error = error.code == cv::Error::StsNoMem
+                               ? notEnoughMemory(composer.strip())
+                               : QStringLiteral("Cannot convert %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.err));
+            return result;
+        } catch (const std::bad_alloc&) {
+            result.error = notEnoughMemory(composer.strip());
+            return result;
         } catch (const std::exception& error) {
             result.error = QStringLiteral("Cannot convert %1: %2")
                                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
@@ -106,12 +122,21 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     } else if (file.framesRead() == 0) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
     } else if (composer.strip().isEmpty()) {
-        result.error = QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
-                           .arg(QDir::toNativeSeparators(path));
+        result.error = result.framesWithoutBand > 0
+                           ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
+                           : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
+                                 .arg(QDir::toNativeSeparators(path));
     } else {
         result.strip = composer.strip().picture();
     }
     return result;
+}
+
+QString StripJob::notEnoughMemory(const StripBuffer& strip) const
+{
+    const double bytes = 3.0 * strip.rows() * strip.cols();
+    return QStringLiteral("Not enough memory to make the strip of %1 (%2 MB).")
+        .arg(QDir::toNativeSeparators(path), QLocale(QLocale::English).toString(qRound64(bytes / 1e6)));
 }
 
 bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error)

@@ -38,7 +38,8 @@ struct StripJobProgress {
 struct StripJobResult {
     QString error;        // empty when a strip was made
     cv::Mat strip;        // RGB
-    long long framesUsed = 0;
+    long long framesUsed = 0;     // frames that gave a band
+    long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;
 };
 
@@ -56,6 +57,8 @@ public:
 private:
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
     bool prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error);
+    // The one-line message for a strip that could not grow past `strip`.
+    QString notEnoughMemory(const StripBuffer& strip) const;
 
     QString path;
     SliceSettings slice;

@@ -1,7 +1,8 @@
 #include "stripwriter.h"
 
+#include "outputfile.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -458,7 +459,8 @@ void stopWritingStrips()
     writesDone.wait(lock, [] { return writesUnderWay == 0; });
 }
 
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting)
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
+                   const std::function<void()>& committed)
 {
     Bytes bytes;
     try {
@@ -485,29 +487,29 @@ QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, 
         writesDone.notify_all();
         return outcome;
     };
-    // QSaveFile writes beside the target and renames only once everything is on disk; destroyed
-    // without commit, it removes what it wrote.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return done(file.errorString());
-    constexpr qint64 chunk = 4 << 20;
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    qint64 left = static_cast<qint64>(bytes.size());
-    while (left > 0) {
-        if (writingStopped) {
-            file.cancelWriting();
-            return done(QStringLiteral("interrupted"));
+    // The temporary file's life ends inside this block, before the write counts as done: a
+    // process leaving at once after stopWritingStrips() leaves nothing behind.
+    const QString outcome = [&] {
+        OutputFile file(path);
+        if (!file.open())
+            return file.errorString();
+        constexpr size_t chunk = 4 << 20;
+        const std::uint8_t* data = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0) {
+            if (writingStopped)
+                return QStringLiteral("interrupted");
+            const size_t size = std::min(left, chunk);
+            if (!file.write(data, size))
+                return file.errorString();
+            data += size;
+            left -= size;
         }
-        const qint64 written = file.write(data, std::min(left, chunk));
-        if (written <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return done(reason);
-        }
-        data += written;
-        left -= written;
-    }
-    if (!file.commit())
-        return done(file.errorString());
-    return done(QString());
+        if (!file.commit(replaceExisting))
+            return file.errorString();
+        if (committed)
+            committed();
+        return QString();
+    }();
+    return done(outcome);
 }

@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,10 +29,12 @@ std::optional<StripFormat> stripFormatForPath(const QString& path);
 // reason when it cannot.
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format);
 
-// Writes an RGB picture to `path`, all or nothing: a failure leaves no file behind (an existing
-// file stays as it was). Without `replaceExisting` an existing file is a failure. Returns the reason
-// of a failure, or an empty string.
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true);
+// Writes an RGB picture to `path`, all or nothing: every byte reaches the disk or the write fails
+// and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
+// existing file is a failure. `committed`, when given, is called once the file is in place, while
+// the write still counts as under way. Returns the reason of a failure, or an empty string.
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
+                   const std::function<void()>& committed = {});
 
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.

@@ -102,9 +102,13 @@ void runBelowNormalPriority(const std::function<void()>& work) { work(); }
 
 VideoFile::VideoFile()
 {
-    // Varnel reports what goes wrong itself; the libraries' own chatter would only flood stderr.
+    // Varnel reports what goes wrong itself, in one line; the libraries' own log lines (some
+    // decoders' complaints come at any level) never reach the terminal.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_log_set_callback([](void*, int, const char*, va_list) {});
+    });
 }
 
 VideoFile::~VideoFile()
@@ -302,27 +306,40 @@ bool VideoFile::orientFrame()
         return true;
     const int width = transpose ? decoded->height : decoded->width;
     const int height = transpose ? decoded->width : decoded->height;
+    // Formats whose planes cannot be turned (packed pixel pairs, palettes, bit streams) are turned
+    // as RGB: the command line's transpose and flip filters do not take them either, so it converts
+    // them to the RGB its output asks for first.
+    bool planesTurn = true;
+    for (int p = 0; p < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(decoded->format)); ++p)
+        planesTurn = planesTurn && !planeOf(decoded, p, decoded->width, decoded->height).empty();
+    cv::Mat rgb;
+    if (!planesTurn) {
+        rgb = convertRegion(0, 0, decoded->width, decoded->height);
+        if (rgb.empty())
+            return false;
+    }
+    const int orientedFormat = planesTurn ? decoded->format : AV_PIX_FMT_RGB24;
     if (!oriented)
         oriented = av_frame_alloc();
     if (!oriented)
         return false;
-    if (oriented->width != width || oriented->height != height || oriented->format != decoded->format) {
+    if (oriented->width != width || oriented->height != height || oriented->format != orientedFormat) {
         av_frame_unref(oriented);
         oriented->width = width;
         oriented->height = height;
-        oriented->format = decoded->format;
+        oriented->format = orientedFormat;
         if (av_frame_get_buffer(oriented, 0) < 0)
             return false;
     }
     if (av_frame_make_writable(oriented) < 0 || av_frame_copy_props(oriented, decoded) < 0)
         return false;
 
-    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(decoded->format));
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(oriented->format));
     for (int p = 0; p < planes; ++p) {
-        const cv::Mat from = planeOf(decoded, p, decoded->width, decoded->height);
+        const cv::Mat from = planesTurn ? planeOf(decoded, p, decoded->width, decoded->height) : rgb;
         cv::Mat to = planeOf(oriented, p, width, height);
         if (from.empty() || to.empty())
-            return true; // packed pixel pairs or a palette: shown as stored rather than lost
+            return false;
         if (transpose) {
             switch (transposeMode) {
             case 0: cv::transpose(from, to); break;

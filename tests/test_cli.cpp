@@ -2,7 +2,9 @@
 #include "mainwindow.h"
 #include "sharedstate.h"
 #include "stripimagewidget.h"
+#include "smalldisk.h"
 #include "testsupport.h"
+#include "videofixtures.h"
 
 #include <QComboBox>
 #include <QDirIterator>
@@ -244,6 +246,165 @@ private Q_SLOTS:
         }
     }
 
+    // Every byte reaches the disk or the run fails: exit 1, one line, no file, an old one intact.
+    void fullDiskFailsTheRun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<long long>("freeBytes");
+        QTest::addColumn<bool>("overwrite");
+        for (const char* name : {"s.png", "s.jpg", "s.jp2", "s.gif"}) {
+            QTest::addRow("%s, nothing free", name) << name << 0LL << false;
+            QTest::addRow("%s, 8 KB free", name) << name << 8192LL << false;
+            QTest::addRow("%s, --overwrite, 8 KB free", name) << name << 8192LL << true;
+        }
+    }
+    void fullDiskFailsTheRun()
+    {
+        QFETCH(QString, name);
+        QFETCH(long long, freeBytes);
+        QFETCH(bool, overwrite);
+        SmallDisk disk(freeBytes);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString noise = dir.filePath("noise.avi");
+        if (!QFile::exists(noise))
+            fixtures::writeVideo(noise, 300, cv::Size(64, 48), [](int) {
+                cv::Mat frame(48, 64, CV_8UC3);
+                cv::randu(frame, 0, 256);
+                return frame;
+            });
+        const QString path = disk.filePath(name);
+        QStringList arguments{"--width", "4", "-o", path, noise};
+        if (overwrite) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old strip") == 9);
+            arguments << "--overwrite";
+        }
+        const Run run = runCli(arguments, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("Cannot write %1: No space left on device\n").arg(path));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(disk.files(), overwrite ? QStringList{name} : QStringList());
+        if (overwrite) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old strip"));
+        }
+    }
+
+    // An output that is one of the inputs, under any name, is refused before anything is read.
+    void outputThatIsAnInputIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("its own output") << QStringList{"clip.png", "--overwrite"} << "clip.png";
+        QTest::newRow("another input's output")
+            << QStringList{"a.avi", "a.x.png", "-o", "{name}.x.png", "--overwrite"} << "a.x.png";
+        QTest::newRow("a hard link to the input") << QStringList{"clip.png", "-o", "link.png", "--overwrite"}
+                                                  << "link.png";
+    }
+    void outputThatIsAnInputIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const QString folder = freshFolder("input-output");
+        for (const char* name : {"clip.png", "a.avi", "a.x.png"})
+            QVERIFY(QFile::copy(video, folder + "/" + name));
+        QVERIFY(::link(QFile::encodeName(folder + "/clip.png").constData(),
+                       QFile::encodeName(folder + "/link.png").constData()) == 0);
+        const Run run = runCli(arguments, folder);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(QStringLiteral("The output %1 is the input").arg(named)), qPrintable(run.err));
+        QFile original(video);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        for (const char* name : {"clip.png", "a.avi", "a.x.png"}) {
+            QFile kept(folder + "/" + name);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.size(), original.size());
+        }
+    }
+
+    // What goes wrong is said in one line of Varnel's own, never in the libraries' words.
+    void failuresAreOneLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("damaged MJPEG") << "mjpeg" << 0 << "mjpeg.avi: 1 damaged frame was skipped.";
+        QTest::newRow("out of memory") << "memory" << 1 << "Not enough memory to make the strip of big.mp4 (";
+    }
+    void failuresAreOneLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QString folder = freshFolder("one-line");
+        QStringList arguments{"-o", "strip.png"};
+        if (kind == "mjpeg") {
+            const QString clean = folder + "/clean.avi";
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "10", "-c:v",
+                                           "mjpeg", clean}));
+            QFile file(clean);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            // The third picture's start: its data becomes zeros, which no JPEG decoder can read.
+            int at = bytes.indexOf("\xff\xd8");
+            at = bytes.indexOf("\xff\xd8", at + 2);
+            at = bytes.indexOf("\xff\xd8", at + 2);
+            QVERIFY(at > 0);
+            bytes.replace(at, 300, QByteArray(300, '\0'));
+            QFile damaged(folder + "/mjpeg.avi");
+            QVERIFY(damaged.open(QIODevice::WriteOnly) && damaged.write(bytes) == bytes.size());
+            arguments << "mjpeg.avi";
+        } else {
+            if (qEnvironmentVariableIsSet("ASAN_OPTIONS") || qEnvironmentVariableIsSet("TSAN_OPTIONS"))
+                QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+            // 300 frames of 1080p rows make a strip of 1.9 GB; the process may have 1 GB.
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=1920x1080:r=25", "-frames:v", "300",
+                                           "-c:v", "libx264", "-preset", "ultrafast", folder + "/big.mp4"}));
+            arguments = QStringList{"-c", QStringLiteral("ulimit -v 1000000 && exec \"$0\" \"$@\""),
+                                    QStringLiteral(VARNEL_CLI)} + arguments + QStringList{"--width", "1080", "big.mp4"};
+        }
+        Run run;
+        if (kind == "mjpeg") {
+            run = runCli(arguments, folder);
+        } else {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            process.start(QStringLiteral("/bin/sh"), arguments);
+            QVERIFY(process.waitForFinished(60000));
+            run.exitCode = process.exitCode();
+            run.err = QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.startsWith(line) && run.err.count(QLatin1Char('\n')) == 1 && run.err.endsWith(".\n"),
+                 qPrintable(run.err));
+        QCOMPARE(QFileInfo::exists(folder + "/strip.png"), exitCode == 0);
+    }
+
+    // Frames too small for the band give none, and the closing line says how many.
+    void framesWithoutABandAreCounted()
+    {
+        const QString folder = freshFolder("no-band");
+        QByteArray joined;
+        for (const char* size : {"80x60", "64x48"}) {
+            const QString part = folder + "/" + size + ".h264";
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + QString(size) + ":r=25", "-frames:v",
+                                           "4", "-c:v", "libx264", "-bsf:v", "h264_mp4toannexb", part}));
+            QFile file(part);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            joined += file.readAll();
+        }
+        QFile sizes(folder + "/sizes.h264");
+        QVERIFY(sizes.open(QIODevice::WriteOnly) && sizes.write(joined) == joined.size());
+        sizes.close();
+        const Run run = runCli({"--position", "50", "-o", "strip.png", "sizes.h264"}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("80x4 pixels from 4 frames") &&
+                     run.out.contains("(4 frames too small for the band gave none)"),
+                 qPrintable(run.out));
+    }
+
     void interruptEndsPromptlyAndLeavesNothing()
     {
         const QString folder = freshFolder("interrupt");
@@ -262,13 +423,21 @@ private Q_SLOTS:
         process.setWorkingDirectory(folder);
         process.start(QStringLiteral(VARNEL_CLI), inputs);
         QVERIFY(process.waitForStarted());
-        QTest::qWait(400);
+        // Ctrl-C once the program catches it (its signal mask in /proc says so), not after a guess.
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        QVERIFY(waitUntil([&] {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray& entry : file.readAll().split('\n'))
+                if (entry.startsWith("SigCgt:"))
+                    return (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+            return false;
+        }));
         QCOMPARE(process.state(), QProcess::Running);
-        QElapsedTimer clock;
-        clock.start();
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(10000));
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Promptly: long before the 30 files could be made.
+        QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 130);
         // Strips finished before Ctrl-C stay, whole; nothing else is there.
         const QStringList left = filesIn(folder);

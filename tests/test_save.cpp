@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "stripimagewidget.h"
 #include "stripwriter.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -262,6 +263,72 @@ private Q_SLOTS:
         QVERIFY(filesInDir().isEmpty());
         QCOMPARE(window->l_renderImage->image().rows, bands);
         QVERIFY(save()->isEnabled());
+    }
+
+    // A disk that runs out of room while the file is written: nothing of the new file is left, an
+    // old file under the name is intact, the strip stays and the user is told why.
+    void fullDiskFailsAndKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<long long>("freeBytes");
+        QTest::addColumn<bool>("overwrite");
+        for (const StripFormatInfo& format : stripFormats()) {
+            const QString filter = QLatin1String(format.filter);
+            const QString extension = QLatin1String(format.extension);
+            QTest::newRow(qPrintable(filter + ", nothing free")) << filter << extension << 0LL << false;
+            QTest::newRow(qPrintable(filter + ", 8 KB free")) << filter << extension << 8192LL << false;
+            QTest::newRow(qPrintable(filter + ", replacing, 8 KB free")) << filter << extension << 8192LL << true;
+        }
+    }
+    void fullDiskFailsAndKeepsEverything()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QFETCH(long long, freeBytes);
+        QFETCH(bool, overwrite);
+        SmallDisk disk(freeBytes);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        // Noise: no format can squeeze it into the room left.
+        cv::Mat noise(70, 64, CV_8UC3);
+        cv::theRNG().state = 7;
+        cv::randu(noise, 0, 256);
+        for (int k = 0; k < 3000; ++k)
+            window->l_renderImage->addImgLine(noise, k % 70, 1, 0, 0);
+        const cv::Mat strip = window->l_renderImage->image();
+        const size_t bytes = encodeStrip(strip, *stripFormatForPath(extension)).size();
+        QVERIFY2(bytes > 8192 + 4096, qPrintable(QStringLiteral("%1 bytes would fit").arg(bytes)));
+        const QString path = disk.filePath("strip" + extension);
+        if (overwrite) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old strip") == 9);
+        }
+        // Typed without its extension, which the save adds: replacing is then asked, and agreed to.
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+        });
+        answerer.start(10);
+        const QString error = saveAs(disk.filePath("strip"), filter);
+        QCOMPARE(error, QStringLiteral("No space left on device"));
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->text(),
+                 QStringLiteral("Cannot write %1: No space left on device").arg(QDir::toNativeSeparators(path)));
+        if (overwrite) {
+            QCOMPARE(disk.files(), QStringList{"strip" + extension});
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old strip"));
+        } else {
+            QCOMPARE(disk.files(), QStringList());
+        }
+        QCOMPARE(window->l_renderImage->image().rows, 3000);
+        QVERIFY(save()->isEnabled());
+        QVERIFY(window->stripNeedsSaving());
     }
 
     void renamedOntoAnExistingFileAsksFirst_data()

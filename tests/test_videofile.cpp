@@ -97,6 +97,18 @@ class VideoFileTest : public QObject {
             QVERIFY(videofixtures::remuxWithDisplayMatrix(pattern, path, turn.degrees, turn.mirrored));
             QTest::newRow(turn.name) << path << (turn.degrees % 180 ? QSize(48, 64) : QSize(64, 48));
         }
+        // Packed pixel pairs and palettes cannot have their planes turned: they are turned as RGB.
+        for (const char* packed : {"yuyv422", "pal8"}) {
+            const QString stored = make(QStringLiteral("raw_%1.mov").arg(packed),
+                                        source("40x30") + QStringList{"-c:v", "rawvideo", "-pix_fmt", packed});
+            QVERIFY2(!stored.isEmpty(), packed);
+            for (const Turn& turn : {Turn{"90", 90, false}, Turn{"180_mirrored", 180, true}}) {
+                const QString name = QStringLiteral("rotated_%1_%2.mov").arg(turn.name, packed);
+                const QString path = dir.filePath(name);
+                QVERIFY(videofixtures::remuxWithDisplayMatrix(stored, path, turn.degrees, turn.mirrored));
+                QTest::newRow(qPrintable(name)) << path << (turn.degrees % 180 ? QSize(30, 40) : QSize(40, 30));
+            }
+        }
     }
 
     // Every frame the file gives, as the command line converts it (BGR for comparison).

@@ -62,7 +62,7 @@ bool remuxWithDisplayMatrix(const QString& from, const QString& to, int degrees,
         return false;
     AVFormatContext* output = nullptr;
     bool ok = avformat_find_stream_info(input, nullptr) >= 0 &&
-              avformat_alloc_output_context2(&output, nullptr, "mp4", QFile::encodeName(to).constData()) >= 0;
+              avformat_alloc_output_context2(&output, nullptr, nullptr, QFile::encodeName(to).constData()) >= 0;
     for (unsigned i = 0; ok && i < input->nb_streams; ++i) {
         AVStream* stream = avformat_new_stream(output, nullptr);
         ok = stream && avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar) >= 0;

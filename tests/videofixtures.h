@@ -15,7 +15,7 @@ bool ffmpeg(const QStringList& arguments);
 QByteArray ffmpegRgbFrames(const QString& path);
 // How many frames ffprobe decodes from `path`'s video stream; -1 when it cannot tell.
 long long ffprobeFrameCount(const QString& path);
-// Copies `from` into the MP4 `to` with a display matrix: rotated clockwise by `degrees`,
+// Copies `from` into `to` (MP4 or QuickTime, by its extension) with a display matrix: rotated clockwise by `degrees`,
 // optionally mirrored left to right.
 bool remuxWithDisplayMatrix(const QString& from, const QString& to, int degrees, bool mirrored = false);
 // Makes `frames` frames of PNG-in-AVI at `to` whose frame `damaged` (from 0) has 200 bytes of its
