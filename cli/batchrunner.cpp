@@ -1,13 +1,16 @@
 #include "batchrunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +39,37 @@ void printLine(std::FILE* stream, const QString& line)
 
 BatchRunner::BatchRunner(CliOptions options) : options(std::move(options)) {}
 
+bool BatchRunner::outputFoldersAreWritable()
+{
+    bool writable = true;
+    QSet<QString> told;
+    for (const CliOptions::Task& task : options.tasks) {
+        const QFileInfo folder(QFileInfo(task.output).absolutePath());
+        QString reason;
+        if (!folder.exists())
+            reason = QStringLiteral("the folder %1 does not exist");
+        else if (!folder.isDir())
+            reason = QStringLiteral("%1 is not a folder");
+        else if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
+            reason = QStringLiteral("the folder %1 cannot be written");
+        if (reason.isEmpty())
+            continue;
+        writable = false;
+        if (told.contains(folder.filePath()))
+            continue;
+        told.insert(folder.filePath());
+        failure(QStringLiteral("Cannot write %1: %2.")
+                    .arg(QDir::toNativeSeparators(task.output), reason.arg(QDir::toNativeSeparators(folder.filePath()))));
+    }
+    return writable;
+}
+
 int BatchRunner::run()
 {
+    // A folder that cannot take the strips is said before hours of decoding, not after.
+    if (!outputFoldersAreWritable())
+        return 1;
+
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -171,7 +203,12 @@ void BatchRunner::drawProgress()
             part += QStringLiteral(" · %1 left").arg(clockText(seconds * (1 - status.fraction) / status.fraction));
         parts << part;
     }
-    std::fputs(qPrintable(QStringLiteral("\r\033[K") + parts.join(QStringLiteral("   "))), stderr);
+    // One line that never wraps: a wrapped line could not be redrawn in place.
+    QString line = parts.join(QStringLiteral("   "));
+    winsize terminal {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0 && terminal.ws_col > 1 && line.size() >= terminal.ws_col)
+        line = line.left(terminal.ws_col - 2) + QChar(0x2026);
+    std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stderr);
     std::fflush(stderr);
     progressShown = true;
 }

@@ -26,6 +26,8 @@ private:
     };
     // Takes tasks until none is left; `status` is this worker's own progress line.
     void work(Status& status);
+    // Says, for every output whose folder is missing or cannot be written, why; false if any.
+    bool outputFoldersAreWritable();
     bool convert(const CliOptions::Task& task, Status& status);
     void drawProgress();
     void clearProgress();

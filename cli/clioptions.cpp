@@ -4,12 +4,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 #include <sys/stat.h>
 
 namespace {
 const QString namePlaceholder = QStringLiteral("{name}");
+const QString extensionPlaceholder = QStringLiteral("{ext}");
+const QString folderPlaceholder = QStringLiteral("{dir}");
+
+QString outputFor(const QString& pattern, const QString& input)
+{
+    const QFileInfo info(input);
+    return QString(pattern)
+        .replace(namePlaceholder, info.completeBaseName())
+        .replace(extensionPlaceholder, info.suffix())
+        .replace(folderPlaceholder, info.path());
+}
 
 // Device and inode: the same file under any name (a link, another spelling of the path).
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
@@ -35,18 +46,21 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         "Makes a slit-scan strip from each VIDEO: from every frame, a band of rows or columns, stacked in frame order."));
     const QCommandLineOption output({"o", "output"},
                                     "Output file; with several inputs a pattern holding {name} (the input's name "
-                                    "without its extension). The extension picks the format: .png, .jpg, .jpeg, .jp2, "
-                                    ".gif. Default: {name}.png in the current folder.",
+                                    "without its extension), and optionally {ext} (its extension) and {dir} (its "
+                                    "folder). The extension picks the format: .png, .jpg, .jpeg, .jp2, .gif. Default: "
+                                    "{name}.png in the current folder.",
                                     "path");
     const QCommandLineOption direction("direction", "rows (each band is rows, stacked top to bottom) or columns "
                                                     "(stacked left to right). Default: rows.", "rows|columns", "rows");
-    const QCommandLineOption position("position", "First row or column of the band, from 0, or center. Default: 0.",
+    const QCommandLineOption position("position", "First row or column of the band, from 0, or center (the band's middle on the "
+                                      "frame's middle; where they cannot meet exactly, the band sits half a pixel "
+                                      "higher or further left). Default: 0.",
                                       "N|center", "0");
     const QCommandLineOption width("width", "Thickness of the band. Default: 1.", "N", "1");
     const QCommandLineOption side("side", "standard: new bands at the bottom or right; invert: at the top or left.",
                                   "standard|invert", "standard");
-    const QCommandLineOption from("from", "First frame taken: a frame number with f (300f), seconds (12.5) or "
-                                          "[hh:]mm:ss[.fff] (the first frame at or after that time).", "A");
+    const QCommandLineOption from("from", "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) "
+                                          "or [hh:]mm:ss[.fff] (the first frame at or after that time).", "A");
     const QCommandLineOption to("to", "Last frame taken, written as for --from (for a time: the last frame before it).",
                                 "B");
     const QCommandLineOption step("step", "Take every Nth frame from the first one taken. Default: 1.", "N", "1");
@@ -66,9 +80,10 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(version)) {
+    const bool helpAll = parser.optionNames().contains(QStringLiteral("help-all"));
+    if (parser.isSet(help) || helpAll || parser.isSet(version)) {
         exitCode = 0;
-        message = parser.isSet(help) ? parser.helpText()
+        message = parser.isSet(help) || helpAll ? parser.helpText()
                                      : QStringLiteral("varnel-cli %1\n").arg(QStringLiteral(VARNEL_VERSION));
         return std::nullopt;
     }
@@ -103,10 +118,15 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
             continue;
         *bound = parseFrameBound(parser.value(*option));
         if (!*bound)
-            return usageError(QStringLiteral("--%1 takes a frame number with f (300f), seconds (12.5) or "
+            return usageError(QStringLiteral("--%1 takes a frame number with f (300f), seconds (12.5 or 12.5s) or "
                                              "[hh:]mm:ss[.fff], not '%2'.")
                                   .arg(option->names().constFirst(), parser.value(*option)));
     }
+    if (options.range.from && options.range.to && options.range.from->isFrame == options.range.to->isFrame &&
+        (options.range.from->isFrame ? options.range.from->frame > options.range.to->frame
+                                     : options.range.from->seconds >= options.range.to->seconds))
+        return usageError(QStringLiteral("--from %1 comes after --to %2: no frame lies between them.")
+                              .arg(parser.value(from), parser.value(to)));
     options.overwrite = parser.isSet(overwrite);
     options.quiet = parser.isSet(quiet);
 
@@ -119,16 +139,18 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const std::optional<StripFormat> format = stripFormatForPath(pattern);
     if (!format)
         return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2 or .gif.").arg(pattern));
-    QSet<QString> outputs;
+    QHash<QString, QString> inputForOutput;
     for (const QString& input : inputs) {
         CliOptions::Task task;
         task.input = input;
-        task.output = QString(pattern).replace(namePlaceholder, QFileInfo(input).completeBaseName());
+        task.output = outputFor(pattern, input);
         task.format = *format;
         const QString key = QDir::cleanPath(QFileInfo(task.output).absoluteFilePath());
-        if (outputs.contains(key))
-            return usageError(QStringLiteral("Two videos would be written to the same file %1.").arg(task.output));
-        outputs.insert(key);
+        if (const auto clash = inputForOutput.constFind(key); clash != inputForOutput.constEnd())
+            return usageError(QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output "
+                                             "tell them apart.")
+                                  .arg(*clash, input, task.output));
+        inputForOutput.insert(key, input);
         options.tasks << task;
     }
     // An output must never replace a video still to be read, its own or another's.

@@ -23,7 +23,7 @@ std::optional<FrameRange::Bound> parseFrameBound(const QString& text)
 {
     FrameRange::Bound bound;
     static const QRegularExpression frameNumber(QStringLiteral("^(\\d+)f$"));
-    static const QRegularExpression seconds(QStringLiteral("^\\d+(\\.\\d+)?$"));
+    static const QRegularExpression seconds(QStringLiteral("^\\d+(\\.\\d+)?s?$"));
     static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d{1,2}):(\\d{1,2}(?:\\.\\d+)?)$"));
     if (const auto match = frameNumber.match(text); match.hasMatch()) {
         bool ok = false;
@@ -32,7 +32,7 @@ std::optional<FrameRange::Bound> parseFrameBound(const QString& text)
     }
     bound.isFrame = false;
     if (seconds.match(text).hasMatch()) {
-        bound.seconds = text.toDouble();
+        bound.seconds = (text.endsWith(QLatin1Char('s')) ? text.chopped(1) : text).toDouble();
         return bound;
     }
     if (const auto match = clock.match(text); match.hasMatch()) {

@@ -27,7 +27,7 @@ struct FrameRange {
     long long step = 1;
 };
 
-// Parses a bound as the command line writes it: "300f", "12.5", "mm:ss[.fff]" or "hh:mm:ss[.fff]".
+// Parses a bound as the command line writes it: "300f", "12.5", "12.5s", "mm:ss[.fff]" or "hh:mm:ss[.fff]".
 std::optional<FrameRange::Bound> parseFrameBound(const QString& text);
 
 struct StripJobProgress {

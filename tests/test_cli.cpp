@@ -18,6 +18,10 @@
 
 #include <csignal>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 struct Run {
     int exitCode = -1;
@@ -143,6 +147,7 @@ private Q_SLOTS:
         QTest::newRow("frames 30 on, every 4th") << QStringList{"--from", "30f", "--step", "4"} << QVector<int>{30, 34, 38};
         // 25 frames a second: 0.4 s is frame 10; the last frame before 0.6 s is frame 14.
         QTest::newRow("seconds") << QStringList{"--from", "0.4", "--to", "0.6"} << QVector<int>{10, 11, 12, 13, 14};
+        QTest::newRow("seconds with s") << QStringList{"--from", "1.5s", "--to", "2s"} << QVector<int>{38, 39};
         QTest::newRow("clock time") << QStringList{"--from", "00:01.44", "--to", "0:00:01.5"} << QVector<int>{36, 37};
     }
     void rangesAndSteps()
@@ -202,6 +207,8 @@ private Q_SLOTS:
         QTest::newRow("no input") << QStringList{};
         QTest::newRow("pattern without name") << QStringList{"-o", "out.png", "V", "V2"};
         QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
+        QTest::newRow("frames from after to") << QStringList{"--from", "4f", "--to", "2f", "V"};
+        QTest::newRow("seconds from after to") << QStringList{"--from", "3s", "--to", "0:02", "V"};
     }
     void usageErrorsWriteNothing()
     {
@@ -217,6 +224,33 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         QVERIFY(!run.err.isEmpty());
         QCOMPARE(filesIn(folder), QStringList{"V.avi"});
+    }
+
+    void clashesNameBothInputsAndPatternsTellThemApart()
+    {
+        const QString folder = freshFolder("patterns");
+        QDir(folder).mkdir("other");
+        QVERIFY(QFile::copy(video, folder + "/V.avi"));
+        QVERIFY(QFile::copy(video, folder + "/V.mkv"));
+        QVERIFY(QFile::copy(video, folder + "/other/V.avi"));
+        Run run = runCli({"V.avi", "V.mkv"}, folder);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("V.avi and V.mkv would both be written to V.png"), qPrintable(run.err));
+        run = runCli({"-o", "{dir}/{name}.{ext}.png", "V.avi", "V.mkv", "other/V.avi"}, folder);
+        QCOMPARE(run.exitCode, 0);
+        for (const char* made : {"V.avi.png", "V.mkv.png", "other/V.avi.png"})
+            QCOMPARE(readRgb(folder + "/" + made).rows, 40);
+    }
+
+    // A folder that cannot take the strip is said before anything is decoded.
+    void missingOutputFolderFailsBeforeDecoding()
+    {
+        const QString folder = freshFolder("no-folder");
+        const Run run = runCli({"-o", "strips/{name}.jpg", video, dir.filePath("missing.avi")}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("Cannot write strips/clip.jpg: the folder %1/strips does not exist.\n")
+                              .arg(folder));
+        QVERIFY(filesIn(folder).isEmpty());
     }
 
     void existingOutputIsKeptWithoutOverwrite()
@@ -403,6 +437,53 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains("80x4 pixels from 4 frames") &&
                      run.out.contains("(4 frames too small for the band gave none)"),
                  qPrintable(run.out));
+    }
+
+    // The live line on a 60-column terminal with three files at once: cut to fit, never wrapped.
+    void progressLineFitsTheTerminal()
+    {
+        const QString folder = freshFolder("terminal");
+        const QString clip = folder + "/source.avi";
+        fixtures::writeVideo(clip, 1500, cv::Size(160, 120));
+        QList<QByteArray> arguments{QByteArray(VARNEL_CLI), "-j", "3", "-o", "{name}.png"};
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QStringLiteral("a-rather-long-name-for-clip-number-%1.avi").arg(i);
+            QVERIFY(QFile::link(clip, folder + "/" + name));
+            arguments << QFile::encodeName(name);
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const QByteArray workingFolder = QFile::encodeName(folder);
+        winsize size {};
+        size.ws_col = 60;
+        size.ws_row = 24;
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::chdir(workingFolder.constData()) == 0)
+                ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<int>(got));
+        ::close(terminal);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QString text = QString::fromUtf8(shown).remove(QStringLiteral("\033[K"));
+        int progressLines = 0;
+        for (const QString& line : text.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts)) {
+            if (line.contains(QStringLiteral(" pixels from ")))
+                continue; // a closing line, on standard output: it may wrap
+            QVERIFY2(line.size() < 60, qPrintable(line));
+            ++progressLines;
+        }
+        QVERIFY(progressLines > 0);
     }
 
     void interruptEndsPromptlyAndLeavesNothing()
