@@ -11,7 +11,7 @@ packages=(
   ffmpeg
   fonts-comfortaa
   xvfb xauth
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian
 )
 
 missing=()

@@ -14,7 +14,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/share/applications/io.github.varnel.Varnel.desktop \
             ./usr/share/metainfo/io.github.varnel.Varnel.metainfo.xml \
             ./usr/share/icons/hicolor/48x48/apps/io.github.varnel.Varnel.png \
-            ./usr/share/man/man1/varnel-cli.1 ./usr/share/doc/varnel/copyright; do
+            ./usr/share/man/man1/varnel-cli.1.gz ./usr/share/doc/varnel/copyright ./usr/share/doc/varnel/changelog.Debian.gz; do
   echo "$contents" | grep -qx "$path" || { echo "not in the package: $path"; failed=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -22,4 +22,9 @@ for library in libqt5widgets5 libqt5core5a libopencv-core libavcodec; do
   echo "$depends" | grep -q "$library" || { echo "Depends lacks $library: $depends"; failed=1; }
 done
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || { echo "Section is not graphics"; failed=1; }
+dpkg-deb -f "$deb" Recommends | grep -q fonts-comfortaa || { echo "Recommends lacks fonts-comfortaa"; failed=1; }
+[[ "$(dpkg-deb -f "$deb" Version)" == *-1 ]] || { echo "Version has no Debian revision"; failed=1; }
+# Debian's own checks: no error; warnings are listed in the notes where they stay.
+lintian_out=$(lintian --allow-root --fail-on error "$deb" 2>&1) || { echo "lintian: $lintian_out"; failed=1; }
+echo "$lintian_out"
 exit $failed

@@ -15,8 +15,8 @@ need "share/applications/$id.desktop"
 need "share/metainfo/$id.metainfo.xml"
 for size in 16 24 32 48 64 128 256 512; do need "share/icons/hicolor/${size}x${size}/apps/$id.png"; done
 need "share/icons/hicolor/scalable/apps/$id.svg"
-need share/man/man1/varnel.1
-need share/man/man1/varnel-cli.1
+need share/man/man1/varnel.1.gz
+need share/man/man1/varnel-cli.1.gz
 need share/doc/varnel/README.md
 need share/doc/varnel/COPYING
 need share/doc/varnel/copyright
@@ -34,7 +34,7 @@ else
   echo "appstreamcli not installed: metainfo not validated"
 fi
 for page in varnel varnel-cli; do
-  warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
+  warnings=$(LC_ALL=C.UTF-8 zcat "$prefix/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || { echo "$page.1: $warnings"; failed=1; }
 done
 [ $failed = 0 ] && echo "installed tree is complete"
