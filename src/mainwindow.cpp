@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -45,7 +46,8 @@
 #include <thread>
 
 namespace {
-const char* const videoFilter = "Video Files (*.avi *.mkv *.mkv *.mov *.mp4 *.wmv *.webm)";
+const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
+                                "*.mpeg *.3gp *.ogv *.flv);;All files (*)";
 
 std::unique_ptr<cv::VideoCapture> openDefaultCamera()
 {
@@ -128,6 +130,10 @@ MainWindow::MainWindow(QWidget* parent)
     // A long path must not widen the control column; the label shows what fits.
     l_filename->setSizePolicy(QSizePolicy::Ignored, l_filename->sizePolicy().verticalPolicy());
     l_filename->setTextFormat(Qt::PlainText); // a file may be named <b>anything</b>
+    l_filename->installEventFilter(this);
+    setUpShortcuts();
+    // Never smaller than the form's layout needs: its controls would overlap.
+    setMinimumSize(minimumSizeHint());
     q_form = this;
 }
 
@@ -212,7 +218,12 @@ void MainWindow::wireControls()
 
 void MainWindow::showError(const QString& title, const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    showMessage(QMessageBox::Critical, title, text);
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -225,6 +236,15 @@ void MainWindow::clearImage()
     b_save->setEnabled(false);
     l_renderImage->clear();
     ++stripRevision;
+    resetZoomForANewStrip();
+}
+
+void MainWindow::resetZoomForANewStrip()
+{
+    // A zoom chosen for one strip means nothing for the next; fitting is a way to see any strip.
+    if (!l_renderImage->isFitting() && l_renderImage->scale() != 1.0)
+        l_renderImage->setZoom(1.0);
+    updateTitle();
 }
 
 void MainWindow::OnClearButtonPressed()
@@ -275,8 +295,15 @@ void MainWindow::updateSliceSettings(int mode)
 
 void MainWindow::OnSliceDirectionChanged(int i)
 {
+    // A recording cannot be made again, unlike a file's strip: ask before it is emptied.
+    if (mode == 1 && stripNeedsSaving() && !saveRunning && !confirmDiscardingCameraStrip()) {
+        const QSignalBlocker keep(cb_slice_direction);
+        cb_slice_direction->setCurrentIndex(slice_direction);
+        return;
+    }
     clearImage();
     slice_direction = i;
+    showFilePreview();
     updateSliceSettings(mode);
     if (l_renderImage->isFitting())
         l_renderImage->setFitExtent(fitExtent());
@@ -295,11 +322,68 @@ void MainWindow::OnSliceStartPositionValueChanged(int i)
 {
     slice_start_position = i;
     updateSliceSettings(mode);
+    showFilePreview();
 }
 
 void MainWindow::OnSliceWidthValueChanged(int i)
 {
     slice_width = i;
+    showFilePreview();
+}
+
+bool MainWindow::confirmDiscardingCameraStrip()
+{
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
+                         QStringLiteral("The recorded strip has not been saved."),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setInformativeText(QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"));
+    question.setDefaultButton(QMessageBox::Save);
+    switch (question.exec()) {
+    case QMessageBox::Discard:
+        return true;
+    case QMessageBox::Save:
+        // The save writes the strip as it is now; the new strip may start at once.
+        return chooseFileAndSave();
+    default:
+        return false;
+    }
+}
+
+void MainWindow::showFilePreview()
+{
+    if (mode != 0 || filePreview.empty())
+        return;
+    // The band that Position and Width choose, outlined as the camera's preview outlines it.
+    cv::Mat marked = filePreview.clone();
+    // Thick enough to survive the shrinking into the preview box.
+    const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
+    markBand(marked, cv::Scalar(255, 0, 0), thickness);
+    img_preview->setImage(marked);
+}
+
+void MainWindow::markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
+{
+    if (slice_direction == 0)
+        cv::rectangle(picture, cv::Point(0, slice_start_position),
+                      cv::Point(picture.cols - 1, slice_start_position + slice_width - 1), colour, thickness);
+    else
+        cv::rectangle(picture, cv::Point(slice_start_position, 0),
+                      cv::Point(slice_start_position + slice_width - 1, picture.rows - 1), colour, thickness);
+}
+
+void MainWindow::showFileName(const QString& path)
+{
+    fullFileName = QDir::toNativeSeparators(path);
+    l_filename->setToolTip(path.isEmpty() ? QString() : plainTextTip(fullFileName));
+    l_filename->setAccessibleName(fullFileName); // the whole path, for a screen reader
+    elideFileName();
+}
+
+void MainWindow::elideFileName()
+{
+    // The middle goes first: a path's start says where, its end says which file.
+    l_filename->setText(l_filename->fontMetrics().elidedText(fullFileName, Qt::ElideMiddle,
+                                                             std::max(0, l_filename->contentsRect().width())));
 }
 
 void MainWindow::OnSliceAppendSideChanged(int i)
@@ -336,7 +420,8 @@ void MainWindow::OnMethodChange()
                 return; // another Open or method switch came while it opened, and has done its part
             if (!fileName.isEmpty()) { // the file went away since it was chosen
                 fileName.clear();
-                l_filename->clear();
+                showFileName(QString());
+                filePreview.release();
             }
             gb_main->setEnabled(false);
             setMaximumSliceSizes(1, 1, 0);
@@ -364,6 +449,8 @@ void MainWindow::OnStartButtonPressed()
         *latestConversion = run;
         runFrames = 0;
         runFrameTime = -1;
+        runFrameCount = fileFrameCount;
+        runDuration = fileDuration;
         startVideoConversion(
             localPath(fileName), guiLink, latestConversion, run,
             [this, run, path = fileName](VideoFile& frame) {
@@ -407,6 +494,9 @@ void MainWindow::beginConversionStrip(const QString& path, VideoFile& frame)
         fileFrameCount = frame.info().frameCount;
         fileDuration = frame.info().durationSeconds;
     }
+    // Progress follows the file being converted, whatever file is chosen meanwhile.
+    runFrameCount = frame.info().frameCount;
+    runDuration = frame.info().durationSeconds;
     l_renderImage->reserveForFrames(size, SliceSettings{slice_start_position, slice_width, slice_direction,
                                                         slice_append_side},
                                     frame.info().frameCount);
@@ -435,10 +525,11 @@ void MainWindow::reportConversionEnd(const QString& path, const ConversionOutcom
     if (!outcome.opened)
         showError(QStringLiteral("Open file"), cannotOpenMessage(path, outcome.reason));
     else if (outcome.damagedFrames == 1)
-        showError(QStringLiteral("Damaged video"), QStringLiteral("1 damaged frame was skipped."));
+        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
+                    QStringLiteral("1 damaged frame was skipped."));
     else if (outcome.damagedFrames > 1)
-        showError(QStringLiteral("Damaged video"),
-                  QStringLiteral("%1 damaged frames were skipped.").arg(outcome.damagedFrames));
+        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
+                    QStringLiteral("%1 damaged frames were skipped.").arg(outcome.damagedFrames));
 }
 
 void MainWindow::videoConvertEnd()
@@ -460,10 +551,10 @@ void MainWindow::updateTitle()
     };
     if (titleTimer->isActive() && mode == 0) {
         double fraction = -1;
-        if (fileFrameCount > 0)
-            fraction = std::min(1.0, static_cast<double>(runFrames) / fileFrameCount);
-        else if (fileDuration > 0 && runFrameTime >= 0)
-            fraction = std::min(1.0, runFrameTime / fileDuration);
+        if (runFrameCount > 0)
+            fraction = std::min(1.0, static_cast<double>(runFrames) / runFrameCount);
+        else if (runDuration > 0 && runFrameTime >= 0)
+            fraction = std::min(1.0, runFrameTime / runDuration);
         if (fraction >= 0) {
             QString progress = QStringLiteral("%1 %").arg(static_cast<int>(fraction * 100));
             const double elapsed = runClock.elapsed() / 1000.0;
@@ -477,11 +568,13 @@ void MainWindow::updateTitle()
         parts << QStringLiteral("recording %1").arg(clock(runClock.elapsed() / 1000.0));
     }
     const double scale = l_renderImage->scale();
-    if (l_renderImage->isFitting())
-        parts << QStringLiteral("fit %1 %").arg(qRound(scale * 100));
-    else if (scale != 1.0)
-        parts << QStringLiteral("zoom %1 %").arg(scale < 0.1 ? QString::number(scale * 100, 'f', 1)
-                                                              : QString::number(qRound(scale * 100)));
+    if (!l_renderImage->isEmpty()) { // no strip, no zoom to speak of
+        if (l_renderImage->isFitting())
+            parts << QStringLiteral("fit %1 %").arg(qRound(scale * 100));
+        else if (scale != 1.0)
+            parts << QStringLiteral("zoom %1 %").arg(scale < 0.1 ? QString::number(scale * 100, 'f', 1)
+                                                                  : QString::number(qRound(scale * 100)));
+    }
     const QString title = parts.isEmpty() ? QStringLiteral("Varnel")
                                           : QStringLiteral("Varnel — ") + parts.join(QStringLiteral(" · "));
     if (windowTitle() != title)
@@ -543,9 +636,10 @@ bool MainWindow::loadDataFromFileAndUpdateForm(const QString& fileName)
     const cv::Mat first = toBgrFrame(info.firstFrame);
     if (!first.empty())
         cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
-    img_preview->setImage(rgb);
-    l_filename->setText(fileName);
-    l_filename->setToolTip(plainTextTip(QDir::toNativeSeparators(fileName)));
+    filePreview = rgb;
+    showFilePreview();
+    showFileName(fileName);
+    resetZoomForANewStrip();
     gb_main->setEnabled(true);
     return true;
 }
@@ -662,13 +756,7 @@ void MainWindow::update_frame()
         ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
-    const cv::Scalar red(0, 0, 255);
-    if (slice_direction == 0)
-        cv::rectangle(lastFrame, cv::Point(0, slice_start_position),
-                      cv::Point(slice_max_cam_width - 1, slice_start_position + slice_width - 1), red, 2);
-    else
-        cv::rectangle(lastFrame, cv::Point(slice_start_position, 0),
-                      cv::Point(slice_start_position + slice_width - 1, slice_max_cam_height - 1), red, 2);
+    markBand(lastFrame, cv::Scalar(0, 0, 255), 2); // red, in BGR
     cv::Mat rgb;
     cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
     img_preview->setImage(rgb);
@@ -868,6 +956,43 @@ void MainWindow::setUpZoom()
     scroll_image->viewport()->installEventFilter(this);
 }
 
+void MainWindow::setUpShortcuts()
+{
+    struct Shortcut {
+        const char* name;
+        const char* text;
+        QKeySequence key;
+        std::function<void()> run;
+    };
+    // Each does what its button does, and only when that button could be pressed.
+    const auto press = [](QPushButton* button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        };
+    };
+    const QList<Shortcut> shortcuts{
+        {"a_open", "Open File", QKeySequence::Open, press(b_open)},
+        {"a_save", "Save", QKeySequence::Save, press(b_save)},
+        {"a_close", "Close", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
+        {"a_start_stop", "Start / Stop", QKeySequence(Qt::CTRL | Qt::Key_R),
+         [this, start = press(b_start), stop = press(b_stop)] {
+             if (b_stop->isEnabled())
+                 stop();
+             else
+                 start();
+         }},
+    };
+    for (const Shortcut& shortcut : shortcuts) {
+        auto* action = new QAction(QString::fromLatin1(shortcut.text), this);
+        action->setObjectName(QLatin1String(shortcut.name));
+        action->setShortcut(shortcut.key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, shortcut.run);
+        addAction(action);
+    }
+}
+
 void MainWindow::zoomBy(double factor)
 {
     zoomTo(l_renderImage->scale() * factor, scroll_image->viewport()->rect().center());
@@ -895,6 +1020,8 @@ void MainWindow::zoomTo(double scale, QPoint anchor)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == l_filename && event->type() == QEvent::Resize)
+        elideFileName();
     if (watched == scroll_image->viewport()) {
         if (event->type() == QEvent::Wheel) {
             auto* wheel = static_cast<QWheelEvent*>(event);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
@@ -62,6 +63,8 @@ public:
     void waitForSaveToFinish();
     // The strip holds bands that no finished save has written.
     bool stripNeedsSaving() const;
+    // Shows the run's progress and the zoom in the title.
+    void updateTitle();
 
     int mode = 0;
     bool isCamConnected = false;
@@ -115,6 +118,16 @@ private:
     void wireControls();
     void showSizeAndLimits(const QString& w, const QString& h, int width, int height, int mode);
     void showError(const QString& title, const QString& text);
+    void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+    void resetZoomForANewStrip();
+    // Save / Discard / Cancel for an unsaved camera strip about to be emptied; true to go on.
+    bool confirmDiscardingCameraStrip();
+    // The file's first frame in the preview, its band outlined.
+    void showFilePreview();
+    void markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
+    void showFileName(const QString& path);
+    void elideFileName();
+    void setUpShortcuts();
     void connectCameraWhenFree();
     void endCameraConnection();
     void onCameraLost();
@@ -125,7 +138,6 @@ private:
     void zoomTo(double scale, QPoint anchor);
     void zoomBy(double factor);
     int fitExtent() const;
-    void updateTitle();
     void onSaveDone(const QString& path, const QString& error);
     void enableSaveAfterBand();
     void reportConversionEnd(const QString& path, const ConversionOutcome& outcome);
@@ -156,6 +168,10 @@ private:
     long long runFrames = 0;
     double runFrameTime = -1;
     double fileDuration = 0;
+    long long runFrameCount = 0; // of the file being converted, which need not be the chosen one
+    double runDuration = 0;
+    cv::Mat filePreview;         // the chosen file's first frame, RGB, unmarked
+    QString fullFileName;        // what the file label shows, elided to fit
 
     QComboBox* cb_method = nullptr;
     QComboBox* cb_slice_direction = nullptr;

@@ -106,7 +106,7 @@ void drive()
             QWidget* window = mainWindow();
             auto* name = window ? window->findChild<QLabel*>(QStringLiteral("l_filename")) : nullptr;
             auto* main = window ? window->findChild<QWidget*>(QStringLiteral("gb_main")) : nullptr;
-            const bool opened = name && name->text() == video && main->isEnabled();
+            const bool opened = name && name->accessibleName() == video && main->isEnabled();
             if (!opened && clock->elapsed() < 30000)
                 return;
             std::fprintf(stderr, "exit driver: %s\n", opened ? "the file was opened" : "the file was not opened");

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -258,6 +260,115 @@ private Q_SLOTS:
         window->show();
         window->close();
         QVERIFY(!window->isVisible());
+    }
+
+    // A zoom belongs to the strip it was chosen for: emptied, or another file, and it is gone.
+    void zoomResetsWithANewStrip()
+    {
+        buildStrip(100);
+        trigger("a_zoom_in");
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel — zoom 125 %"));
+        find<QPushButton>("b_clear")->click();
+        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+        buildStrip(100);
+        trigger("a_zoom_out");
+        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
+        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
+        // Fitting is a way of seeing any strip: it stays.
+        trigger("a_zoom_fit");
+        find<QPushButton>("b_clear")->click();
+        QVERIFY(view()->isFitting());
+    }
+
+    // The keys a desktop user tries first do what the buttons do, and nothing when they could not.
+    void shortcutsPressTheButtons()
+    {
+        QCOMPARE(window->findChild<QAction*>("a_open")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(window->findChild<QAction*>("a_save")->shortcut(), QKeySequence(QKeySequence::Save));
+        QCOMPARE(window->findChild<QAction*>("a_close")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(window->findChild<QAction*>("a_start_stop")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+        trigger("a_start_stop"); // no file: Start is disabled, nothing happens
+        QVERIFY(!find<QPushButton>("b_stop")->isEnabled());
+        answerNextFileDialog(shortVideo);
+        trigger("a_open");
+        QVERIFY(waitUntil([&] { return find<QGroupBox>("gb_main")->isEnabled(); }));
+        QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
+        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        trigger("a_start_stop");
+        QVERIFY(find<QPushButton>("b_stop")->isEnabled());
+        QVERIFY(waitUntil([&] { return !view()->isEmpty(); }));
+        trigger("a_start_stop");
+        QVERIFY(start()->isEnabled());
+        QVERIFY(!find<QPushButton>("b_stop")->isEnabled());
+        const QString path = dir.filePath("by-key.png");
+        answerNextFileDialog(path, QStringLiteral("PNG (*.png)"));
+        QSignalSpy saved(window.get(), &MainWindow::saveFinished);
+        trigger("a_save");
+        QVERIFY(saved.wait(10000));
+        QVERIFY(QFile::exists(path));
+        trigger("a_close");
+        QVERIFY(!window->isVisible());
+    }
+
+    // A long path is cut in its middle to fit, whole in the tooltip; the window cannot be shrunk
+    // below what its layout needs.
+    void longPathsAreElidedAndTheWindowKeepsItsLayout()
+    {
+        const QString deep = dir.filePath(QString(120, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(deep));
+        const QString path = deep + "/the-clip.avi";
+        QVERIFY(QFile::copy(shortVideo, path));
+        QVERIFY(window->loadDataFromFileAndUpdateForm(path));
+        auto* label = find<QLabel>("l_filename");
+        QVERIFY(waitUntil([&] { return label->text().contains(QChar(0x2026)); }));
+        QVERIFY(label->text().startsWith(dir.path().left(4)));
+        QVERIFY(label->text().endsWith(QStringLiteral("the-clip.avi")));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        QVERIFY(label->toolTip().contains(QStringLiteral("the-clip.avi")));
+        window->resize(10, 10);
+        QVERIFY(waitUntil([&] { return window->width() > 10; }));
+        QVERIFY(window->width() >= window->centralWidget()->layout()->minimumSize().width());
+        QVERIFY(window->height() >= window->centralWidget()->layout()->minimumSize().height());
+    }
+
+    // A recording cannot be made again: a direction change asks before it empties an unsaved one.
+    void directionChangeAsksBeforeEmptyingACameraStrip_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+    }
+    void directionChangeAsksBeforeEmptyingACameraStrip()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, emptied);
+        const std::string path = shortVideo.toStdString();
+        window->openCamera = [=] { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60)); };
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        auto* connectButton = find<QPushButton>("b_cam_connect");
+        connectButton->click();
+        QVERIFY(waitUntil([&] { return connectButton->text() == QLatin1String("Disconnect"); }));
+        start()->click();
+        QVERIFY(waitUntil([&] { return view()->image().rows >= 5; }));
+        find<QPushButton>("b_stop")->click();
+        const int rows = view()->image().rows;
+        bool asked = false;
+        QTimer::singleShot(20, this, [&, answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text() == QLatin1String("The recorded strip has not been saved.");
+                box->done(answer);
+            }
+        });
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(1);
+        QVERIFY(asked);
+        QCOMPARE(view()->isEmpty(), emptied);
+        QCOMPARE(find<QComboBox>("cb_slice_direction")->currentIndex(), emptied ? 1 : 0);
+        if (!emptied)
+            QCOMPARE(view()->image().rows, rows);
+        connectButton->click();
     }
 
     void theFrameTickRunsOnlyWithACamera()

@@ -98,7 +98,7 @@ private Q_SLOTS:
         load(shortVideo);
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 47);
-        QCOMPARE(find<QLabel>("l_filename")->text(), shortVideo);
+        QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
         QCOMPARE(window->fileName, shortVideo);
         QVERIFY(find<QGroupBox>("gb_main")->isEnabled());
         QVERIFY(idle());
@@ -175,8 +175,30 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return idle(); }));
         QVERIFY(find<QComboBox>("cb_method")->isEnabled());
         QCOMPARE(strip().rows, 100);
-        // The preview keeps the file's first frame throughout.
-        QCOMPARE(window->img_preview->image().at<cv::Vec3b>(0, 0), fixtures::expectedRgb(0, 0, 0));
+        // The preview keeps the file's first frame throughout (away from the band's outline).
+        QCOMPARE(window->img_preview->image().at<cv::Vec3b>(10, 5), fixtures::expectedRgb(0, 10, 5));
+    }
+
+    // The file's preview outlines the band that Position, Width and Direction choose, as the
+    // camera's does, and follows them; the frame elsewhere is untouched.
+    void previewOutlinesTheBand()
+    {
+        load(shortVideo);
+        const cv::Vec3b red(255, 0, 0);
+        const auto preview = [&] { return window->img_preview->image(); };
+        find<QSpinBox>("sb_slice_start_position")->setValue(20);
+        find<QSpinBox>("sb_slice_width")->setValue(6);
+        QCOMPARE(preview().at<cv::Vec3b>(20, 30), red);
+        QCOMPARE(preview().at<cv::Vec3b>(25, 30), red);
+        QCOMPARE(preview().at<cv::Vec3b>(23, 0), red);
+        QCOMPARE(preview().at<cv::Vec3b>(23, 30), fixtures::expectedRgb(0, 23, 30));
+        QCOMPARE(preview().at<cv::Vec3b>(10, 30), fixtures::expectedRgb(0, 10, 30));
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(1);
+        find<QSpinBox>("sb_slice_start_position")->setValue(30);
+        find<QSpinBox>("sb_slice_width")->setValue(1);
+        QCOMPARE(preview().at<cv::Vec3b>(15, 30), red);
+        QCOMPARE(preview().at<cv::Vec3b>(20, 10), fixtures::expectedRgb(0, 20, 10));
+        QCOMPARE(preview().at<cv::Vec3b>(20, 34), fixtures::expectedRgb(0, 20, 34));
     }
 
     void stopKeepsTheBandsSoFar()
@@ -250,14 +272,21 @@ private Q_SLOTS:
     {
         load(longVideo);
         atBand(10, [&] { load(otherVideo); });
+        // Progress is the running file's: halfway through its 600 frames, not past the 20 of the other.
+        QString halfway;
+        atBand(300, [&] {
+            window->updateTitle();
+            halfway = window->windowTitle();
+        });
         convertToTheEnd();
+        QVERIFY2(QRegularExpression("^Varnel — (49|50) %").match(halfway).hasMatch(), qPrintable(halfway));
         // The run went on with the file it started on...
         QCOMPARE(framesInStrip(0), range(0, 600));
         QCOMPARE(strip().cols, 32);
         // ...while everything shown is the new file's.
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 80.0x60.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 59);
-        QCOMPARE(find<QLabel>("l_filename")->text(), otherVideo);
+        QCOMPARE(find<QLabel>("l_filename")->accessibleName(), otherVideo);
         QCOMPARE(window->img_preview->image().size(), cv::Size(80, 60));
         convertToTheEnd();
         QCOMPARE(strip().size(), cv::Size(80, 20));
@@ -301,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(window->l_renderImage->isEmpty());
         QVERIFY(mainBox->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
-        QCOMPARE(find<QLabel>("l_filename")->text(), shortVideo);
+        QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
         QVERIFY(idle());
     }
 
@@ -407,6 +436,7 @@ private Q_SLOTS:
         const QList<QMessageBox*> boxes = openMessageBoxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.front()->text(), QStringLiteral("1 damaged frame was skipped."));
+        QCOMPARE(boxes.front()->icon(), QMessageBox::Information); // the strip is made: news, not an error
     }
 };
 

@@ -293,7 +293,7 @@ private Q_SLOTS:
         QVERIFY(window->loadDataFromFileAndUpdateForm(marked));
         auto* label = find<QLabel>("l_filename");
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), marked);
+        QCOMPARE(label->accessibleName(), marked);
         const QString notVideo = dir.filePath("<i>not a video.mp4");
         writeBytes(notVideo, "text");
         QVERIFY(!window->loadDataFromFileAndUpdateForm(notVideo));

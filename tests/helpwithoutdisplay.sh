@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Usage: helpwithoutdisplay.sh VARNEL
+# `varnel --help` and `--version` answer in the terminal without a display and without the window;
+# an unknown option is a usage error.
+set -u
+varnel=$1
+failed=0
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$varnel" --help 2>&1)
+[ $? = 0 ] || { echo "--help did not exit with 0: $help"; failed=1; }
+echo "$help" | grep -q "^Usage: .*varnel \[options\] \[VIDEO\]" || { echo "--help printed: $help"; failed=1; }
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$varnel" --version 2>&1)
+[ $? = 0 ] && [[ "$version" =~ ^varnel\ [0-9]+\.[0-9]+ ]] || { echo "--version printed: $version"; failed=1; }
+unknown=$(QT_QPA_PLATFORM=offscreen timeout 20 "$varnel" --bogus 2>&1)
+[ $? = 2 ] && echo "$unknown" | grep -q "Unknown option 'bogus'" || { echo "--bogus: $unknown"; failed=1; }
+exit $failed
