@@ -14,7 +14,8 @@
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
 // it is installed, else OpenCV's MPEG-4 writer.
 #include "mainwindow.h"
-#include "sharedstate.h"
+#include "openandwait.h"
+#include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "stripwriter.h"
 #include "videofile.h"
@@ -79,7 +80,7 @@ void benchStrip()
     for (const Case& c : {Case{"rows, standard", 0, 0}, Case{"rows, invert", 0, 1},
                           Case{"columns, standard", 1, 0}, Case{"columns, invert", 1, 1}}) {
         for (int bands : {10000, 100000}) {
-            StripImageWidget view;
+            StripDocument view;
             const cv::Mat& source = c.axis == 0 ? frame : columnFrame;
             QElapsedTimer clock;
             clock.start();
@@ -238,7 +239,7 @@ ConversionResult convertThroughWindow(const QString& path)
     MainWindow window;
     window.show();
     QApplication::processEvents();
-    window.loadDataFromFileAndUpdateForm(path);
+    openAndWait(window, path);
     auto* start = window.findChild<QPushButton*>(QStringLiteral("b_start"));
 
     StallProbe probe;
@@ -261,7 +262,7 @@ ConversionResult convertThroughWindow(const QString& path)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     result.longestStallMs = probe.stop();
     result.peakRssKiB = statusKiB("VmHWM");
-    const cv::Mat strip = window.l_renderImage->image();
+    const cv::Mat strip = window.document()->image();
     result.stripBytes = static_cast<long long>(strip.total() * strip.elemSize());
     result.bands = strip.rows;
     return result;
@@ -417,7 +418,7 @@ void benchCamera(int seconds)
     stop->click();
     const double longestStallMs = probe.stop();
     const long produced = camera->produced - before;
-    const long recorded = window.l_renderImage->image().rows;
+    const long recorded = window.document()->image().rows;
     std::printf("Camera 1280x720 at 60 fps, recorded %d s with auto-scroll, one row per frame:\n", seconds);
     std::printf("  frames grabbed while recording %ld, bands recorded %ld (frames waiting at Start and Stop shift these by up to 10)\n",
                 produced, recorded);

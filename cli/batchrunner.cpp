@@ -1,5 +1,7 @@
 #include "batchrunner.h"
 
+#include "clocktext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,14 +22,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 extern "C" void onInterrupt(int)
 {
     interrupted = true;
-}
-
-QString clockText(double seconds)
-{
-    const long long whole = static_cast<long long>(seconds + 0.5);
-    return whole >= 3600 ? QStringLiteral("%1:%2:%3").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-                               .arg(whole % 60, 2, 10, QLatin1Char('0'))
-                         : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 void printLine(std::FILE* stream, const QString& line)

@@ -92,11 +92,11 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const QString directionText = parser.value(direction);
     if (directionText != QLatin1String("rows") && directionText != QLatin1String("columns"))
         return usageError(QStringLiteral("--direction must be rows or columns, not '%1'.").arg(directionText));
-    options.slice.axis = directionText == QLatin1String("rows") ? 0 : 1;
+    options.slice.direction = directionText == QLatin1String("rows") ? Direction::Rows : Direction::Columns;
     const QString sideText = parser.value(side);
     if (sideText != QLatin1String("standard") && sideText != QLatin1String("invert"))
         return usageError(QStringLiteral("--side must be standard or invert, not '%1'.").arg(sideText));
-    options.slice.appendSide = sideText == QLatin1String("standard") ? 0 : 1;
+    options.slice.side = sideText == QLatin1String("standard") ? AppendSide::Standard : AppendSide::Invert;
     long long number = 0;
     if (parser.value(position) == QLatin1String("center"))
         options.centred = true;

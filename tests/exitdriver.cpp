@@ -81,6 +81,23 @@ void fail(const char* why)
     std::exit(90);
 }
 
+// Runs `then` once the window shows `video` as its chosen file, ready to start.
+void whenOpened(QWidget* window, const QString& video, std::function<void()> then)
+{
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, [window, video, poll, then] {
+        auto* name = window->findChild<QLabel*>(QStringLiteral("l_filename"));
+        auto* main = window->findChild<QWidget*>(QStringLiteral("gb_main"));
+        if (!name || name->accessibleName() != video || !main->isEnabled())
+            return;
+        poll->stop();
+        then();
+    });
+    poll->start(20);
+}
+
+void driveOpenedFile(QWidget* window, const QByteArray& mode);
+
 void drive()
 {
     const QString video = QString::fromLocal8Bit(qgetenv("EXIT_DRIVER_VIDEO"));
@@ -120,6 +137,13 @@ void drive()
         QWidget* window = mainWindow();
         if (!window || !QMetaObject::invokeMethod(window, "loadDataFromFileAndUpdateForm", Q_ARG(QString, video)))
             fail("no window to drive");
+        whenOpened(window, video, [window, mode] { driveOpenedFile(window, mode); });
+    });
+}
+
+void driveOpenedFile(QWidget* window, const QByteArray& mode)
+{
+    {
         auto* start = window->findChild<QPushButton*>(QStringLiteral("b_start"));
         if (mode == "save") {
             window->findChild<QSpinBox*>(QStringLiteral("sb_slice_width"))->setValue(12);
@@ -151,7 +175,7 @@ void drive()
             whenModal<QMessageBox>([](QMessageBox* question) { question->done(QMessageBox::Discard); });
             window->close();
         });
-    });
+    }
 }
 } // namespace
 

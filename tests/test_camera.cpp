@@ -1,12 +1,11 @@
 // The camera: connecting, the live preview with its red mark, recording, the frame queue, and
 // cameras that cannot open or stop delivering.
-#include "cameracapture.h"
+#include "camerasession.h"
 #include "framequeue.h"
 #include "guilink.h"
 #include "mainwindow.h"
 #include "previewimagewidget.h"
-#include "sharedstate.h"
-#include "stripimagewidget.h"
+#include "stripdocument.h"
 #include "testcamera.h"
 #include "testsupport.h"
 
@@ -69,7 +68,6 @@ private Q_SLOTS:
     }
     void init()
     {
-        q.clear();
         window = std::make_unique<MainWindow>();
         window->show();
         useCamera(vga);
@@ -78,9 +76,7 @@ private Q_SLOTS:
     {
         closeMessageBoxes();
         window.reset();
-        capture_from_cam = false;
-        QVERIFY(waitUntil([&] { return liveCameras->load() == 0; }));
-        q.clear();
+        QCOMPARE(liveCameras->load(), 0); // the window's end joined its camera session
     }
 
     void connectingThenConnected()
@@ -121,13 +117,13 @@ private Q_SLOTS:
         start()->click();
         QCOMPARE(start()->text(), QStringLiteral("Starting..."));
         QVERIFY(!find<QComboBox>("cb_method")->isEnabled());
-        QVERIFY(waitUntil([&] { return !window->l_renderImage->isEmpty() && !connectButton()->isEnabled(); }));
-        QVERIFY(waitUntil([&] { const cv::Mat s = window->l_renderImage->image(); return (direction == 0 ? s.rows : s.cols) >= 5 * width; }));
+        QVERIFY(waitUntil([&] { return !window->document()->isEmpty() && !connectButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] { const cv::Mat s = window->document()->image(); return (direction == 0 ? s.rows : s.cols) >= 5 * width; }));
         stop()->click();
         QVERIFY(connectButton()->isEnabled());
 
         // Every band is the frame's own pixels: the red mark never reaches the strip.
-        const cv::Mat strip = window->l_renderImage->image();
+        const cv::Mat strip = window->document()->image();
         const int lines = direction == 0 ? strip.rows : strip.cols;
         QCOMPARE(lines % width, 0);
         QCOMPARE(direction == 0 ? strip.cols : strip.rows, direction == 0 ? 640 : 480);
@@ -162,31 +158,31 @@ private Q_SLOTS:
     {
         connectCamera();
         start()->click();
-        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= 3; }));
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= 3; }));
         stop()->click();
         QCOMPARE(start()->text(), QStringLiteral("Start"));
-        const cv::Mat first = window->l_renderImage->image().clone();
+        const cv::Mat first = window->document()->image().clone();
         QTest::qWait(100);
-        QCOMPARE(window->l_renderImage->image().rows, first.rows); // not recording: nothing joins
+        QCOMPARE(window->document()->image().rows, first.rows); // not recording: nothing joins
         start()->click();
-        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= first.rows + 3; }));
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= first.rows + 3; }));
         stop()->click();
-        QCOMPARE(cv::norm(window->l_renderImage->image().rowRange(0, first.rows), first, cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(window->document()->image().rowRange(0, first.rows), first, cv::NORM_INF), 0.0);
     }
 
     void fileModeDropsCameraFrames()
     {
         connectCamera();
         start()->click();
-        QVERIFY(waitUntil([&] { return !window->l_renderImage->isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !window->document()->isEmpty(); }));
         stop()->click();
         find<QComboBox>("cb_method")->setCurrentIndex(0);
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->document()->isEmpty());
         QVERIFY(!mainBox()->isEnabled());
         const cv::Mat preview = window->img_preview->image().clone();
         QTest::qWait(300);
-        QVERIFY(q.size() < FrameQueue::capacity); // still taken off the queue
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->cameraFramesWaiting() < FrameQueue::capacity); // still taken off the queue
+        QVERIFY(window->document()->isEmpty());
         QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
         QVERIFY(window->isCamConnected);
         // Back to the camera: live again.
@@ -204,10 +200,9 @@ private Q_SLOTS:
         QVERIFY(!mainBox()->isEnabled());
         QVERIFY(!window->isCamConnected);
         QVERIFY(waitUntil([&] { return liveCameras->load() == 0; })); // the worker let go of the camera
-        // A frame still queued does not reach the preview.
+        // Nothing more reaches the preview.
         const cv::Mat preview = window->img_preview->image().clone();
-        q.tryPut(FrameRecord{cv::Mat(480, 640, CV_8UC3, cv::Scalar(1, 2, 3))});
-        QVERIFY(waitUntil([&] { return q.empty(); }));
+        QTest::qWait(200);
         QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(!mainBox()->isEnabled());
@@ -235,14 +230,13 @@ private Q_SLOTS:
         useCamera(dir.filePath("no camera here.avi"));
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         connectButton()->click();
+        QVERIFY(waitUntil([&] { return openMessageBoxes().size() == 1; }));
         const QList<QMessageBox*> boxes = openMessageBoxes();
-        QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.front()->text().contains(QStringLiteral("Cannot open the camera")));
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(!mainBox()->isEnabled());
         QVERIFY(!window->isCamConnected);
-        QVERIFY(!capture_from_cam);
     }
 
     void cameraThatStopsDeliveringEndsTheConnection()
@@ -259,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(!stop()->isEnabled());
         QVERIFY(find<QComboBox>("cb_method")->isEnabled());
         QVERIFY(*liveCameras == 0);
-        const int recorded = window->l_renderImage->image().rows;
+        const int recorded = window->document()->image().rows;
         QVERIFY(recorded > 0 && recorded <= 20); // the recording is kept
     }
 
@@ -267,39 +261,50 @@ private Q_SLOTS:
     {
         connectCamera();
         start()->click();
-        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= 2; }));
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= 2; }));
         stop()->click();
         disconnectCamera();
         useCamera(small);
         connectButton()->click();
         QVERIFY(waitUntil([&] { return connectButton()->text() == QLatin1String("Disconnect"); }));
-        const int before = window->l_renderImage->image().rows;
+        const int before = window->document()->image().rows;
         start()->click();
-        QVERIFY(waitUntil([&] { return window->l_renderImage->image().rows >= before + 3; }));
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= before + 3; }));
         stop()->click();
-        QCOMPARE(window->l_renderImage->image().cols, 640);
+        QCOMPARE(window->document()->image().cols, 640);
     }
 
     // The queue holds at most 10 records; each further grab is dropped and the count is printed.
     void fullQueueDropsAndSaysHowMany()
     {
-        FrameQueue queue;
         QObject gui;
+        auto link = GuiLink::create(&gui);
         std::FILE* log = std::tmpfile();
-        CameraSession session;
-        session.link = GuiLink::create(&gui);
-        session.dropLog = log;
         double reportedWidth = 0;
-        session.reportSize = [&](double w, double) { reportedWidth = w; };
-        session.reportLost = [] {};
-        capture_from_cam = true;
-        auto camera = std::make_unique<TestCamera>(small.toStdString(), 1000, 25, liveCameras);
-        std::thread worker([&] { grab(std::move(camera), queue, session); });
-        QVERIFY(waitUntil([&] { return session.released->load(); }, 15000));
-        worker.join();
-        capture_from_cam = false;
-        QCOMPARE(reportedWidth, 320.0);
-        QCOMPARE(queue.size(), FrameQueue::capacity);
+        bool ended = false;
+        int queuedCalls = 0;
+        CameraSession::Callbacks callbacks;
+        const std::string path = small.toStdString();
+        auto live = liveCameras;
+        callbacks.open = [path, live] { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 1000, 25, live)); };
+        callbacks.sizeKnown = [&](double w, double) { reportedWidth = w; };
+        callbacks.frameQueued = [&] { ++queuedCalls; }; // nobody takes the pictures
+        callbacks.cannotOpen = [] {};
+        callbacks.lost = [] {};
+        callbacks.ended = [&] { ended = true; };
+        {
+            CameraSession session(link, std::move(callbacks), nullptr, 300, log);
+            QVERIFY(waitUntil([&] { return ended; }, 15000));
+            QCOMPARE(liveCameras->load(), 0); // let go of before the end is told
+            QCOMPARE(reportedWidth, 320.0);
+            QCOMPARE(session.framesWaiting(), FrameQueue::capacity);
+            QCOMPARE(queuedCalls, static_cast<int>(FrameQueue::capacity));
+            // Every record owns its picture.
+            FrameRecord first, second;
+            QVERIFY(session.takeFrame(first) && session.takeFrame(second));
+            QVERIFY(first.img.data != second.img.data);
+        }
+        link->cut();
         std::rewind(log);
         char line[32];
         int dropped = 0;
@@ -309,10 +314,6 @@ private Q_SLOTS:
         }
         std::fclose(log);
         QCOMPARE(dropped, 15);
-        // Every record owns its picture.
-        FrameRecord first, second;
-        QVERIFY(queue.tryGet(first) && queue.tryGet(second));
-        QVERIFY(first.img.data != second.img.data);
     }
 };
 

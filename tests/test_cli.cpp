@@ -1,6 +1,5 @@
 // varnel-cli makes the window's strip, pixel for pixel; batches, usage errors and Ctrl-C.
 #include "mainwindow.h"
-#include "sharedstate.h"
 #include "stripimagewidget.h"
 #include "smalldisk.h"
 #include "testsupport.h"
@@ -78,7 +77,7 @@ class CliTest : public QObject {
     cv::Mat windowStrip(const QString& path, int direction, int position, int width, int side)
     {
         MainWindow window;
-        if (!window.loadDataFromFileAndUpdateForm(path))
+        if (!openAndWait(window, path))
             return cv::Mat();
         window.findChild<QComboBox*>("cb_slice_direction")->setCurrentIndex(direction);
         window.findChild<QSpinBox*>("sb_slice_start_position")->setValue(position);
@@ -87,8 +86,7 @@ class CliTest : public QObject {
         auto* start = window.findChild<QPushButton*>("b_start");
         start->click();
         waitUntil([&] { return start->isEnabled(); }, 30000);
-        capture_from_video = false;
-        return window.l_renderImage->image().clone();
+        return window.document()->image().clone();
     }
     QString freshFolder(const QString& name)
     {

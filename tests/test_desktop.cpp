@@ -1,9 +1,7 @@
 // What a desktop user does around the strip: progress in the title, dropping files, zooming,
 // closing with an unsaved strip, and an idle window that sleeps.
 #include "mainwindow.h"
-#include "sharedstate.h"
 #include "stripimagewidget.h"
-#include "framequeue.h"
 #include "testcamera.h"
 #include "testsupport.h"
 
@@ -54,7 +52,7 @@ class DesktopTest : public QObject {
     void buildStrip(int bands, cv::Size frame = cv::Size(200, 100))
     {
         for (int k = 0; k < bands; ++k)
-            view()->addImgLine(patternFrame(k, frame), k % frame.height, 1);
+            window->document()->addImgLine(patternFrame(k, frame), k % frame.height, 1);
         QTest::qWait(StripImageWidget::displayIntervalMs * 2);
     }
     // Answers the next message box with `button` once it shows.
@@ -87,15 +85,12 @@ private Q_SLOTS:
     void cleanup()
     {
         closeMessageBoxes();
-        capture_from_video = false;
-        capture_from_cam = false;
         window.reset();
-        q.clear();
     }
 
     void titleShowsProgressThenVarnel()
     {
-        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        QVERIFY(openAndWait(*window, longVideo));
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         start()->click();
         const QRegularExpression progress(QStringLiteral("^Varnel — (\\d+) %( · \\d+:\\d\\d left)?$"));
@@ -106,7 +101,7 @@ private Q_SLOTS:
 
     void stopPutsTheTitleBack()
     {
-        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        QVERIFY(openAndWait(*window, longVideo));
         start()->click();
         QVERIFY(waitUntil([&] { return window->windowTitle() != QLatin1String("Varnel"); }));
         find<QPushButton>("b_stop")->click();
@@ -116,18 +111,19 @@ private Q_SLOTS:
     void droppingOpensTheFirstVideo()
     {
         QVERIFY(drop({shortVideo, longVideo}));
-        QCOMPARE(window->fileName, shortVideo);
+        QVERIFY(waitUntil([&] { return window->fileName == shortVideo; }));
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
     }
 
     void droppingANonVideoChangesNothing()
     {
-        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
+        QVERIFY(openAndWait(*window, shortVideo));
         QFile text(dir.filePath("notes.mkv"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a video");
         text.close();
         drop({text.fileName()});
+        QVERIFY(waitUntil([&] { return !openMessageBoxes().isEmpty(); }));
         const QList<QMessageBox*> boxes = openMessageBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.front()->text().contains("notes.mkv: the file cannot be read as a video"));
@@ -171,7 +167,7 @@ private Q_SLOTS:
         trigger("a_zoom_out");
         QCOMPARE(view()->scale(), 1.0);
         QTest::qWait(50);
-        const cv::Mat strip = view()->image();
+        const cv::Mat strip = window->document()->image();
         const QImage shown = view()->grab().toImage().convertToFormat(QImage::Format_RGB888);
         const int top = std::max(0, (shown.height() - strip.rows) / 2);
         for (int y = 0; y < strip.rows; y += 7)
@@ -219,9 +215,9 @@ private Q_SLOTS:
     {
         const cv::Mat column(1000, 1, CV_8UC3, cv::Scalar(1, 2, 3));
         for (int i = 0; i < 17000; ++i)
-            view()->addImgLine(column, 0, 1000, 0, 0);
+            window->document()->addImgLine(column, 0, 1000, 0, 0);
         QTest::qWait(StripImageWidget::displayIntervalMs * 2);
-        QCOMPARE(view()->image().rows, 17000000);
+        QCOMPARE(window->document()->image().rows, 17000000);
         QVERIFY(view()->sizeHint().height() <= QWIDGETSIZE_MAX);
         QVERIFY(view()->scale() < 1.0);
         QScrollBar* bar = scroll()->verticalScrollBar();
@@ -273,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         buildStrip(100);
         trigger("a_zoom_out");
-        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
+        QVERIFY(openAndWait(*window, shortVideo));
         QCOMPARE(view()->scale(), 1.0);
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         // Fitting is a way of seeing any strip: it stays.
@@ -295,10 +291,10 @@ private Q_SLOTS:
         trigger("a_open");
         QVERIFY(waitUntil([&] { return find<QGroupBox>("gb_main")->isEnabled(); }));
         QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
-        QVERIFY(window->loadDataFromFileAndUpdateForm(longVideo));
+        QVERIFY(openAndWait(*window, longVideo));
         trigger("a_start_stop");
         QVERIFY(find<QPushButton>("b_stop")->isEnabled());
-        QVERIFY(waitUntil([&] { return !view()->isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !window->document()->isEmpty(); }));
         trigger("a_start_stop");
         QVERIFY(start()->isEnabled());
         QVERIFY(!find<QPushButton>("b_stop")->isEnabled());
@@ -320,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(deep));
         const QString path = deep + "/the-clip.avi";
         QVERIFY(QFile::copy(shortVideo, path));
-        QVERIFY(window->loadDataFromFileAndUpdateForm(path));
+        QVERIFY(openAndWait(*window, path));
         auto* label = find<QLabel>("l_filename");
         QVERIFY(waitUntil([&] { return label->text().contains(QChar(0x2026)); }));
         QVERIFY(label->text().startsWith(dir.path().left(4)));
@@ -352,9 +348,9 @@ private Q_SLOTS:
         connectButton->click();
         QVERIFY(waitUntil([&] { return connectButton->text() == QLatin1String("Disconnect"); }));
         start()->click();
-        QVERIFY(waitUntil([&] { return view()->image().rows >= 5; }));
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= 5; }));
         find<QPushButton>("b_stop")->click();
-        const int rows = view()->image().rows;
+        const int rows = window->document()->image().rows;
         bool asked = false;
         QTimer::singleShot(20, this, [&, answer] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -364,30 +360,36 @@ private Q_SLOTS:
         });
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(1);
         QVERIFY(asked);
-        QCOMPARE(view()->isEmpty(), emptied);
+        QCOMPARE(window->document()->isEmpty(), emptied);
         QCOMPARE(find<QComboBox>("cb_slice_direction")->currentIndex(), emptied ? 1 : 0);
         if (!emptied)
-            QCOMPARE(view()->image().rows, rows);
+            QCOMPARE(window->document()->image().rows, rows);
         connectButton->click();
     }
 
-    void theFrameTickRunsOnlyWithACamera()
+    // Nothing ticks in a window that waits: no timer runs before, while or after a camera delivers
+    // (its pictures arrive as they are taken), and Disconnect lets go of the camera.
+    void anIdleWindowSleeps()
     {
-        QVERIFY(!window->timer->isActive());
-        QVERIFY(window->loadDataFromFileAndUpdateForm(shortVideo));
-        QVERIFY(!window->timer->isActive());
+        const auto ticking = [&] {
+            for (const QTimer* timer : window->findChildren<QTimer*>())
+                if (timer->isActive())
+                    return true;
+            return false;
+        };
+        QVERIFY(!ticking());
+        QVERIFY(openAndWait(*window, shortVideo));
+        QVERIFY(waitUntil([&] { return !ticking(); }));
         auto live = std::make_shared<std::atomic<int>>(0);
         const std::string path = shortVideo.toStdString();
         window->openCamera = [=] { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60, -1, live)); };
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         auto* connectButton = find<QPushButton>("b_cam_connect");
         connectButton->click();
-        QVERIFY(window->timer->isActive());
-        QCOMPARE(window->timer->interval(), 1);
         QVERIFY(waitUntil([&] { return connectButton->text() == QLatin1String("Disconnect"); }));
         connectButton->click();
-        QVERIFY(waitUntil([&] { return !window->timer->isActive(); }));
-        QCOMPARE(live->load(), 0);
+        QVERIFY(waitUntil([&] { return live->load() == 0; }));
+        QVERIFY(waitUntil([&] { return !ticking(); }));
     }
 };
 

@@ -1,7 +1,7 @@
 // A video file becomes a strip: loading, converting, stopping, switching, and files that are bad.
 #include "mainwindow.h"
 #include "previewimagewidget.h"
-#include "sharedstate.h"
+#include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
 #include "videofixtures.h"
@@ -33,10 +33,10 @@ class FileTest : public QObject {
     template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
     QPushButton* start() { return find<QPushButton>("b_start"); }
     QPushButton* stop() { return find<QPushButton>("b_stop"); }
-    cv::Mat strip() { return window->l_renderImage->image(); }
+    cv::Mat strip() { return window->document()->image(); }
     bool idle() { return start()->isEnabled() && start()->text() == QLatin1String("Start") && !stop()->isEnabled(); }
 
-    void load(const QString& path) { QVERIFY(window->loadDataFromFileAndUpdateForm(path)); }
+    void load(const QString& path) { QVERIFY(openAndWait(*window, path)); }
     void convertToTheEnd()
     {
         start()->click();
@@ -63,7 +63,7 @@ class FileTest : public QObject {
     void atBand(int band, std::function<void()> action)
     {
         auto seen = std::make_shared<int>(0);
-        connect(window->l_renderImage, &StripImageWidget::bandAppended, this, [=] {
+        connect(window->document(), &StripDocument::bandsJoined, this, [=] {
             if (++*seen == band)
                 action();
         });
@@ -88,13 +88,12 @@ private Q_SLOTS:
     void cleanup()
     {
         closeMessageBoxes();
-        capture_from_video = false;
         window.reset();
     }
 
     void loadingShowsTheFile()
     {
-        window->l_renderImage->addImgLine(fixtures::patternFrame(9, cv::Size(10, 10)));
+        window->document()->addImgLine(fixtures::patternFrame(9, cv::Size(10, 10)));
         load(shortVideo);
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 47);
@@ -107,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(preview.size(), cv::Size(64, 48));
         QCOMPARE(preview.at<cv::Vec3b>(5, 7), fixtures::expectedRgb(0, 5, 7));
         // Loading leaves the strip and Save alone.
-        QVERIFY(!window->l_renderImage->isEmpty());
+        QVERIFY(!window->document()->isEmpty());
         QVERIFY(find<QPushButton>("b_save")->isEnabled());
     }
 
@@ -115,7 +114,7 @@ private Q_SLOTS:
     {
         answerNextFileDialog(oddPathVideo);
         find<QPushButton>("b_open")->click();
-        QCOMPARE(window->fileName, oddPathVideo);
+        QVERIFY(waitUntil([&] { return window->fileName == oddPathVideo; }));
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
         convertToTheEnd();
         QCOMPARE(framesInStrip(0), range(0, 30));
@@ -310,7 +309,8 @@ private Q_SLOTS:
         auto* mainBox = find<QGroupBox>("gb_main");
         // No file yet.
         method->setCurrentIndex(1);
-        QVERIFY(find<QGroupBox>("gb_webcam")->isVisible() || !window->isVisible());
+        QVERIFY(!find<QGroupBox>("gb_webcam")->isHidden());
+        QVERIFY(find<QGroupBox>("gb_file")->isHidden());
         QVERIFY(!mainBox->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
         method->setCurrentIndex(0);
@@ -321,14 +321,14 @@ private Q_SLOTS:
         load(shortVideo);
         convertToTheEnd();
         method->setCurrentIndex(1);
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->document()->isEmpty());
         QVERIFY(!mainBox->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
-        QCOMPARE(window->mode, 1);
-        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(64, 48)));
+        QVERIFY(window->mode == SourceMode::Camera);
+        window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(64, 48)));
         method->setCurrentIndex(0);
-        QVERIFY(window->l_renderImage->isEmpty());
-        QVERIFY(mainBox->isEnabled());
+        QVERIFY(window->document()->isEmpty());
+        QVERIFY(waitUntil([&] { return mainBox->isEnabled(); })); // the file is opened again
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
         QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
         QVERIFY(idle());
@@ -358,7 +358,7 @@ private Q_SLOTS:
                 load(shortVideo);
                 convertToTheEnd();
             }
-            QVERIFY(!window->loadDataFromFileAndUpdateForm(path));
+            QVERIFY(!openAndWait(*window, path));
             const QList<QMessageBox*> boxes = openMessageBoxes();
             QCOMPARE(boxes.size(), 1);
             QVERIFY(boxes.front()->text().contains(QStringLiteral("cannot be read as a video")));

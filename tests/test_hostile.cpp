@@ -1,12 +1,12 @@
 // Files that are not what they claim, or not files at all: each gives the user its bands or a
 // plain message, never a crash or a hang, and never costs a strip already built.
 #include "mainwindow.h"
-#include "sharedstate.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,7 +55,7 @@ class HostileTest : public QObject {
     template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
     QPushButton* start() { return find<QPushButton>("b_start"); }
     bool idle() { return start()->isEnabled() && start()->text() == QLatin1String("Start"); }
-    cv::Mat strip() { return window->l_renderImage->image(); }
+    cv::Mat strip() { return window->document()->image(); }
     QString make(const QString& name, const QStringList& arguments)
     {
         const QString path = dir.filePath(name);
@@ -68,7 +68,7 @@ class HostileTest : public QObject {
     }
     void convertGood()
     {
-        QVERIFY(window->loadDataFromFileAndUpdateForm(good));
+        QVERIFY(openAndWait(*window, good));
         start()->click();
         QVERIFY(waitUntil([&] { return idle(); }));
         QCOMPARE(strip().rows, 30);
@@ -98,7 +98,6 @@ private Q_SLOTS:
     void cleanup()
     {
         closeMessageBoxes();
-        capture_from_video = false;
         window.reset();
     }
 
@@ -190,7 +189,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         convertGood();
         const cv::Mat before = strip().clone();
-        const bool opened = window->loadDataFromFileAndUpdateForm(path);
+        const bool opened = openAndWait(*window, path);
         if (!opened) {
             QCOMPARE(messages(), QStringList{message});
             QCOMPARE(window->fileName, good);
@@ -222,7 +221,7 @@ private Q_SLOTS:
         const QString path = dir.filePath("changing.avi");
         QFile::remove(path);
         QVERIFY(QFile::copy(good, path));
-        QVERIFY(window->loadDataFromFileAndUpdateForm(path));
+        QVERIFY(openAndWait(*window, path));
         start()->click();
         QVERIFY(waitUntil([&] { return idle(); }));
         const cv::Mat before = strip().clone();
@@ -231,8 +230,6 @@ private Q_SLOTS:
             writeBytes(path, QByteArray(""));
         else if (change == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        QElapsedTimer clock;
-        clock.start();
         start()->click();
         QVERIFY(waitUntil([&] { return idle(); }));
         const QStringList shown = messages();
@@ -242,8 +239,9 @@ private Q_SLOTS:
         // Switching the method away and back reloads the file: refused at once, no hang.
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         find<QComboBox>("cb_method")->setCurrentIndex(0);
+        QVERIFY(waitUntil([&] { return !openMessageBoxes().isEmpty(); }));
         QCOMPARE(messages().size(), 1);
-        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!find<QGroupBox>("gb_main")->isEnabled()); // the file is gone: nothing to start
     }
 
     void replacedByAnotherVideoShowsWhatIsConverted()
@@ -251,7 +249,7 @@ private Q_SLOTS:
         const QString path = dir.filePath("replaced.avi");
         QFile::remove(path);
         QVERIFY(QFile::copy(good, path));
-        QVERIFY(window->loadDataFromFileAndUpdateForm(path));
+        QVERIFY(openAndWait(*window, path));
         QFile::remove(path);
         QVERIFY(QFile::copy(make("bigger.avi", pattern("64x48", 12) + QStringList{"-c:v", "ffv1"}), path));
         start()->click();
@@ -266,7 +264,7 @@ private Q_SLOTS:
     void startStopHammering()
     {
         const QString big = make("big.mkv", pattern("1920x1080", 40) + QStringList{"-c:v", "ffv1"});
-        QVERIFY(window->loadDataFromFileAndUpdateForm(big));
+        QVERIFY(openAndWait(*window, big));
         QTest::qWait(200);
         const int before = threadCount();
         int most = before;
@@ -290,13 +288,13 @@ private Q_SLOTS:
         const QString marked = dir.filePath("<b>bold.avi");
         QFile::remove(marked);
         QVERIFY(QFile::copy(good, marked));
-        QVERIFY(window->loadDataFromFileAndUpdateForm(marked));
+        QVERIFY(openAndWait(*window, marked));
         auto* label = find<QLabel>("l_filename");
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->accessibleName(), marked);
         const QString notVideo = dir.filePath("<i>not a video.mp4");
         writeBytes(notVideo, "text");
-        QVERIFY(!window->loadDataFromFileAndUpdateForm(notVideo));
+        QVERIFY(!openAndWait(*window, notVideo));
         const QStringList shown = messages(); // checks that every box shows plain text
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.front().contains("<i>not a video.mp4"));

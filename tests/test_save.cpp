@@ -81,7 +81,7 @@ class SaveTest : public QObject {
     {
         const cv::Mat frame = colourFrame(cv::Size(64, 70));
         for (int k = 0; k < bands; ++k)
-            window->l_renderImage->addImgLine(frame, axis == 0 ? k % 70 : k % 64, 1, axis, 0);
+            window->document()->addImgLine(frame, axis == 0 ? k % 70 : k % 64, 1, axis, 0);
     }
     // Presses Save and answers the dialog; waits for the write to end. Returns the error text.
     QString saveAs(const QString& typed, const QString& filter)
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(int, axis);
         QFETCH(bool, exact);
         buildStrip(bands, axis);
-        const cv::Mat strip = window->l_renderImage->image().clone();
+        const cv::Mat strip = window->document()->image().clone();
         const QString path = dir->filePath(QStringLiteral("strip") + extension);
         QCOMPARE(saveAs(path, filter), QString());
         const cv::Mat back = readBack(path);
@@ -206,9 +206,9 @@ private Q_SLOTS:
     void savingKeepsTheStripAndSave()
     {
         buildStrip(7);
-        const cv::Mat before = window->l_renderImage->image().clone();
+        const cv::Mat before = window->document()->image().clone();
         QCOMPARE(saveAs(dir->filePath("keep.png"), "PNG (*.png)"), QString());
-        QCOMPARE(cv::norm(window->l_renderImage->image(), before, cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(window->document()->image(), before, cv::NORM_INF), 0.0);
         QVERIFY(save()->isEnabled());
         QVERIFY(openMessageBoxes().isEmpty());
     }
@@ -218,18 +218,18 @@ private Q_SLOTS:
     void bandsJoinWhileTheFileIsWritten()
     {
         buildStrip(2000);
-        const cv::Mat atAccept = window->l_renderImage->image().clone();
+        const cv::Mat atAccept = window->document()->image().clone();
         QSignalSpy finished(window.get(), &MainWindow::saveFinished);
         answerNextFileDialog(dir->filePath("busy.png"), "PNG (*.png)");
         save()->click();
         QVERIFY(window->isSaving());
         const cv::Mat frame = colourFrame(cv::Size(64, 70));
         for (int k = 0; k < 500; ++k)
-            window->l_renderImage->addImgLine(frame, 0, 1, 0, k % 2);
+            window->document()->addImgLine(frame, 0, 1, 0, k % 2);
         QVERIFY(!save()->isEnabled());
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.front().at(1).toString(), QString());
-        QCOMPARE(window->l_renderImage->image().rows, 2500);
+        QCOMPARE(window->document()->image().rows, 2500);
         QVERIFY(save()->isEnabled());
         const cv::Mat back = readBack(dir->filePath("busy.png"));
         QCOMPARE(back.size(), atAccept.size());
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(boxes.front()->text().contains(QDir::toNativeSeparators(dir->filePath(name))));
         QVERIFY(boxes.front()->text().contains(reason));
         QVERIFY(filesInDir().isEmpty());
-        QCOMPARE(window->l_renderImage->image().rows, bands);
+        QCOMPARE(window->document()->image().rows, bands);
         QVERIFY(save()->isEnabled());
     }
 
@@ -295,8 +295,8 @@ private Q_SLOTS:
         cv::theRNG().state = 7;
         cv::randu(noise, 0, 256);
         for (int k = 0; k < 3000; ++k)
-            window->l_renderImage->addImgLine(noise, k % 70, 1, 0, 0);
-        const cv::Mat strip = window->l_renderImage->image();
+            window->document()->addImgLine(noise, k % 70, 1, 0, 0);
+        const cv::Mat strip = window->document()->image();
         const size_t bytes = encodeStrip(strip, *stripFormatForPath(extension)).size();
         QVERIFY2(bytes > 8192 + 4096, qPrintable(QStringLiteral("%1 bytes would fit").arg(bytes)));
         const QString path = disk.filePath("strip" + extension);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(disk.files(), QStringList());
         }
-        QCOMPARE(window->l_renderImage->image().rows, 3000);
+        QCOMPARE(window->document()->image().rows, 3000);
         QVERIFY(save()->isEnabled());
         QVERIFY(window->stripNeedsSaving());
     }

@@ -71,9 +71,9 @@ private Q_SLOTS:
         QFETCH(int, side);
         QFETCH(QSize, stripSize);
         QFETCH(QVector<Band>, lines);
-        StripImageWidget view;
+        StripDocument view;
         int appended = 0;
-        connect(&view, &StripImageWidget::bandAppended, this, [&] { ++appended; });
+        connect(&view, &StripDocument::bandsJoined, this, [&] { ++appended; });
         for (int k = 0; k < frames; ++k)
             QVERIFY(view.addImgLine(patternFrame(k, cv::Size(640, 480)), position, width, axis, side));
         QCOMPARE(appended, frames);
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void defaultsCutTheFirstRow()
     {
-        StripImageWidget view;
+        StripDocument view;
         view.addImgLine(patternFrame(5, cv::Size(32, 16)));
         verifyLines(view.image(), 0, {{5, 0}}, QVector<cv::Size>(6, cv::Size(32, 16)));
     }
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void coloursAreTheFramesColours()
     {
         // Pure blue, green and red frames, BGR, must show as blue, green and red in the RGB strip.
-        StripImageWidget view;
+        StripDocument view;
         const QList<QPair<cv::Scalar, cv::Vec3b>> colours{
             {cv::Scalar(255, 0, 0), cv::Vec3b(0, 0, 255)},
             {cv::Scalar(0, 255, 0), cv::Vec3b(0, 255, 0)},
@@ -117,11 +117,11 @@ private Q_SLOTS:
     {
         QFETCH(int, position);
         QFETCH(int, axis);
-        StripImageWidget view;
+        StripDocument view;
         view.addImgLine(patternFrame(0, cv::Size(640, 480)), 0, 1, axis);
         const cv::Mat before = view.image().clone();
         int appended = 0;
-        connect(&view, &StripImageWidget::bandAppended, this, [&] { ++appended; });
+        connect(&view, &StripDocument::bandsJoined, this, [&] { ++appended; });
         QVERIFY(!view.addImgLine(patternFrame(1, cv::Size(640, 480)), position, 4, axis));
         QVERIFY(!view.addImgLine(cv::Mat(), 0, 1, axis));
         QCOMPARE(appended, 0);
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         QFETCH(int, axis);
         QFETCH(QSize, otherFrame);
-        StripImageWidget view;
+        StripDocument view;
         view.addImgLine(cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 255)), 5, 2, axis);
         QVERIFY(view.addImgLine(cv::Mat(otherFrame.height(), otherFrame.width(), CV_8UC3, cv::Scalar(255, 0, 0)), 5, 3, axis));
         const cv::Mat strip = view.image();
@@ -152,7 +152,7 @@ private Q_SLOTS:
 
     void greyAndAlphaFramesJoinAsColour()
     {
-        StripImageWidget view;
+        StripDocument view;
         view.addImgLine(cv::Mat(4, 6, CV_8UC1, cv::Scalar(77)));
         view.addImgLine(cv::Mat(4, 6, CV_8UC4, cv::Scalar(1, 2, 3, 4)));
         QCOMPARE(view.image().at<cv::Vec3b>(0, 0), cv::Vec3b(77, 77, 77));
@@ -175,9 +175,9 @@ private Q_SLOTS:
         QFETCH(int, axis);
         QFETCH(bool, reserved);
         const cv::Size size(40, 30);
-        StripImageWidget view;
+        StripDocument view;
         if (reserved)
-            view.reserve(axis, axis == 0 ? size.width : size.height, 1500, false);
+            view.reserveForFrames(size, SliceSettings{0, 1, axis == 0 ? Direction::Rows : Direction::Columns}, 1500);
         QVector<Band> lines;
         cv::Mat earlyCopy;
         cv::Mat earlyView;
@@ -215,17 +215,18 @@ private Q_SLOTS:
         QFETCH(int, axis);
         QFETCH(int, side);
         QFETCH(QSize, viewSize);
-        StripImageWidget view;
+        StripDocument document;
+        StripImageWidget view(&document);
         view.resize(viewSize);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (int k = 0; k < 50; ++k) {
-            view.addImgLine(patternFrame(k, cv::Size(100, 40)), k % 40, 2, axis, side);
+            document.addImgLine(patternFrame(k, cv::Size(100, 40)), k % 40, 2, axis, side);
             if (k % 10 == 0)
                 QTest::qWait(StripImageWidget::displayIntervalMs + 10);
         }
         QTest::qWait(StripImageWidget::displayIntervalMs + 10);
-        const cv::Mat strip = view.image();
+        const cv::Mat strip = document.image();
         QCOMPARE(view.sizeHint(), QSize(strip.cols, strip.rows));
         const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB888);
         const int top = std::max(0, (shown.height() - strip.rows) / 2);

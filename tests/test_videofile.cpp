@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         const QString path = dir.filePath("h264_bt709.mp4");
         const QVector<cv::Mat> reference = referenceFrames(path, QSize(64, 48));
-        for (const SliceSettings& slice : {SliceSettings{20, 3, 0, 0}, SliceSettings{62, 5, 1, 1}}) {
+        for (const SliceSettings& slice : {SliceSettings{20, 3, Direction::Rows, AppendSide::Standard}, SliceSettings{62, 5, Direction::Columns, AppendSide::Invert}}) {
             StripComposer fromFile;
             StripComposer fromReference;
             VideoFile file;

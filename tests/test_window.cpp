@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -57,19 +58,19 @@ private Q_SLOTS:
         window->show();
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         QVERIFY(!window->windowIcon().isNull());
-        QCOMPARE(window->mode, 0);
+        QVERIFY(window->mode == SourceMode::File);
         QVERIFY(!window->isCamConnected);
         QVERIFY(!window->saveCaptureFromCam);
         QVERIFY(window->fileName.isEmpty());
         QVERIFY(window->lastFrame.empty());
-        QCOMPARE(window->slice_direction, 0);
-        QCOMPARE(window->slice_start_position, 0);
-        QCOMPARE(window->slice_width, 1);
-        QCOMPARE(window->slice_append_side, 0);
+        QVERIFY(window->slice.direction == Direction::Rows);
+        QCOMPARE(window->slice.position, 0);
+        QCOMPARE(window->slice.width, 1);
+        QVERIFY(window->slice.side == AppendSide::Standard);
         QCOMPARE(window->slice_max_width, 1);
         QCOMPARE(window->slice_max_cam_height, 1);
-        QCOMPARE(window->timer->interval(), 1);
-        QVERIFY(!window->timer->isActive()); // it ticks only while a camera delivers
+        for (const QTimer* timer : window->findChildren<QTimer*>()) // an idle window sleeps
+            QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
 
         QCOMPARE(find<QComboBox>("cb_method")->currentText(), QStringLiteral("From File"));
         QVERIFY(find<QGroupBox>("gb_file")->isVisible());
@@ -85,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>("cb_slice_direction")->currentText(), QStringLiteral("Vertical"));
         QCOMPARE(find<QComboBox>("cb_slice_append_side")->currentText(), QStringLiteral("Standard"));
         QVERIFY(!find<QCheckBox>("cb_auto_scroll")->isChecked());
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->document()->isEmpty());
         QCOMPARE(find<QScrollArea>("scroll_image")->widget(), window->l_renderImage);
         QCOMPARE(window->img_preview->parentWidget(), find<QGroupBox>("gb_preview"));
     }
@@ -94,7 +95,8 @@ private Q_SLOTS:
     {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->size(), QSize(1087, 873));
+        // The form's size, unless this system's fonts make its layout need more.
+        QCOMPARE(window->size(), QSize(1087, 873).expandedTo(window->minimumSize()));
         auto* preview = find<QGroupBox>("gb_preview");
         auto* scroll = find<QScrollArea>("scroll_image");
         QCOMPARE(preview->size(), QSize(240, 150));
@@ -144,12 +146,12 @@ private Q_SLOTS:
 
         directionBox->setCurrentIndex(startDirection);
         if (real)
-            window->setMaximumSliceSizes(w, h, 0);
+            window->setMaximumSliceSizes(w, h, SourceMode::File);
         else
-            window->setMaximumSliceSizes(static_cast<int>(w), static_cast<int>(h), 0);
+            window->setMaximumSliceSizes(static_cast<int>(w), static_cast<int>(h), SourceMode::File);
         positionBox->setValue(position);
         widthBox->setValue(width);
-        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(8, 8)));
+        window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(8, 8)));
 
         int positionMaxWhenDirectionChanged = -1;
         connect(directionBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -164,19 +166,19 @@ private Q_SLOTS:
         QTEST(positionBox->value(), "positionAfter");
         QTEST(widthBox->value(), "widthAfter");
         // The fields always equal what the controls show.
-        QCOMPARE(window->slice_start_position, positionBox->value());
-        QCOMPARE(window->slice_width, widthBox->value());
-        QCOMPARE(window->slice_direction, direction);
+        QCOMPARE(window->slice.position, positionBox->value());
+        QCOMPARE(window->slice.width, widthBox->value());
+        QCOMPARE(static_cast<int>(window->slice.direction), direction);
         if (direction != startDirection) {
             QTEST(positionMaxWhenDirectionChanged, "positionMax"); // at once, before Position moves
-            QVERIFY(window->l_renderImage->isEmpty());             // a new direction starts a new strip
+            QVERIFY(window->document()->isEmpty());             // a new direction starts a new strip
         }
     }
 
     void cameraSizesKeepTheirOwnPair()
     {
-        window->setMaximumSliceSizes(640.0, 480.0, 0);
-        window->setMaximumSliceSizes(320.0, 240.0, 1);
+        window->setMaximumSliceSizes(640.0, 480.0, SourceMode::File);
+        window->setMaximumSliceSizes(320.0, 240.0, SourceMode::Camera);
         QCOMPARE(window->slice_max_width, 640);
         QCOMPARE(window->slice_max_height, 480);
         QCOMPARE(window->slice_max_cam_width, 320);
@@ -189,19 +191,19 @@ private Q_SLOTS:
         auto* clear = find<QPushButton>("b_clear");
         auto* save = find<QPushButton>("b_save");
         clear->click();
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->document()->isEmpty());
         QVERIFY(!save->isEnabled());
 
-        window->l_renderImage->addImgLine(fixtures::patternFrame(0, cv::Size(16, 8)), 0, 2);
+        window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(16, 8)), 0, 2);
         QVERIFY(save->isEnabled());
         clear->click();
-        QVERIFY(window->l_renderImage->isEmpty());
+        QVERIFY(window->document()->isEmpty());
         QVERIFY(!save->isEnabled());
         QCOMPARE(window->l_renderImage->sizeHint(), QSize(0, 0));
 
         // The next band starts a new strip and offers Save again.
-        window->l_renderImage->addImgLine(fixtures::patternFrame(1, cv::Size(16, 8)), 0, 3);
-        QCOMPARE(window->l_renderImage->image().rows, 3);
+        window->document()->addImgLine(fixtures::patternFrame(1, cv::Size(16, 8)), 0, 3);
+        QCOMPARE(window->document()->image().rows, 3);
         QVERIFY(save->isEnabled());
     }
 
@@ -222,7 +224,7 @@ private Q_SLOTS:
         QFETCH(bool, ticked);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->setMaximumSliceSizes(64, 64, 0);
+        window->setMaximumSliceSizes(64, 64, SourceMode::File);
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(direction);
         find<QComboBox>("cb_slice_append_side")->setCurrentIndex(side);
         find<QCheckBox>("cb_auto_scroll")->setChecked(ticked);
@@ -234,7 +236,7 @@ private Q_SLOTS:
         const cv::Mat frame = fixtures::patternFrame(0, cv::Size(64, 64));
         for (int growth = 0; growth < 4; ++growth) {
             for (int band = 0; band < 40; ++band)
-                window->l_renderImage->addImgLine(frame, 0, 32, direction, side);
+                window->document()->addImgLine(frame, 0, 32, direction, side);
             const int maximumBefore = bar->maximum();
             QVERIFY(waitUntil([&] { return bar->maximum() > maximumBefore; }));
             QApplication::processEvents();

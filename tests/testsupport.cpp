@@ -106,3 +106,4 @@ void closeMessageBoxes()
         box->done(QMessageBox::Ok);
     QApplication::processEvents();
 }
+

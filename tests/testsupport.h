@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "openandwait.h"
+
 #include <opencv2/core/mat.hpp>
 
 #include <functional>

@@ -34,7 +34,7 @@ bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice)
 bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
 {
     const cv::Size size = frame.size();
-    const int axis = slice.axis == 0 ? 0 : 1;
+    const int axis = slice.axis();
     const int along = axis == 0 ? size.height : size.width;
     const int first = std::max(slice.position, 0);
     const int last = static_cast<int>(std::min<long long>(static_cast<long long>(slice.position) +
@@ -60,7 +60,7 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
     }
 
     const int cross = axis == 0 ? band.cols : band.rows;
-    cv::Mat target = buffer.extend(axis, cross, thickness, slice.appendSide != 0);
+    cv::Mat target = buffer.extend(axis, cross, thickness, slice.atFront());
     // Either writes into the strip in place.
     if (frame.bandOrderIsRgb())
         band.copyTo(target);
@@ -72,7 +72,7 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
 void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
 {
     constexpr long long maxReservedBytes = 2LL << 30;
-    const int axis = slice.axis == 0 ? 0 : 1;
+    const int axis = slice.axis();
     const int cross = axis == 0 ? frameSize.width : frameSize.height;
     const int extent = axis == 0 ? frameSize.height : frameSize.width;
     if (frames <= 0 || cross <= 0)
@@ -81,7 +81,7 @@ void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& sl
     const long long maxBands = maxReservedBytes / (3LL * cross);
     const long long bands = std::min(frames, maxBands / thickness) * thickness;
     try {
-        buffer.reserve(axis, cross, static_cast<int>(bands), slice.appendSide != 0);
+        buffer.reserve(axis, cross, static_cast<int>(bands), slice.atFront());
     } catch (const std::exception&) {
         // No room up front: the strip grows as it goes.
     }

@@ -1,15 +1,8 @@
 #pragma once
 
 #include "bandsource.h"
+#include "slicesettings.h"
 #include "stripbuffer.h"
-
-// Which band of every frame joins the strip, and where.
-struct SliceSettings {
-    int position = 0;   // first row or column of the band
-    int width = 1;      // its thickness; cut off at the frame's edge
-    int axis = 0;       // 0: bands are rows stacked top to bottom; 1: columns stacked left to right
-    int appendSide = 0; // 0: after the strip (bottom or right); 1: before it (top or left)
-};
 
 // The one path by which a frame's band joins a strip: cut, fit to the strip's extent, BGR to RGB,
 // join. The window and the command line both make their strips through it.

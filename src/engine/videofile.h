@@ -56,9 +56,12 @@ public:
     // The whole current frame, BGR.
     cv::Mat frame();
     // Rows (axis 0) or columns [first, last) of the current frame, RGB; only they are converted.
-    // The pixels stay valid until the next call.
+    // The pixels stay valid until the next call. Throws std::runtime_error, with the reason, when
+    // the frame cannot be converted.
     cv::Mat band(int axis, int first, int last) override;
     bool bandOrderIsRgb() const override { return true; }
+    // Why the last conversion failed; empty when none did.
+    const std::string& conversionError() const { return conversionFailure; }
 
 private:
     void close();
@@ -93,4 +96,5 @@ private:
     using ScalerKey = std::tuple<int, int, int, int, int>;
     std::map<ScalerKey, SwsContext*> scalers;
     cv::Mat converted; // the last converted region, reused from band to band
+    std::string conversionFailure;
 };

@@ -1,9 +1,13 @@
 #include "stripimagewidget.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <opencv2/imgproc.hpp>
 
@@ -11,7 +15,8 @@
 #include <cmath>
 
 
-StripImageWidget::StripImageWidget(QWidget* parent) : QLabel(parent)
+StripImageWidget::StripImageWidget(const StripDocument* document, QWidget* parent)
+    : QLabel(parent), document(document), strip(document->strip())
 {
     // Old pixels stay where they are as the widget grows: only the new part needs painting.
     setAttribute(Qt::WA_StaticContents);
@@ -19,60 +24,27 @@ StripImageWidget::StripImageWidget(QWidget* parent) : QLabel(parent)
     displayTimer.setSingleShot(true);
     displayTimer.setInterval(displayIntervalMs);
     connect(&displayTimer, &QTimer::timeout, this, &StripImageWidget::showChanges);
+    connect(document, &StripDocument::bandsJoined, this, &StripImageWidget::noteBands);
+    connect(document, &StripDocument::cleared, this, &StripImageWidget::forgetStrip);
 }
 
-bool StripImageWidget::addImgLine(const cv::Mat& addingImage, int startCoord, int width, int axis,
-                                  int append_side)
+void StripImageWidget::noteBands(int lines, bool atFront)
 {
-    return join(addingImage, SliceSettings{startCoord, width, axis, append_side});
-}
-
-bool StripImageWidget::addBand(BandSource& frame, const SliceSettings& slice)
-{
-    return join(frame, slice);
-}
-
-template <typename Frame> bool StripImageWidget::join(Frame& frame, const SliceSettings& slice)
-{
-    const bool restarts = strip.isEmpty() || strip.growthAxis() != (slice.axis == 0 ? 0 : 1);
-    const int before = strip.growthAxis() == 0 ? strip.rows() : strip.cols();
-    try {
-        if (!composer.addBand(frame, slice))
-            return false;
-    } catch (const std::exception& error) {
-        // Out of memory, most likely: the strip keeps what it had.
-        Q_EMIT appendFailed(QString::fromLocal8Bit(error.what()));
-        return false;
-    }
-    const int added = (strip.growthAxis() == 0 ? strip.rows() : strip.cols()) - before;
-    if (slice.appendSide != 0 || restarts)
+    if (atFront)
         frontChanged = true;
     else
-        backBandsPending += added;
+        backBandsPending += lines;
     if (!displayTimer.isActive())
         displayTimer.start();
-    Q_EMIT bandAppended();
-    return true;
 }
 
-void StripImageWidget::clear()
+void StripImageWidget::forgetStrip()
 {
-    composer.strip().clear();
     displayTimer.stop();
     frontChanged = false;
     backBandsPending = 0;
     setPixmap(QPixmap());
     showChanges();
-}
-
-void StripImageWidget::reserve(int axis, int crossExtent, int bands, bool atFront)
-{
-    composer.strip().reserve(axis, crossExtent, bands, atFront);
-}
-
-void StripImageWidget::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
-{
-    composer.reserveForFrames(frameSize, slice, frames);
 }
 
 QSize StripImageWidget::sizeHint() const
@@ -222,4 +194,82 @@ void StripImageWidget::resizeEvent(QResizeEvent* event)
     // A strip shorter than the view is centred, so a change of height moves all of it.
     if (shownStripSize().height() < std::max(event->size().height(), event->oldSize().height()))
         update();
+}
+
+void StripImageWidget::attachTo(QScrollArea* area)
+{
+    scrollArea = area;
+    area->viewport()->installEventFilter(this);
+    connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &StripImageWidget::followGrowingEnd);
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &StripImageWidget::followGrowingEnd);
+}
+
+void StripImageWidget::setGrowth(Direction newDirection, AppendSide newSide)
+{
+    const bool turned = newDirection != direction;
+    direction = newDirection;
+    side = newSide;
+    if (turned && fitting && scrollArea)
+        setFitExtent(roomAcross());
+}
+
+int StripImageWidget::roomAcross() const
+{
+    // The view's room across the growth axis, less the scroll bar a long strip brings along it,
+    // so that fitting never needs a scroll bar across.
+    const QSize room = scrollArea->maximumViewportSize();
+    return direction == Direction::Rows ? room.width() - scrollArea->verticalScrollBar()->sizeHint().width()
+                                        : room.height() - scrollArea->horizontalScrollBar()->sizeHint().height();
+}
+
+void StripImageWidget::followGrowingEnd(int minimum, int maximum)
+{
+    QScrollBar* alongGrowth = direction == Direction::Rows ? scrollArea->verticalScrollBar()
+                                                           : scrollArea->horizontalScrollBar();
+    // The bar across the growth axis keeps whatever the user chose.
+    if (sender() != alongGrowth || !autoScroll)
+        return;
+    alongGrowth->setValue(side == AppendSide::Standard ? maximum : minimum);
+}
+
+void StripImageWidget::zoomBy(double factor)
+{
+    zoomTo(scale() * factor, scrollArea->viewport()->rect().center());
+}
+
+void StripImageWidget::zoomTo(double newScale, QPoint anchor)
+{
+    QScrollBar* horizontal = scrollArea->horizontalScrollBar();
+    QScrollBar* vertical = scrollArea->verticalScrollBar();
+    const QPointF stripPoint = toStrip(anchor + QPoint(horizontal->value(), vertical->value()));
+    if (newScale <= 0) {
+        setFitExtent(roomAcross());
+        setFitting(true);
+    } else {
+        setZoom(newScale);
+    }
+    // Let the scroll area take the view's new size now, then put the same strip point back under the anchor.
+    QCoreApplication::sendPostedEvents(scrollArea, QEvent::LayoutRequest);
+    const QPointF moved = toWidget(stripPoint) - QPointF(anchor);
+    horizontal->setValue(qRound(moved.x()));
+    vertical->setValue(qRound(moved.y()));
+    Q_EMIT scaleChanged(scale());
+}
+
+bool StripImageWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (scrollArea && watched == scrollArea->viewport()) {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const double steps = wheel->angleDelta().y() / 120.0;
+                if (steps != 0)
+                    zoomTo(scale() * std::pow(1.25, steps), wheel->position().toPoint());
+                return true;
+            }
+        } else if (event->type() == QEvent::Resize && fitting) {
+            setFitExtent(roomAcross());
+        }
+    }
+    return QLabel::eventFilter(watched, event);
 }

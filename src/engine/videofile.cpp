@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
@@ -389,6 +390,8 @@ cv::Mat VideoFile::band(int axis, int first, int last)
                                                    AV_PIX_FMT_FLAG_HWACCEL));
     if (!cuttable) {
         const cv::Mat all = convertRegion(0, 0, whole.width, whole.height);
+        if (all.empty())
+            throw std::runtime_error(conversionFailure.empty() ? "the frame could not be converted" : conversionFailure);
         return axis == 0 ? all.rowRange(first, last) : all.colRange(first, last);
     }
     int from = 0;
@@ -397,7 +400,7 @@ cv::Mat VideoFile::band(int axis, int first, int last)
     const cv::Mat region = axis == 0 ? convertRegion(0, from, whole.width, to - from)
                                      : convertRegion(from, 0, to - from, whole.height);
     if (region.empty())
-        return region;
+        throw std::runtime_error(conversionFailure.empty() ? "the frame could not be converted" : conversionFailure);
     return axis == 0 ? region.rowRange(first - from, last - from) : region.colRange(first - from, last - from);
 }
 
@@ -414,8 +417,12 @@ SwsContext* VideoFile::scalerFor(int width, int height)
     const auto format = static_cast<AVPixelFormat>(shown->format);
     SwsContext* scaler =
         sws_getContext(width, height, format, width, height, AV_PIX_FMT_RGB24, scalerFlags, nullptr, nullptr, nullptr);
-    if (!scaler)
+    if (!scaler) {
+        const char* name = av_get_pix_fmt_name(format);
+        conversionFailure = std::string("its pixel format ") + (name ? name : "(unknown)") +
+                            " cannot be converted to RGB";
         return nullptr;
+    }
     // The stream's own matrix and range, as the command line's scale filter reads them off the frame.
     int* inverseTable = nullptr;
     int* table = nullptr;

@@ -141,7 +141,7 @@ QString StripJob::notEnoughMemory(const StripBuffer& strip) const
 
 bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error)
 {
-    const int extent = slice.axis == 0 ? frame.height : frame.width;
+    const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
     if (centred)
         slice.position = std::max(0, (extent - std::max(slice.width, 1)) / 2);
     if (slice.position >= extent) {

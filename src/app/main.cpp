@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,16 +65,12 @@ int main(int argc, char* argv[])
                      qPrintable(parser.errorText()));
         return 2;
     }
-    auto* window = new MainWindow;
-    window->show();
+    MainWindow window;
+    window.show();
     if (!parser.positionalArguments().isEmpty())
-        QTimer::singleShot(0, window, [window, file = parser.positionalArguments().constFirst()] {
-            window->openFromOutside(file);
+        QTimer::singleShot(0, &window, [&window, file = parser.positionalArguments().constFirst()] {
+            window.openFromOutside(file);
         });
-    const int exitCode = app.exec();
-    // A save under way finishes its file first; other workers are not waited for: leave without
-    // running destructors they might still be using.
-    window->waitForSaveToFinish();
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
+    // The window's destructor lets a save under way finish its file and joins every worker.
+    return app.exec();
 }

@@ -1,0 +1,17 @@
+#include "fileprobe.h"
+
+#include "guilink.h"
+
+FileProbe::FileProbe(const QString& path, std::shared_ptr<GuiLink> link, Done done)
+    : thread([path, link = std::move(link), done = std::move(done)] {
+          auto result = std::make_shared<const VideoProbe>(probeVideo(path));
+          link->post([done, result] { done(*result); });
+      })
+{
+}
+
+FileProbe::~FileProbe()
+{
+    if (thread.joinable())
+        thread.join();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class GuiLink;
+class VideoFile;
+
+// How a file run ended.
+struct FileRunOutcome {
+    bool opened = false;
+    QString reason;        // why the file could not be opened
+    long long frames = 0;  // frames decoded and handed over
+    int damagedFrames = 0; // frames that could not be decoded and were skipped
+};
+
+// One conversion of a video file: its own thread, its stop flag and its number. The thread decodes
+// every frame from the first and has `joinBand` run on the GUI thread for each, waiting for it
+// before decoding the next, so the frame is never used by two threads at once; `joinBand` may ask
+// the file for any band and returns false once the run is over. The end is reported through
+// `reportEnd`, on the GUI thread, once, after the decoder is gone.
+//
+// Only one decoder runs at a time: a run is handed the previous one and joins it on its own thread
+// before opening its file. Whoever owns the last run joins it (the destructor does).
+class FileRun {
+public:
+    using JoinBand = std::function<bool(VideoFile&)>;
+    using ReportEnd = std::function<void(const FileRunOutcome&)>;
+
+    FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, JoinBand joinBand, ReportEnd reportEnd,
+            std::unique_ptr<FileRun> previous);
+    // Stops the run and joins its thread. A thread waiting on the GUI thread is released only by
+    // the GUI thread or a cut link: destroy a running run there only once the link is cut, or
+    // once it has reported its end.
+    ~FileRun();
+    FileRun(const FileRun&) = delete;
+    FileRun& operator=(const FileRun&) = delete;
+
+    int number() const { return runNumber; }
+    // The run ends after the band in hand, without an end report anyone waits for.
+    void stop() { stopped = true; }
+    bool isStopped() const { return stopped; }
+
+private:
+    void decode(const QString& path, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
+                const ReportEnd& reportEnd);
+
+    const int runNumber;
+    std::atomic<bool> stopped{false};
+    std::unique_ptr<FileRun> previous; // joined by this run's thread before it opens anything
+    std::thread thread;
+};

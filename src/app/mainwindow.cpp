@@ -1,0 +1,915 @@
+#include "mainwindow.h"
+
+#include "bgrframe.h"
+#include "camerasession.h"
+#include "clocktext.h"
+#include "fileprobe.h"
+#include "filerun.h"
+#include "guilink.h"
+#include "previewimagewidget.h"
+#include "stripdocument.h"
+#include "stripimagewidget.h"
+#include "stripjob.h"
+#include "videofile.h"
+#include "videoprobe.h"
+
+#include "ui_main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLayout>
+#include <QLocale>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
+                                "*.mpeg *.3gp *.ogv *.flv);;All files (*)";
+
+std::unique_ptr<cv::VideoCapture> openDefaultCamera()
+{
+    auto capture = std::make_unique<cv::VideoCapture>();
+    try {
+#ifdef __linux__
+        capture->open(0, cv::CAP_V4L2);
+#else
+        capture->open(0);
+#endif
+    } catch (const cv::Exception&) {
+    }
+    return capture;
+}
+
+// A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
+QString plainTextTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QString realNumberText(double value)
+{
+    const double whole = std::isfinite(value) ? std::max(0.0, std::trunc(value)) : 0.0;
+    return QString::number(static_cast<long long>(whole)) + QStringLiteral(".0");
+}
+
+int wholeSize(double value)
+{
+    return std::isfinite(value) ? static_cast<int>(std::clamp(value, 0.0, 1e9)) : 0;
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), openCamera(openDefaultCamera), ui(std::make_unique<Ui::f_main>()),
+      strip(new StripDocument(this)), guiLink(GuiLink::create(this))
+{
+    ui->setupUi(this);
+    wireControls();
+
+    l_renderImage = new StripImageWidget(strip);
+    ui->scroll_image->setWidget(l_renderImage);
+    l_renderImage->attachTo(ui->scroll_image);
+    connect(ui->cb_auto_scroll, &QCheckBox::toggled, l_renderImage, &StripImageWidget::setAutoScroll);
+    l_renderImage->setAutoScroll(ui->cb_auto_scroll->isChecked());
+    connect(strip, &StripDocument::bandsJoined, this, [this] {
+        if (!strip->isSaving())
+            ui->b_save->setEnabled(true);
+    });
+    connect(strip, &StripDocument::appendFailed, this, &MainWindow::onStripCannotGrow);
+    connect(strip, &StripDocument::saveFinished, this, &MainWindow::onSaveDone);
+
+    img_preview = new PreviewImageWidget;
+    ui->vl_preview->addWidget(img_preview);
+
+    titleTimer = new QTimer(this);
+    titleTimer->setInterval(250);
+    connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
+    connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
+    setUpZoom();
+    setUpShortcuts();
+    setAcceptDrops(true);
+
+    ui->gb_webcam->hide();
+    pointHelpLinkAtTheReadme();
+    // A long path must not widen the control column; the label shows what fits, cut in the middle.
+    ui->l_filename->setSizePolicy(QSizePolicy::Ignored, ui->l_filename->sizePolicy().verticalPolicy());
+    ui->l_filename->setTextFormat(Qt::PlainText); // a file may be named <b>anything</b>
+    ui->l_filename->installEventFilter(this);
+    // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
+}
+
+MainWindow::~MainWindow()
+{
+    // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
+    // each is joined: runs, sessions and probes, each through its owner.
+    guiLink->cut();
+    fileRun.reset();
+    cameraSession.reset();
+    probes.clear();
+}
+
+void MainWindow::pointHelpLinkAtTheReadme()
+{
+    // Installed, the README lies in the package's documentation; in a build folder, in the sources.
+    const QStringList candidates{
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/varnel/README.md"),
+        QStringLiteral(VARNEL_SOURCE_DIR "/README.md"),
+    };
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate)) {
+            const QUrl readme = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+            ui->label_5->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                                     .arg(QString::fromUtf8(readme.toEncoded()).toHtmlEscaped(),
+                                          tr("Varnel: how to use it")));
+            ui->label_5->setToolTip(plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
+            return;
+        }
+}
+
+void MainWindow::wireControls()
+{
+    connect(ui->b_clear, &QPushButton::clicked, this, &MainWindow::OnClearButtonPressed);
+    connect(ui->b_open, &QPushButton::clicked, this, &MainWindow::OnOpenButtonPressed);
+    connect(ui->b_start, &QPushButton::clicked, this, &MainWindow::OnStartButtonPressed);
+    connect(ui->b_stop, &QPushButton::clicked, this, &MainWindow::OnStopButtonPressed);
+    connect(ui->b_save, &QPushButton::clicked, this, &MainWindow::OnSaveButtonPressed);
+    connect(ui->cb_method, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::OnMethodChange);
+    connect(ui->b_cam_connect, &QPushButton::clicked, this, &MainWindow::OnCamConnectButtonPressed);
+    connect(ui->cb_slice_direction, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::OnSliceDirectionChanged);
+    connect(ui->sb_slice_start_position, qOverload<int>(&QSpinBox::valueChanged), this,
+            &MainWindow::OnSliceStartPositionValueChanged);
+    connect(ui->sb_slice_width, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::OnSliceWidthValueChanged);
+    connect(ui->cb_slice_append_side, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::OnSliceAppendSideChanged);
+}
+
+void MainWindow::showError(const QString& title, const QString& text)
+{
+    showMessage(QMessageBox::Critical, title, text);
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// --- The strip ---
+
+void MainWindow::clearImage()
+{
+    ui->b_save->setEnabled(false);
+    strip->clear();
+    // A zoom chosen for one strip means nothing for the next; fitting is a way to see any strip.
+    if (!l_renderImage->isFitting() && l_renderImage->scale() != 1.0)
+        l_renderImage->setZoom(1.0);
+    updateTitle();
+}
+
+void MainWindow::OnClearButtonPressed()
+{
+    clearImage();
+}
+
+void MainWindow::onStripCannotGrow(const QString& reason, bool outOfMemory)
+{
+    if (!ui->b_start->isEnabled())
+        OnStopButtonPressed();
+    if (!outOfMemory) {
+        showError(QStringLiteral("Strip"), QStringLiteral("Cannot join the frame to the strip: %1.").arg(reason));
+        return;
+    }
+    const cv::Mat picture = strip->image();
+    const QLocale english(QLocale::English);
+    const bool rows = strip->isEmpty() || slice.direction == Direction::Rows;
+    showError(QStringLiteral("Strip"),
+              QStringLiteral("Not enough memory to make the strip longer than %1 %2 (%3 MB); the strip so far is kept.")
+                  .arg(english.toString(rows ? picture.rows : picture.cols), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
+                       english.toString(qRound64(picture.total() * picture.elemSize() / 1e6))));
+}
+
+// --- Slice settings and limits ---
+
+void MainWindow::setMaximumSliceSizes(int w, int h, SourceMode source)
+{
+    showSizeAndLimits(QString::number(w), QString::number(h), std::max(w, 0), std::max(h, 0), source);
+}
+
+void MainWindow::setMaximumSliceSizes(double w, double h, SourceMode source)
+{
+    showSizeAndLimits(realNumberText(w), realNumberText(h), wholeSize(w), wholeSize(h), source);
+}
+
+void MainWindow::showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source)
+{
+    ui->l_size_info->setText(QStringLiteral("Size: ") + w + QStringLiteral("x") + h);
+    if (source == SourceMode::File) {
+        slice_max_width = width;
+        slice_max_height = height;
+    } else {
+        slice_max_cam_width = width;
+        slice_max_cam_height = height;
+    }
+    updateSliceSettings(source);
+}
+
+void MainWindow::updateSliceSettings(SourceMode source)
+{
+    const int width = source == SourceMode::File ? slice_max_width : slice_max_cam_width;
+    const int height = source == SourceMode::File ? slice_max_height : slice_max_cam_height;
+    const int extent = slice.direction == Direction::Rows ? height : width;
+    // A source of no size still keeps Position at 0 and Width at 1 or more.
+    ui->sb_slice_start_position->setMaximum(std::max(0, extent - 1));
+    ui->sb_slice_width->setMaximum(std::max(1, extent - ui->sb_slice_start_position->value() + 1));
+}
+
+void MainWindow::OnSliceDirectionChanged(int i)
+{
+    // A recording cannot be made again, unlike a file's strip: ask before it is emptied.
+    if (mode == SourceMode::Camera && stripNeedsSaving() && !strip->isSaving() && !confirmDiscardingCameraStrip()) {
+        const QSignalBlocker keep(ui->cb_slice_direction);
+        ui->cb_slice_direction->setCurrentIndex(static_cast<int>(slice.direction));
+        return;
+    }
+    clearImage();
+    slice.direction = i == 0 ? Direction::Rows : Direction::Columns;
+    l_renderImage->setGrowth(slice.direction, slice.side);
+    updateSliceSettings(mode);
+    showFilePreview();
+}
+
+void MainWindow::OnSliceStartPositionValueChanged(int i)
+{
+    slice.position = i;
+    updateSliceSettings(mode);
+    showFilePreview();
+}
+
+void MainWindow::OnSliceWidthValueChanged(int i)
+{
+    slice.width = i;
+    showFilePreview();
+}
+
+void MainWindow::OnSliceAppendSideChanged(int i)
+{
+    slice.side = i == 0 ? AppendSide::Standard : AppendSide::Invert;
+    l_renderImage->setGrowth(slice.direction, slice.side);
+}
+
+bool MainWindow::confirmDiscardingCameraStrip()
+{
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
+                         QStringLiteral("The recorded strip has not been saved."),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setInformativeText(QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"));
+    question.setDefaultButton(QMessageBox::Save);
+    switch (question.exec()) {
+    case QMessageBox::Discard:
+        return true;
+    case QMessageBox::Save:
+        // The save writes the strip as it is now; the new strip may start at once.
+        return chooseFileAndSave();
+    default:
+        return false;
+    }
+}
+
+void MainWindow::showFilePreview()
+{
+    if (mode != SourceMode::File || filePreview.empty())
+        return;
+    // The band that Position and Width choose, outlined as the camera's preview outlines it,
+    // thick enough to survive the shrinking into the preview box.
+    cv::Mat marked = filePreview.clone();
+    const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
+    markBand(marked, cv::Scalar(255, 0, 0), thickness);
+    img_preview->setImage(marked);
+}
+
+void MainWindow::markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
+{
+    if (slice.direction == Direction::Rows)
+        cv::rectangle(picture, cv::Point(0, slice.position),
+                      cv::Point(picture.cols - 1, slice.position + slice.width - 1), colour, thickness);
+    else
+        cv::rectangle(picture, cv::Point(slice.position, 0),
+                      cv::Point(slice.position + slice.width - 1, picture.rows - 1), colour, thickness);
+}
+
+void MainWindow::showFileName(const QString& path)
+{
+    fullFileName = QDir::toNativeSeparators(path);
+    ui->l_filename->setToolTip(path.isEmpty() ? QString() : plainTextTip(fullFileName));
+    ui->l_filename->setAccessibleName(fullFileName); // the whole path, for a screen reader
+    elideFileName();
+}
+
+void MainWindow::elideFileName()
+{
+    // The middle goes first: a path's start says where, its end says which file.
+    ui->l_filename->setText(ui->l_filename->fontMetrics().elidedText(
+        fullFileName, Qt::ElideMiddle, std::max(0, ui->l_filename->contentsRect().width())));
+}
+
+// --- Method and run control ---
+
+void MainWindow::OnMethodChange()
+{
+    // A file still being opened no longer matters.
+    ++probeGeneration;
+    if (openingFile) {
+        openingFile = false;
+        QApplication::restoreOverrideCursor();
+    }
+    mode = ui->cb_method->currentIndex() == 0 ? SourceMode::File : SourceMode::Camera;
+    clearImage();
+    if (mode == SourceMode::File) {
+        ui->gb_webcam->hide();
+        ui->gb_file->show();
+        ui->gb_main->setEnabled(false);
+        if (fileName.isEmpty())
+            setMaximumSliceSizes(1, 1, SourceMode::File);
+        else
+            loadDataFromFileAndUpdateForm(fileName); // it may have gone away since it was chosen
+    } else {
+        ui->gb_file->hide();
+        ui->gb_webcam->show();
+        ui->gb_main->setEnabled(isCamConnected);
+        if (isCamConnected)
+            setMaximumSliceSizes(slice_max_cam_width, slice_max_cam_height, SourceMode::Camera);
+        else
+            setMaximumSliceSizes(1, 1, SourceMode::Camera);
+    }
+}
+
+void MainWindow::OnStartButtonPressed()
+{
+    if (mode == SourceMode::File && fileName.isEmpty())
+        return;
+    ui->cb_method->setEnabled(false);
+    ui->b_start->setEnabled(false);
+    if (mode == SourceMode::File) {
+        const int run = ++conversionRun;
+        runFrames = 0;
+        runFrameTime = -1;
+        runFrameCount = fileFrameCount;
+        runDuration = fileDuration;
+        const QString path = fileName;
+        fileRun = std::make_unique<FileRun>(
+            run, path, guiLink, [this, run, path](VideoFile& frame) { return joinBand(run, path, frame); },
+            [this, run, path](const FileRunOutcome& outcome) { onRunEnded(run, path, outcome); }, std::move(fileRun));
+        ui->b_start->setText(QStringLiteral("Started"));
+    } else {
+        saveCaptureFromCam = true;
+        ui->b_start->setText(QStringLiteral("Starting..."));
+        runFrames = 0;
+    }
+    ui->b_stop->setEnabled(true);
+    runClock.start();
+    titleTimer->start();
+    updateTitle();
+}
+
+bool MainWindow::joinBand(int run, const QString& path, VideoFile& frame)
+{
+    if (run != conversionRun)
+        return false;
+    // The strip is emptied only once the file gives a frame: a file that is gone or unreadable by
+    // now leaves the strip as it was.
+    if (frame.framesRead() == 1)
+        beginConversionStrip(path, frame);
+    strip->addBand(frame, slice);
+    runFrames = frame.framesRead();
+    runFrameTime = frame.frameTime();
+    return run == conversionRun; // a strip that could not grow has stopped the run
+}
+
+void MainWindow::beginConversionStrip(const QString& path, VideoFile& frame)
+{
+    clearImage();
+    const cv::Size size = frame.size();
+    // The file may have been replaced since it was opened: what is shown follows what is converted.
+    if (path == fileName && (size.width != slice_max_width || size.height != slice_max_height)) {
+        setMaximumSliceSizes(static_cast<double>(size.width), static_cast<double>(size.height), SourceMode::File);
+        fileFrameCount = frame.info().frameCount;
+        fileDuration = frame.info().durationSeconds;
+    }
+    // Progress follows the file being converted, whatever file is chosen meanwhile.
+    runFrameCount = frame.info().frameCount;
+    runDuration = frame.info().durationSeconds;
+    strip->reserveForFrames(size, slice, frame.info().frameCount);
+}
+
+void MainWindow::OnStopButtonPressed()
+{
+    ui->b_stop->setEnabled(false);
+    if (mode == SourceMode::File) {
+        // The run ends after its current band; whatever it reports then belongs to no run shown.
+        ++conversionRun;
+        if (fileRun)
+            fileRun->stop();
+    } else {
+        saveCaptureFromCam = false;
+        ui->b_cam_connect->setEnabled(true);
+    }
+    ui->b_start->setEnabled(true);
+    ui->b_start->setText(QStringLiteral("Start"));
+    ui->cb_method->setEnabled(true);
+    titleTimer->stop();
+    updateTitle();
+}
+
+void MainWindow::onRunEnded(int run, const QString& path, const FileRunOutcome& outcome)
+{
+    // Its thread has nothing left to do but end: join it.
+    if (fileRun && fileRun->number() == run)
+        fileRun.reset();
+    if (run != conversionRun)
+        return;
+    videoConvertEnd();
+    reportConversionEnd(path, outcome);
+}
+
+void MainWindow::reportConversionEnd(const QString& path, const FileRunOutcome& outcome)
+{
+    if (!outcome.opened)
+        showError(QStringLiteral("Open file"), cannotOpenMessage(path, outcome.reason));
+    else if (outcome.damagedFrames == 1)
+        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
+                    QStringLiteral("1 damaged frame was skipped."));
+    else if (outcome.damagedFrames > 1)
+        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
+                    QStringLiteral("%1 damaged frames were skipped.").arg(outcome.damagedFrames));
+}
+
+void MainWindow::videoConvertEnd()
+{
+    ui->b_start->setEnabled(true);
+    ui->b_start->setText(QStringLiteral("Start"));
+    ui->b_stop->setEnabled(false);
+    ui->cb_method->setEnabled(true);
+    titleTimer->stop();
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    QStringList parts;
+    if (titleTimer->isActive() && mode == SourceMode::File) {
+        double fraction = -1;
+        if (runFrameCount > 0)
+            fraction = std::min(1.0, static_cast<double>(runFrames) / runFrameCount);
+        else if (runDuration > 0 && runFrameTime >= 0)
+            fraction = std::min(1.0, runFrameTime / runDuration);
+        if (fraction >= 0) {
+            QString progress = QStringLiteral("%1 %").arg(static_cast<int>(fraction * 100));
+            const double elapsed = runClock.elapsed() / 1000.0;
+            if (fraction > 0.01 && elapsed > 1)
+                progress += QStringLiteral(" · %1 left").arg(clockText(elapsed * (1 - fraction) / fraction));
+            parts << progress;
+        } else {
+            parts << QStringLiteral("%1 frames").arg(runFrames);
+        }
+    } else if (titleTimer->isActive()) {
+        parts << QStringLiteral("recording %1").arg(clockText(runClock.elapsed() / 1000.0));
+    }
+    const double scale = l_renderImage->scale();
+    if (!strip->isEmpty()) { // no strip, no zoom to speak of
+        if (l_renderImage->isFitting())
+            parts << QStringLiteral("fit %1 %").arg(qRound(scale * 100));
+        else if (scale != 1.0)
+            parts << QStringLiteral("zoom %1 %").arg(scale < 0.1 ? QString::number(scale * 100, 'f', 1)
+                                                                  : QString::number(qRound(scale * 100)));
+    }
+    const QString title = parts.isEmpty() ? QStringLiteral("Varnel")
+                                          : QStringLiteral("Varnel — ") + parts.join(QStringLiteral(" · "));
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+// --- Video file source ---
+
+void MainWindow::OnOpenButtonPressed()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open file"), QString(),
+                                                        QLatin1String(videoFilter), nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        loadDataFromFileAndUpdateForm(chosen);
+}
+
+void MainWindow::loadDataFromFileAndUpdateForm(const QString& path)
+{
+    // Opening a file can take seconds (a huge frame, a slow disk): the window keeps serving events
+    // meanwhile, with a busy cursor, and a later open or method switch makes this one moot.
+    const int generation = ++probeGeneration;
+    if (!openingFile)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    openingFile = true;
+    probes[generation] = std::make_unique<FileProbe>(path, guiLink, [this, path, generation](const VideoProbe& probe) {
+        onFileProbed(path, generation, probe);
+    });
+}
+
+void MainWindow::onFileProbed(const QString& path, int generation, const VideoProbe& probe)
+{
+    // The probe has nothing left to do but end: join it.
+    probes.erase(generation);
+    if (generation != probeGeneration) {
+        Q_EMIT fileOpenFinished(path, false); // another file, or the other method, was chosen meanwhile
+        return;
+    }
+    openingFile = false;
+    QApplication::restoreOverrideCursor();
+    if (!probe.readable) {
+        showError(QStringLiteral("Open file"), cannotOpenMessage(path, probe.reason));
+        if (path == fileName) // the chosen file went away since it was chosen
+            forgetTheChosenFile();
+        Q_EMIT fileOpenFinished(path, false);
+        return;
+    }
+    fileName = path;
+    fileFrameCount = probe.info.frameCount;
+    fileDuration = probe.info.durationSeconds;
+    setMaximumSliceSizes(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
+                         SourceMode::File);
+    cv::Mat rgb;
+    const cv::Mat first = toBgrFrame(probe.firstFrame);
+    if (!first.empty())
+        cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
+    filePreview = rgb;
+    showFilePreview();
+    showFileName(fileName);
+    // A zoom chosen for another file's strip means nothing for this one.
+    if (!l_renderImage->isFitting() && l_renderImage->scale() != 1.0)
+        l_renderImage->setZoom(1.0);
+    updateTitle();
+    ui->gb_main->setEnabled(true);
+    Q_EMIT fileOpenFinished(path, true);
+}
+
+void MainWindow::forgetTheChosenFile()
+{
+    fileName.clear();
+    showFileName(QString());
+    filePreview.release();
+    if (mode == SourceMode::File) {
+        ui->gb_main->setEnabled(false);
+        setMaximumSliceSizes(1, 1, SourceMode::File);
+    }
+}
+
+// --- Camera source ---
+
+void MainWindow::OnCamConnectButtonPressed()
+{
+    if (!isCamConnected) {
+        ui->b_cam_connect->setEnabled(false);
+        ui->b_cam_connect->setText(QStringLiteral("Connecting..."));
+        isCamConnected = true;
+        connectCamera();
+    } else {
+        ui->gb_main->setEnabled(false);
+        endCameraConnection();
+        ui->b_cam_connect->setText(QStringLiteral("Connect"));
+    }
+}
+
+void MainWindow::connectCamera()
+{
+    const int session = ++cameraSessionNumber;
+    CameraSession::Callbacks callbacks;
+    callbacks.open = openCamera;
+    callbacks.sizeKnown = [this, session](double w, double h) { onCameraSize(session, w, h); };
+    callbacks.frameQueued = [this, session] { onCameraFrame(session); };
+    callbacks.cannotOpen = [this, session] { onCameraCannotOpen(session); };
+    callbacks.lost = [this, session] { onCameraLost(session); };
+    callbacks.ended = [this, session] { onCameraEnded(session); };
+    // The previous session, if it still holds the camera, is let go of first, on the new one's thread.
+    cameraSession = std::make_unique<CameraSession>(guiLink, std::move(callbacks), std::move(cameraSession));
+}
+
+void MainWindow::endCameraConnection()
+{
+    if (cameraSession)
+        cameraSession->stop();
+    isCamConnected = false;
+}
+
+void MainWindow::onCameraSize(int session, double w, double h)
+{
+    if (session != cameraSessionNumber)
+        return;
+    if (mode == SourceMode::Camera)
+        setMaximumSliceSizes(w, h, SourceMode::Camera);
+    else
+        slice_max_cam_width = wholeSize(w), slice_max_cam_height = wholeSize(h);
+}
+
+void MainWindow::onCameraCannotOpen(int session)
+{
+    if (session != cameraSessionNumber || !isCamConnected)
+        return;
+    endCameraConnection();
+    ui->b_cam_connect->setText(QStringLiteral("Connect"));
+    ui->b_cam_connect->setEnabled(true);
+    if (mode == SourceMode::Camera)
+        ui->gb_main->setEnabled(false);
+    showError(QStringLiteral("Camera"),
+              QStringLiteral("Cannot open the camera: no camera was found, or another program is using it."));
+}
+
+void MainWindow::onCameraLost(int session)
+{
+    if (session != cameraSessionNumber || !isCamConnected)
+        return;
+    if (mode == SourceMode::Camera) {
+        if (saveCaptureFromCam)
+            OnStopButtonPressed();
+        ui->gb_main->setEnabled(false);
+    }
+    endCameraConnection();
+    ui->b_cam_connect->setText(QStringLiteral("Connect"));
+    ui->b_cam_connect->setEnabled(true);
+    showError(QStringLiteral("Camera"),
+              QStringLiteral("The camera stopped delivering pictures and was disconnected. The strip is kept."));
+}
+
+void MainWindow::onCameraEnded(int session)
+{
+    // Its thread has let go of the camera and has nothing left to do: join it.
+    if (session == cameraSessionNumber)
+        cameraSession.reset();
+}
+
+void MainWindow::onCameraFrame(int session)
+{
+    // A session that is over, or handed to its successor, is not this window's to read.
+    if (session != cameraSessionNumber || !cameraSession || cameraSession->isStopped())
+        return;
+    FrameRecord record;
+    if (!cameraSession->takeFrame(record) || mode != SourceMode::Camera)
+        return; // in file mode the pictures are taken and dropped
+    lastFrame = toBgrFrame(record.img);
+    if (lastFrame.empty())
+        return;
+    ui->gb_main->setEnabled(true);
+    ui->b_cam_connect->setText(QStringLiteral("Disconnect"));
+    ui->b_cam_connect->setEnabled(true);
+    if (saveCaptureFromCam) {
+        ui->b_cam_connect->setEnabled(false);
+        strip->addBand(lastFrame, slice);
+        ++runFrames;
+    }
+    // The mark goes on after the append, so the strip never holds it.
+    markBand(lastFrame, cv::Scalar(0, 0, 255), 2); // red, in BGR
+    cv::Mat rgb;
+    cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
+    img_preview->setImage(rgb);
+}
+
+std::size_t MainWindow::cameraFramesWaiting() const
+{
+    return cameraSession ? cameraSession->framesWaiting() : 0;
+}
+
+// --- Saving ---
+
+void MainWindow::OnSaveButtonPressed()
+{
+    if (strip->isEmpty()) {
+        // Parented to a widget of its own, not to the window.
+        auto* holder = new QWidget;
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error!"), QStringLiteral("Image is null!"),
+                                    QMessageBox::Ok, holder);
+        connect(box, &QDialog::finished, holder, &QObject::deleteLater);
+        box->open();
+        return;
+    }
+    chooseFileAndSave();
+}
+
+bool MainWindow::chooseFileAndSave()
+{
+    if (strip->isSaving() || strip->isEmpty())
+        return false;
+    QString selectedFilter = QLatin1String(stripFormats().front().filter);
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(), stripFormatFilters(),
+                                                &selectedFilter, QFileDialog::DontUseNativeDialog);
+    if (name.isEmpty())
+        return false;
+    const StripFormatInfo* format = stripFormatForFilter(selectedFilter);
+    if (!format)
+        format = &stripFormats().front();
+    const QString extension = QLatin1String(format->extension);
+    if (!name.endsWith(extension, Qt::CaseSensitive)) {
+        name += extension;
+        // The dialog asked about the name it was given, not this one.
+        if (QFileInfo::exists(name)) {
+            QMessageBox replace(QMessageBox::Question, QStringLiteral("Save file"),
+                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QDir::toNativeSeparators(name)),
+                                QMessageBox::Yes | QMessageBox::No, this);
+            replace.setTextFormat(Qt::PlainText);
+            replace.setDefaultButton(QMessageBox::No);
+            if (replace.exec() != QMessageBox::Yes)
+                return false;
+        }
+    }
+    ui->b_save->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    strip->save(name, format->format);
+    return true;
+}
+
+bool MainWindow::isSaving() const
+{
+    return strip->isSaving();
+}
+
+void MainWindow::onSaveDone(const QString& path, const QString& error)
+{
+    QApplication::restoreOverrideCursor();
+    ui->b_save->setEnabled(!strip->isEmpty());
+    if (!error.isEmpty())
+        showError(QStringLiteral("Save file"),
+                  QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    Q_EMIT saveFinished(path, error);
+    if (closeAfterSave) {
+        closeAfterSave = false;
+        if (error.isEmpty()) {
+            closeConfirmed = true; // what the user asked to keep is on disk
+            close();
+        }
+    }
+}
+
+bool MainWindow::stripNeedsSaving() const
+{
+    return strip->needsSaving();
+}
+
+// --- Closing: the strip is never lost without being asked ---
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A save under way counts as saved: the process ends once its file is written.
+    if (closeConfirmed || strip->isSaving() || !stripNeedsSaving()) {
+        event->accept();
+        return;
+    }
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
+                         QStringLiteral("The strip has not been saved."),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setInformativeText(QStringLiteral("Do you want to save it before closing?"));
+    question.setDefaultButton(QMessageBox::Save);
+    switch (question.exec()) {
+    case QMessageBox::Discard:
+        event->accept();
+        return;
+    case QMessageBox::Save:
+        // The window closes once the file is written; a cancelled dialog keeps it open.
+        closeAfterSave = chooseFileAndSave();
+        break;
+    default:
+        break;
+    }
+    event->ignore();
+}
+
+// --- Opening from outside: the command line and drops ---
+
+namespace {
+QString droppedVideo(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
+}
+} // namespace
+
+bool MainWindow::openFromOutside(const QString& path)
+{
+    if (mode != SourceMode::File) {
+        showError(QStringLiteral("Open file"),
+                  QStringLiteral("Switch the method to From File to open %1.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    const QUrl url(path);
+    loadDataFromFileAndUpdateForm(url.isLocalFile() ? url.toLocalFile() : path);
+    return true;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // In camera mode nothing can be opened: the drop is refused and the cursor says so.
+    if (mode == SourceMode::File && !droppedVideo(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedVideo(event->mimeData());
+    if (mode != SourceMode::File || path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    loadDataFromFileAndUpdateForm(path);
+}
+
+// --- Keys and the strip's menu ---
+
+void MainWindow::setUpZoom()
+{
+    struct ZoomAction {
+        const char* name;
+        const char* text;
+        QList<QKeySequence> keys;
+        std::function<void()> run;
+    };
+    const auto centre = [this] { return ui->scroll_image->viewport()->rect().center(); };
+    const QList<ZoomAction> zoomActions{
+        {"a_zoom_in", "Zoom In", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [this] { l_renderImage->zoomBy(1.25); }},
+        {"a_zoom_out", "Zoom Out", {QKeySequence::ZoomOut}, [this] { l_renderImage->zoomBy(1 / 1.25); }},
+        {"a_zoom_actual", "Actual Size (100 %)", {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [this, centre] { l_renderImage->zoomTo(1.0, centre()); }},
+        {"a_zoom_fit", "Fit to View", {QKeySequence(Qt::CTRL | Qt::Key_9)},
+         [this, centre] { l_renderImage->zoomTo(0, centre()); }},
+    };
+    for (const ZoomAction& zoomAction : zoomActions) {
+        auto* action = new QAction(QString::fromLatin1(zoomAction.text), this);
+        action->setObjectName(QLatin1String(zoomAction.name));
+        action->setShortcuts(zoomAction.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, zoomAction.run);
+        addAction(action);
+        l_renderImage->addAction(action);
+    }
+    l_renderImage->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void MainWindow::setUpShortcuts()
+{
+    struct Shortcut {
+        const char* name;
+        const char* text;
+        QKeySequence key;
+        std::function<void()> run;
+    };
+    // Each does what its button does, and only when that button could be pressed.
+    const auto press = [](QPushButton* button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        };
+    };
+    const QList<Shortcut> shortcuts{
+        {"a_open", "Open File", QKeySequence::Open, press(ui->b_open)},
+        {"a_save", "Save", QKeySequence::Save, press(ui->b_save)},
+        {"a_close", "Close", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
+        {"a_start_stop", "Start / Stop", QKeySequence(Qt::CTRL | Qt::Key_R),
+         [this, start = press(ui->b_start), stop = press(ui->b_stop)] {
+             if (ui->b_stop->isEnabled())
+                 stop();
+             else
+                 start();
+         }},
+    };
+    for (const Shortcut& shortcut : shortcuts) {
+        auto* action = new QAction(QString::fromLatin1(shortcut.text), this);
+        action->setObjectName(QLatin1String(shortcut.name));
+        action->setShortcut(shortcut.key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, shortcut.run);
+        addAction(action);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->l_filename && event->type() == QEvent::Resize)
+        elideFileName();
+    return QMainWindow::eventFilter(watched, event);
+}

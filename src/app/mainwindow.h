@@ -1,0 +1,173 @@
+#pragma once
+
+#include "slicesettings.h"
+#include "stripwriter.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CameraSession;
+class FileProbe;
+class FileRun;
+class GuiLink;
+class PreviewImageWidget;
+class StripDocument;
+class StripImageWidget;
+class VideoFile;
+struct FileRunOutcome;
+struct VideoProbe;
+namespace cv {
+class VideoCapture;
+}
+namespace Ui {
+class f_main;
+}
+
+// Where a strip comes from.
+enum class SourceMode { File = 0, Camera = 1 };
+
+// The window: wires the form's controls to the strip document, the file runs and camera sessions
+// and the strip's view, and keeps the title and the dialogs. The work is theirs.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the camera, on the camera session's thread; tests put another source in its place.
+    std::function<std::unique_ptr<cv::VideoCapture>()> openCamera;
+
+    StripDocument* document() const { return strip; }
+    void clearImage();
+    void setMaximumSliceSizes(int w, int h, SourceMode source);
+    void setMaximumSliceSizes(double w, double h, SourceMode source);
+    void updateSliceSettings(SourceMode source);
+    // Starts opening a chosen video off the window's thread; fileOpenFinished() tells the outcome.
+    // A later open, drop or method switch supersedes it. Tells the user when it cannot be read.
+    Q_INVOKABLE void loadDataFromFileAndUpdateForm(const QString& fileName);
+    bool isOpeningFile() const { return openingFile; }
+    void videoConvertEnd();
+    bool isSaving() const;
+    // Opens a file handed over from outside (the command line, a drop) as Open File does.
+    // Returns false, telling the user why, when it is refused at once.
+    bool openFromOutside(const QString& path);
+    // The strip holds bands that no finished save has written.
+    bool stripNeedsSaving() const;
+    // Shows the run's progress and the zoom in the title.
+    void updateTitle();
+    // Camera pictures taken but not yet shown; for tests.
+    std::size_t cameraFramesWaiting() const;
+
+    SourceMode mode = SourceMode::File;
+    bool isCamConnected = false;
+    bool saveCaptureFromCam = false;
+    QString fileName; // empty: none chosen
+    cv::Mat lastFrame;
+    SliceSettings slice;
+    int slice_max_width = 1;
+    int slice_max_height = 1;
+    int slice_max_cam_width = 1;
+    int slice_max_cam_height = 1;
+
+    StripImageWidget* l_renderImage = nullptr;
+    PreviewImageWidget* img_preview = nullptr;
+
+public Q_SLOTS:
+    void OnClearButtonPressed();
+    void OnOpenButtonPressed();
+    void OnStartButtonPressed();
+    void OnStopButtonPressed();
+    void OnSaveButtonPressed();
+    void OnMethodChange();
+    void OnCamConnectButtonPressed();
+    void OnSliceDirectionChanged(int i);
+    void OnSliceStartPositionValueChanged(int i);
+    void OnSliceWidthValueChanged(int i);
+    void OnSliceAppendSideChanged(int i);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+    // A save started by Save has ended; `error` is empty when the file was written.
+    void saveFinished(const QString& path, const QString& error);
+    // Opening `path` has ended: `opened` when it is now the chosen file; false when it could not be
+    // read or another open or a method switch superseded it.
+    void fileOpenFinished(const QString& path, bool opened);
+
+private:
+    void pointHelpLinkAtTheReadme();
+    void wireControls();
+    void showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source);
+    void showError(const QString& title, const QString& text);
+    void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // Save / Discard / Cancel for an unsaved camera strip about to be emptied; true to go on.
+    bool confirmDiscardingCameraStrip();
+    // The file's first frame in the preview, its band outlined.
+    void showFilePreview();
+    void markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
+    void showFileName(const QString& path);
+    void elideFileName();
+    void setUpShortcuts();
+    void setUpZoom();
+    bool chooseFileAndSave();
+    void onSaveDone(const QString& path, const QString& error);
+    void onStripCannotGrow(const QString& reason, bool outOfMemory);
+    void onFileProbed(const QString& path, int generation, const VideoProbe& probe);
+    void forgetTheChosenFile();
+    // File runs
+    bool joinBand(int run, const QString& path, VideoFile& frame);
+    void beginConversionStrip(const QString& path, VideoFile& frame);
+    void onRunEnded(int run, const QString& path, const FileRunOutcome& outcome);
+    void reportConversionEnd(const QString& path, const FileRunOutcome& outcome);
+    // Camera sessions
+    void connectCamera();
+    void endCameraConnection();
+    void onCameraFrame(int session);
+    void onCameraSize(int session, double w, double h);
+    void onCameraCannotOpen(int session);
+    void onCameraLost(int session);
+    void onCameraEnded(int session);
+
+    std::unique_ptr<Ui::f_main> ui;
+    StripDocument* strip = nullptr;
+    std::shared_ptr<GuiLink> guiLink;
+
+    // The file run under way, or the last one until it reports its end; earlier ones are owned by
+    // the run that followed them.
+    std::unique_ptr<FileRun> fileRun;
+    int conversionRun = 0; // the run the window follows; bands and ends of others are dropped
+    // Opening files: one probe per open, each joined once it has reported.
+    std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
+    int probeGeneration = 0; // the latest file being opened
+    bool openingFile = false;
+    long long fileFrameCount = 0; // of the chosen file, to reserve the strip at Start
+    double fileDuration = 0;
+    cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
+    QString fullFileName;         // what the file label shows, elided to fit
+    // The camera session under way, or the last one until it has let go of the camera.
+    std::unique_ptr<CameraSession> cameraSession;
+    int cameraSessionNumber = 0;
+
+    bool closeAfterSave = false;
+    bool closeConfirmed = false;
+
+    // Progress of the run under way, for the title.
+    QTimer* titleTimer = nullptr;
+    QElapsedTimer runClock;
+    long long runFrames = 0;
+    double runFrameTime = -1;
+    long long runFrameCount = 0; // of the file being converted, which need not be the chosen one
+    double runDuration = 0;
+};

@@ -1,0 +1,95 @@
+#include "stripdocument.h"
+
+#include "guilink.h"
+
+#include <opencv2/core.hpp>
+
+#include <new>
+
+StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
+
+StripDocument::~StripDocument()
+{
+    // A save under way finishes its file: what the user asked to keep reaches the disk.
+    waitForSave();
+    link->cut();
+}
+
+bool StripDocument::addImgLine(const cv::Mat& frame, int position, int width, int axis, int side)
+{
+    return addBand(frame, SliceSettings{position, width, axis == 0 ? Direction::Rows : Direction::Columns,
+                                        side == 0 ? AppendSide::Standard : AppendSide::Invert});
+}
+
+bool StripDocument::addBand(BandSource& frame, const SliceSettings& slice)
+{
+    return join(frame, slice);
+}
+
+bool StripDocument::addBand(const cv::Mat& frame, const SliceSettings& slice)
+{
+    return join(frame, slice);
+}
+
+template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSettings& slice)
+{
+    const StripBuffer& buffer = composer.strip();
+    const bool restarts = buffer.isEmpty() || buffer.growthAxis() != slice.axis();
+    const auto length = [&] { return buffer.growthAxis() == 0 ? buffer.rows() : buffer.cols(); };
+    const int before = restarts ? 0 : length();
+    try {
+        if (!composer.addBand(frame, slice))
+            return false;
+    } catch (const std::bad_alloc&) {
+        Q_EMIT appendFailed(QStringLiteral("not enough memory"), true);
+        return false;
+    } catch (const cv::Exception& error) {
+        Q_EMIT appendFailed(QString::fromStdString(error.err), error.code == cv::Error::StsNoMem);
+        return false;
+    } catch (const std::exception& error) {
+        Q_EMIT appendFailed(QString::fromLocal8Bit(error.what()), false);
+        return false;
+    }
+    ++revision;
+    Q_EMIT bandsJoined(length() - before, slice.atFront() || restarts);
+    return true;
+}
+
+void StripDocument::clear()
+{
+    composer.strip().clear();
+    ++revision;
+    Q_EMIT cleared();
+}
+
+void StripDocument::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
+{
+    composer.reserveForFrames(frameSize, slice, frames);
+}
+
+void StripDocument::save(const QString& path, StripFormat format)
+{
+    waitForSave(); // the previous save's thread has reported; let it end
+    saving = true;
+    const unsigned long long written = revision;
+    // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
+    saveThread = std::thread([link = link, strip = image(), path, format, written, this] {
+        const QString error = writeStrip(strip, path, format);
+        link->post([this, path, error, written] { onSaveDone(path, error, written); });
+    });
+}
+
+void StripDocument::waitForSave()
+{
+    if (saveThread.joinable())
+        saveThread.join();
+}
+
+void StripDocument::onSaveDone(const QString& path, const QString& error, unsigned long long written)
+{
+    waitForSave(); // it has reported: nothing is left for it to do
+    saving = false;
+    if (error.isEmpty())
+        savedRevision = written;
+    Q_EMIT saveFinished(path, error);
+}

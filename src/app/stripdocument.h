@@ -1,0 +1,69 @@
+#pragma once
+
+#include "stripcomposer.h"
+#include "stripwriter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <memory>
+#include <thread>
+
+class GuiLink;
+
+// The strip being made, apart from any view of it: its pixels (joined through StripComposer),
+// whether what it holds has been saved, and the save under way. It lives on the GUI thread; the
+// save writes on a thread of its own, which the document joins.
+class StripDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit StripDocument(QObject* parent = nullptr);
+    ~StripDocument() override;
+
+    // Joins the band [position, position + width) of `frame` (BGR): rows for axis 0, columns
+    // otherwise; after the strip for side 0, before it otherwise. Returns false, leaving the strip
+    // as it was, when the band has no pixels or the strip cannot grow (appendFailed says why).
+    bool addImgLine(const cv::Mat& frame, int position = 0, int width = 1, int axis = 0, int side = 0);
+    // The same for a frame that converts only the band it is asked for (a decoded video frame).
+    bool addBand(BandSource& frame, const SliceSettings& slice);
+    bool addBand(const cv::Mat& frame, const SliceSettings& slice);
+    void clear();
+    // Makes room for a run's bands up front (see StripComposer::reserveForFrames).
+    void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
+
+    bool isEmpty() const { return composer.strip().isEmpty(); }
+    const StripBuffer& strip() const { return composer.strip(); }
+    // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays
+    // valid (and unchanged) while later bands join.
+    cv::Mat image() const { return composer.strip().picture(); }
+
+    // Writes the strip as it is now to `path` in the background; saveFinished() reports the end.
+    void save(const QString& path, StripFormat format);
+    bool isSaving() const { return saving; }
+    // Blocks until a save under way has written its file.
+    void waitForSave();
+    // The strip holds bands that no finished save has written.
+    bool needsSaving() const { return !isEmpty() && savedRevision != revision; }
+
+Q_SIGNALS:
+    // `lines` rows or columns joined; `atFront` when they went before the strip or began a new one.
+    void bandsJoined(int lines, bool atFront);
+    void cleared();
+    // A band could not be joined; `outOfMemory` when the strip could not grow.
+    void appendFailed(const QString& reason, bool outOfMemory);
+    // A save has ended; `error` is empty when the file was written.
+    void saveFinished(const QString& path, const QString& error);
+
+private:
+    template <typename Frame> bool join(Frame& frame, const SliceSettings& slice);
+    void onSaveDone(const QString& path, const QString& error, unsigned long long written);
+
+    StripComposer composer;
+    std::shared_ptr<GuiLink> link;
+    std::thread saveThread;
+    bool saving = false;
+    unsigned long long revision = 0;      // counts changes of the strip
+    unsigned long long savedRevision = 0; // the revision the last successful save wrote
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "stripdocument.h"
+
+#include <QLabel>
+#include <QRect>
+#include <QTimer>
+
+class QScrollArea;
+
+#include <opencv2/core/mat.hpp>
+
+// The strip's view: shows the document's strip at its natural size or zoomed, and nothing else. Its
+// size and repaint follow the strip at display rate, new rows or columns only, and painting scales
+// only the exposed part.
+class StripImageWidget : public QLabel {
+    Q_OBJECT
+public:
+    explicit StripImageWidget(const StripDocument* document, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Zoom: a factor, or fitting the strip's extent across its growth axis into `fitExtent`
+    // pixels (the view's). A strip longer than a widget may be is shown whole at a smaller scale.
+    void setZoom(double factor);
+    void setFitting(bool fit);
+    void setFitExtent(int pixels);
+    bool isFitting() const { return fitting; }
+    // The scale the strip is shown at.
+    double scale() const;
+    // Where strip pixel coordinates land in the widget, and back.
+    QPointF toWidget(QPointF stripPoint) const;
+    QPointF toStrip(QPointF widgetPoint) const;
+    static constexpr double minimumZoom = 1.0 / 64;
+    static constexpr double maximumZoom = 32;
+
+    // The scroll area the view sits in: zooming keeps a point in place, Ctrl + wheel zooms around
+    // the pointer, fitting follows the area's size, and auto-scroll follows the growing end.
+    void attachTo(QScrollArea* area);
+    // Zooms to `scale` (0: fit), keeping the strip point under `anchor` (viewport coordinates) in place.
+    void zoomTo(double scale, QPoint anchor);
+    void zoomBy(double factor);
+    // Which way the strip grows and at which end: what fitting and auto-scroll go by.
+    void setGrowth(Direction direction, AppendSide side);
+    void setAutoScroll(bool follow) { autoScroll = follow; }
+
+    // Milliseconds between display updates while the strip grows.
+    static constexpr int displayIntervalMs = 33;
+
+Q_SIGNALS:
+    void scaleChanged(double scale);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void noteBands(int lines, bool atFront);
+    int roomAcross() const;
+    void followGrowingEnd(int minimum, int maximum);
+    void forgetStrip();
+    void showChanges();
+    void scaleMayHaveChanged();
+    QSize shownStripSize() const;
+    QPoint stripOrigin() const;
+
+    const StripDocument* document;
+    QScrollArea* scrollArea = nullptr;
+    Direction direction = Direction::Rows;
+    AppendSide side = AppendSide::Standard;
+    bool autoScroll = false;
+    const StripBuffer& strip;
+    QTimer displayTimer;
+    QSize shownSize;
+    double zoom = 1.0;
+    bool fitting = false;
+    int fitExtent = 0;
+    double lastScale = 1.0;
+    bool frontChanged = false;  // bands joined before the strip: everything shown moved
+    int backBandsPending = 0;   // rows or columns joined after the strip since the last display
+};

@@ -1,0 +1,11 @@
+#include "clocktext.h"
+
+#include <algorithm>
+
+QString clockText(double seconds)
+{
+    const long long whole = static_cast<long long>(std::max(0.0, seconds) + 0.5);
+    const QLatin1Char zero('0');
+    return whole >= 3600 ? QStringLiteral("%1:%2:%3").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, zero).arg(whole % 60, 2, 10, zero)
+                         : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, zero);
+}
