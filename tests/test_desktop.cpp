@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cmath>
+
 using fixtures::patternFrame;
 
 class DesktopTest : public QObject {
@@ -53,7 +55,20 @@ class DesktopTest : public QObject {
     {
         for (int k = 0; k < bands; ++k)
             window->document()->addImgLine(patternFrame(k, frame), k % frame.height, 1);
-        QTest::qWait(StripImageWidget::displayIntervalMs * 2);
+        QVERIFY(viewCaughtUp());
+    }
+    // Waits until the view shows the whole strip as it is now, at its scale.
+    bool viewCaughtUp()
+    {
+        return waitUntil([&] {
+            const cv::Mat strip = window->document()->image();
+            const double scale = view()->scale();
+            const QSize shown(static_cast<int>(std::ceil(strip.cols * scale)),
+                              static_cast<int>(std::ceil(strip.rows * scale)));
+            // ...and the scroll area has laid it out at that size.
+            return view()->sizeHint() == shown && view()->width() >= shown.width() &&
+                   view()->height() >= shown.height();
+        });
     }
     // Answers the next message box with `button` once it shows.
     void answerNextQuestion(QMessageBox::StandardButton button)
@@ -216,7 +231,7 @@ private Q_SLOTS:
         const cv::Mat column(1000, 1, CV_8UC3, cv::Scalar(1, 2, 3));
         for (int i = 0; i < 17000; ++i)
             window->document()->addImgLine(column, 0, 1000, 0, 0);
-        QTest::qWait(StripImageWidget::displayIntervalMs * 2);
+        QVERIFY(viewCaughtUp());
         QCOMPARE(window->document()->image().rows, 17000000);
         QVERIFY(view()->sizeHint().height() <= QWIDGETSIZE_MAX);
         QVERIFY(view()->scale() < 1.0);

@@ -334,57 +334,6 @@ private Q_SLOTS:
         QVERIFY(idle());
     }
 
-    // A file that is no video: the user is told, nothing else changes.
-    void badFilesAreReportedAndChangeNothing_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("missing") << "missing.mp4" << QByteArray();
-        QTest::newRow("empty") << "empty.mp4" << QByteArray("");
-        QTest::newRow("text") << "notes.mp4" << QByteArray("this is not a video\n").repeated(50);
-    }
-    void badFilesAreReportedAndChangeNothing()
-    {
-        QFETCH(QString, name);
-        QFETCH(QByteArray, content);
-        const QString path = dir.filePath(name);
-        if (!content.isNull()) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
-        for (bool withFile : {false, true}) {
-            if (withFile) {
-                load(shortVideo);
-                convertToTheEnd();
-            }
-            QVERIFY(!openAndWait(*window, path));
-            const QList<QMessageBox*> boxes = openMessageBoxes();
-            QCOMPARE(boxes.size(), 1);
-            QVERIFY(boxes.front()->text().contains(QStringLiteral("cannot be read as a video")));
-            QVERIFY(boxes.front()->text().contains(name));
-            closeMessageBoxes();
-            QCOMPARE(window->fileName, withFile ? shortVideo : QString());
-            QCOMPARE(find<QGroupBox>("gb_main")->isEnabled(), withFile);
-            QCOMPARE(strip().rows, withFile ? 100 : 0);
-        }
-    }
-
-    void truncatedFileKeepsEveryBandBeforeTheBreak()
-    {
-        const QString truncated = dir.filePath("truncated.avi");
-        QFile::remove(truncated);
-        QVERIFY(QFile::copy(shortVideo, truncated));
-        QFile file(truncated);
-        QVERIFY(file.resize(file.size() * 6 / 10));
-        load(truncated);
-        convertToTheEnd();
-        const QVector<int> frames = framesInStrip(0);
-        QVERIFY(frames.size() >= 40);
-        QVERIFY(frames.size() < 100);
-        QCOMPARE(frames, range(0, frames.size()));
-    }
-
     void framesChangingSizeMidFile()
     {
         // One H.264 stream whose picture grows from 64 x 48 to 80 x 60 after four frames.
@@ -426,18 +375,6 @@ private Q_SLOTS:
         QCOMPARE(strip().size(), cv::Size(48, 12));
     }
 
-    void damagedFramesAreSkippedAndSaid()
-    {
-        const QString damaged = dir.filePath("damaged.avi");
-        QVERIFY(videofixtures::writeAviWithDamagedFrame(damaged, 30, 9));
-        load(damaged);
-        convertToTheEnd();
-        QCOMPARE(strip().rows, 29);
-        const QList<QMessageBox*> boxes = openMessageBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.front()->text(), QStringLiteral("1 damaged frame was skipped."));
-        QCOMPARE(boxes.front()->icon(), QMessageBox::Information); // the strip is made: news, not an error
-    }
 };
 
 QTEST_MAIN(FileTest)

@@ -122,6 +122,8 @@ private Q_SLOTS:
             byte = static_cast<char>(random());
         writeBytes(dir.filePath("random.mp4"), noise);
         refused("random bytes", dir.filePath("random.mp4"), "Invalid data found when processing input");
+        writeBytes(dir.filePath("notes.mp4"), QByteArray("this is not a video\n").repeated(50));
+        refused("text", dir.filePath("notes.mp4"), "Invalid data found when processing input");
         writeBytes(dir.filePath("empty.mp4"), QByteArray(""));
         refused("empty", dir.filePath("empty.mp4"), "Invalid data found when processing input");
         refused("audio only", make("audio.mp4", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}), "no video stream");
@@ -191,9 +193,18 @@ private Q_SLOTS:
         const cv::Mat before = strip().clone();
         const bool opened = openAndWait(*window, path);
         if (!opened) {
+            QCOMPARE(openMessageBoxes().size(), 1);
+            QCOMPARE(openMessageBoxes().front()->icon(), QMessageBox::Critical);
             QCOMPARE(messages(), QStringList{message});
             QCOMPARE(window->fileName, good);
+            QVERIFY(find<QGroupBox>("gb_main")->isEnabled());
             QVERIFY(samePixels(strip(), before));
+            // With no file chosen before, none is chosen after, and there is nothing to start.
+            MainWindow fresh;
+            QVERIFY(!openAndWait(fresh, path));
+            QVERIFY(fresh.fileName.isEmpty());
+            QVERIFY(!fresh.findChild<QGroupBox*>("gb_main")->isEnabled());
+            closeMessageBoxes();
             return;
         }
         const int expected = bands >= 0 ? bands : static_cast<int>(videofixtures::ffprobeFrameCount(path));
@@ -203,6 +214,9 @@ private Q_SLOTS:
             start()->click();
             QVERIFY2(waitUntil([&] { return idle(); }, 60000), "the conversion did not end");
             QCOMPARE(direction == 0 ? strip().rows : strip().cols, expected);
+            // A strip made in spite of damage is news, not an error.
+            for (QMessageBox* box : openMessageBoxes())
+                QCOMPARE(box->icon(), QMessageBox::Information);
             QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
         }
     }
@@ -259,14 +273,18 @@ private Q_SLOTS:
         QCOMPARE(strip().size(), cv::Size(64, 12));
     }
 
-    // Start and Stop as fast as a hand can: never more than two runs' worth of threads, and the
-    // last run's strip whole and in order.
+    // Start and Stop as fast as a hand can: never more than two runs' worth of threads (one run's
+    // measured here, whatever the machine's cores make it), and the last run's strip whole and in order.
     void startStopHammering()
     {
         const QString big = make("big.mkv", pattern("1920x1080", 40) + QStringList{"-c:v", "ffv1"});
         QVERIFY(openAndWait(*window, big));
-        QTest::qWait(200);
+        QVERIFY(waitUntil([&] { return threadCount() == threadCount(); }));
         const int before = threadCount();
+        int oneRun = before;
+        start()->click();
+        QVERIFY(waitUntil([&] { oneRun = std::max(oneRun, threadCount()); return idle(); }, 120000));
+        QVERIFY(waitUntil([&] { return threadCount() <= before; })); // a finished run is joined
         int most = before;
         for (int i = 0; i < 200; ++i) {
             start()->click();
@@ -277,10 +295,11 @@ private Q_SLOTS:
         start()->click();
         QVERIFY(waitUntil([&] { most = std::max(most, threadCount()); return idle(); }, 120000));
         QCOMPARE(strip().rows, 40);
-        // One run decodes with a thread per core and one more, beside its worker; allow two runs.
-        const int allowed = 2 * (QThread::idealThreadCount() + 3) + 4;
-        qInfo("threads: %d before, at most %d during 200 Start/Stop (allowed %d more)", before, most, allowed);
+        const int allowed = 2 * (oneRun - before) + 2;
+        qInfo("threads: %d before, %d more in one run, at most %d more during 200 Start/Stop (allowed %d)", before,
+              oneRun - before, most - before, allowed);
         QVERIFY2(most - before <= allowed, qPrintable(QStringLiteral("%1 threads more than before").arg(most - before)));
+        QVERIFY(waitUntil([&] { return threadCount() <= before; }));
     }
 
     void namesAreShownAsTheyAre()

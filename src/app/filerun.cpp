@@ -1,17 +1,22 @@
 #include "filerun.h"
 
+#include "decoderslot.h"
 #include "guilink.h"
 #include "videofile.h"
 #include "videoprobe.h"
 
-FileRun::FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, JoinBand joinBand,
-                 ReportEnd reportEnd, std::unique_ptr<FileRun> previousRun)
-    : runNumber(number), previous(std::move(previousRun))
+FileRun::FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, std::shared_ptr<DecoderSlot> slot,
+                 JoinBand joinBand, ReportEnd reportEnd)
+    : runNumber(number), slot(std::move(slot))
 {
-    if (previous)
-        previous->stop();
     thread = std::thread([this, path, link = std::move(link), joinBand = std::move(joinBand),
                           reportEnd = std::move(reportEnd)] { decode(path, link, joinBand, reportEnd); });
+}
+
+void FileRun::stop()
+{
+    stopped = true;
+    slot->wakeAll();
 }
 
 FileRun::~FileRun()
@@ -24,11 +29,13 @@ FileRun::~FileRun()
 void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
                      const ReportEnd& reportEnd)
 {
-    // One decoder at a time: the previous run lets go of its file (and its decoder threads) first.
-    previous.reset();
-    if (stopped)
-        return; // superseded while waiting: nothing was opened, nobody waits for a report
     FileRunOutcome outcome;
+    // One decoder at a time: the previous run lets go of its file (and its decoder threads) first.
+    if (!slot->acquire(stopped)) {
+        outcome.superseded = true;
+        link->post([reportEnd, outcome] { reportEnd(outcome); });
+        return;
+    }
     {
         VideoFile file;
         outcome.opened = file.open(localPath(path), true);
@@ -41,6 +48,7 @@ void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, 
         }
         outcome.frames = file.framesRead();
         outcome.damagedFrames = file.damagedFrames();
-    } // the decoder and its threads are gone before the end is reported
+    } // the decoder and its threads are gone before the slot is free and the end is reported
+    slot->release();
     link->post([reportEnd, outcome] { reportEnd(outcome); });
 }

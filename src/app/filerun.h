@@ -7,11 +7,13 @@
 #include <memory>
 #include <thread>
 
+class DecoderSlot;
 class GuiLink;
 class VideoFile;
 
 // How a file run ended.
 struct FileRunOutcome {
+    bool superseded = false; // stopped before its turn to decode: nothing was opened
     bool opened = false;
     QString reason;        // why the file could not be opened
     long long frames = 0;  // frames decoded and handed over
@@ -24,15 +26,16 @@ struct FileRunOutcome {
 // the file for any band and returns false once the run is over. The end is reported through
 // `reportEnd`, on the GUI thread, once, after the decoder is gone.
 //
-// Only one decoder runs at a time: a run is handed the previous one and joins it on its own thread
-// before opening its file. Whoever owns the last run joins it (the destructor does).
+// Only one decoder runs at a time: a run waits for the decoder slot before opening its file, and a
+// run stopped while it waits leaves at once. Every run reports its end, opened or not, so that its
+// owner knows when to join it (the destructor joins).
 class FileRun {
 public:
     using JoinBand = std::function<bool(VideoFile&)>;
     using ReportEnd = std::function<void(const FileRunOutcome&)>;
 
-    FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, JoinBand joinBand, ReportEnd reportEnd,
-            std::unique_ptr<FileRun> previous);
+    FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, std::shared_ptr<DecoderSlot> slot,
+            JoinBand joinBand, ReportEnd reportEnd);
     // Stops the run and joins its thread. A thread waiting on the GUI thread is released only by
     // the GUI thread or a cut link: destroy a running run there only once the link is cut, or
     // once it has reported its end.
@@ -42,7 +45,7 @@ public:
 
     int number() const { return runNumber; }
     // The run ends after the band in hand, without an end report anyone waits for.
-    void stop() { stopped = true; }
+    void stop();
     bool isStopped() const { return stopped; }
 
 private:
@@ -51,6 +54,6 @@ private:
 
     const int runNumber;
     std::atomic<bool> stopped{false};
-    std::unique_ptr<FileRun> previous; // joined by this run's thread before it opens anything
+    std::shared_ptr<DecoderSlot> slot;
     std::thread thread;
 };

@@ -2,6 +2,7 @@
 
 #include "bgrframe.h"
 #include "camerasession.h"
+#include "decoderslot.h"
 #include "clocktext.h"
 #include "fileprobe.h"
 #include "filerun.h"
@@ -73,7 +74,7 @@ int wholeSize(double value)
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), openCamera(openDefaultCamera), ui(std::make_unique<Ui::f_main>()),
-      strip(new StripDocument(this)), guiLink(GuiLink::create(this))
+      strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>())
 {
     ui->setupUi(this);
     wireControls();
@@ -116,7 +117,7 @@ MainWindow::~MainWindow()
     // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
     // each is joined: runs, sessions and probes, each through its owner.
     guiLink->cut();
-    fileRun.reset();
+    fileRuns.clear();
     cameraSession.reset();
     probes.clear();
 }
@@ -372,9 +373,9 @@ void MainWindow::OnStartButtonPressed()
         runFrameCount = fileFrameCount;
         runDuration = fileDuration;
         const QString path = fileName;
-        fileRun = std::make_unique<FileRun>(
-            run, path, guiLink, [this, run, path](VideoFile& frame) { return joinBand(run, path, frame); },
-            [this, run, path](const FileRunOutcome& outcome) { onRunEnded(run, path, outcome); }, std::move(fileRun));
+        fileRuns[run] = std::make_unique<FileRun>(
+            run, path, guiLink, decoderSlot, [this, run, path](VideoFile& frame) { return joinBand(run, path, frame); },
+            [this, run, path](const FileRunOutcome& outcome) { onRunEnded(run, path, outcome); });
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
@@ -422,9 +423,9 @@ void MainWindow::OnStopButtonPressed()
     ui->b_stop->setEnabled(false);
     if (mode == SourceMode::File) {
         // The run ends after its current band; whatever it reports then belongs to no run shown.
+        if (const auto running = fileRuns.find(conversionRun); running != fileRuns.end())
+            running->second->stop();
         ++conversionRun;
-        if (fileRun)
-            fileRun->stop();
     } else {
         saveCaptureFromCam = false;
         ui->b_cam_connect->setEnabled(true);
@@ -439,8 +440,7 @@ void MainWindow::OnStopButtonPressed()
 void MainWindow::onRunEnded(int run, const QString& path, const FileRunOutcome& outcome)
 {
     // Its thread has nothing left to do but end: join it.
-    if (fileRun && fileRun->number() == run)
-        fileRun.reset();
+    fileRuns.erase(run);
     if (run != conversionRun)
         return;
     videoConvertEnd();

@@ -15,6 +15,7 @@
 #include <memory>
 
 class CameraSession;
+class DecoderSlot;
 class FileProbe;
 class FileRun;
 class GuiLink;
@@ -144,9 +145,9 @@ private:
     StripDocument* strip = nullptr;
     std::shared_ptr<GuiLink> guiLink;
 
-    // The file run under way, or the last one until it reports its end; earlier ones are owned by
-    // the run that followed them.
-    std::unique_ptr<FileRun> fileRun;
+    // File runs until they report their end (stopped ones may still be letting go of their file).
+    std::map<int, std::unique_ptr<FileRun>> fileRuns; // by run number
+    std::shared_ptr<DecoderSlot> decoderSlot;
     int conversionRun = 0; // the run the window follows; bands and ends of others are dropped
     // Opening files: one probe per open, each joined once it has reported.
     std::map<int, std::unique_ptr<FileProbe>> probes; // by generation

@@ -1,6 +1,7 @@
 #include "stripjob.h"
 
 #include "videofile.h"
+#include "videoprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     VideoFile file;
     // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
     // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
-    if (!file.open(QFile::encodeName(path).toStdString(), true)) {
+    if (!file.open(localPath(path), true)) {
         result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
         return result;
     }
