@@ -274,14 +274,19 @@ void MainWindow::OnSliceAppendSideChanged(int i)
     l_renderImage->setGrowth(slice.direction, slice.side);
 }
 
+QMessageBox::StandardButton MainWindow::askToSave(const QString& text, const QString& question)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::Save);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 bool MainWindow::confirmDiscardingCameraStrip()
 {
-    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
-                         QStringLiteral("The recorded strip has not been saved."),
-                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    question.setInformativeText(QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"));
-    question.setDefaultButton(QMessageBox::Save);
-    switch (question.exec()) {
+    switch (askToSave(QStringLiteral("The recorded strip has not been saved."),
+                      QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"))) {
     case QMessageBox::Discard:
         return true;
     case QMessageBox::Save:
@@ -775,12 +780,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    QMessageBox question(QMessageBox::Warning, QStringLiteral("Varnel"),
-                         QStringLiteral("The strip has not been saved."),
-                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    question.setInformativeText(QStringLiteral("Do you want to save it before closing?"));
-    question.setDefaultButton(QMessageBox::Save);
-    switch (question.exec()) {
+    switch (askToSave(QStringLiteral("The strip has not been saved."),
+                      QStringLiteral("Do you want to save it before closing?"))) {
     case QMessageBox::Discard:
         event->accept();
         return;
@@ -858,15 +859,8 @@ void MainWindow::setUpZoom()
         {"a_zoom_fit", "Fit to View", {QKeySequence(Qt::CTRL | Qt::Key_9)},
          [this, centre] { l_renderImage->zoomTo(0, centre()); }},
     };
-    for (const ZoomAction& zoomAction : zoomActions) {
-        auto* action = new QAction(QString::fromLatin1(zoomAction.text), this);
-        action->setObjectName(QLatin1String(zoomAction.name));
-        action->setShortcuts(zoomAction.keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, zoomAction.run);
-        addAction(action);
-        l_renderImage->addAction(action);
-    }
+    for (const ZoomAction& zoomAction : zoomActions)
+        l_renderImage->addAction(addWindowAction(zoomAction.name, zoomAction.text, zoomAction.keys, zoomAction.run));
     l_renderImage->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -897,14 +891,20 @@ void MainWindow::setUpShortcuts()
                  start();
          }},
     };
-    for (const Shortcut& shortcut : shortcuts) {
-        auto* action = new QAction(QString::fromLatin1(shortcut.text), this);
-        action->setObjectName(QLatin1String(shortcut.name));
-        action->setShortcut(shortcut.key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, shortcut.run);
-        addAction(action);
-    }
+    for (const Shortcut& shortcut : shortcuts)
+        addWindowAction(shortcut.name, shortcut.text, {shortcut.key}, shortcut.run);
+}
+
+QAction* MainWindow::addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
+                                     const std::function<void()>& run)
+{
+    auto* action = new QAction(QString::fromLatin1(text), this);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, run);
+    addAction(action);
+    return action;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

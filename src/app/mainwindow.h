@@ -113,6 +113,8 @@ private:
     void showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source);
     void showError(const QString& title, const QString& text);
     void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // Save / Discard / Cancel about an unsaved strip.
+    QMessageBox::StandardButton askToSave(const QString& text, const QString& question);
     // Save / Discard / Cancel for an unsaved camera strip about to be emptied; true to go on.
     bool confirmDiscardingCameraStrip();
     // The file's first frame in the preview, its band outlined.
@@ -121,6 +123,9 @@ private:
     void showFileName(const QString& path);
     void elideFileName();
     void setUpShortcuts();
+    // An action of the window with its object name and keys.
+    QAction* addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
+                             const std::function<void()>& run);
     void setUpZoom();
     bool chooseFileAndSave();
     void onSaveDone(const QString& path, const QString& error);
