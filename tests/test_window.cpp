@@ -1,6 +1,7 @@
 // The main window: its form, its initial state, the slice limits, Clear Image and auto-scroll.
 #include "mainwindow.h"
 #include "previewimagewidget.h"
+#include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +18,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -245,6 +249,43 @@ private Q_SLOTS:
             else
                 QCOMPARE(bar->value(), side == 0 ? bar->maximum() : bar->minimum());
         }
+    }
+
+    // A frame that cannot be converted is told as what it is: not as a lack of memory. The strip
+    // keeps what it had.
+    void aFrameThatCannotBeConvertedSaysWhy_data()
+    {
+        QTest::addColumn<bool>("outOfMemory");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a pixel format the scaler cannot take")
+            << false << "Cannot join the frame to the strip: its pixel format xyz cannot be converted to RGB.";
+        QTest::newRow("no memory") << true << "Not enough memory to make the strip longer than 1 rows (0 MB); the strip so far is kept.";
+    }
+    void aFrameThatCannotBeConvertedSaysWhy()
+    {
+        QFETCH(bool, outOfMemory);
+        QFETCH(QString, message);
+        class FailingSource : public BandSource {
+        public:
+            explicit FailingSource(bool memory) : memory(memory) {}
+            cv::Size size() const override { return cv::Size(8, 8); }
+            cv::Mat band(int, int, int) override
+            {
+                if (memory)
+                    throw std::bad_alloc();
+                throw std::runtime_error("its pixel format xyz cannot be converted to RGB");
+            }
+
+        private:
+            bool memory;
+        } source(outOfMemory);
+        window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(8, 8)));
+        QVERIFY(!window->document()->addBand(source, SliceSettings{}));
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->text(), message);
+        QCOMPARE(window->document()->image().rows, 1);
+        closeMessageBoxes();
     }
 };
 
