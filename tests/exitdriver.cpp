@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace {
 QWidget* mainWindow()
@@ -116,9 +117,10 @@ void drive()
     }
     if (mode == "argument") {
         // Checks every 50 ms, for up to 30 s: a slow machine may take a while to open it.
-        auto* clock = new QElapsedTimer;
+        // Owned by the application, and gone with it: the program ends through its destructors.
+        auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
-        auto* poll = new QTimer;
+        auto* poll = new QTimer(QCoreApplication::instance());
         QObject::connect(poll, &QTimer::timeout, [video, clock] {
             QWidget* window = mainWindow();
             auto* name = window ? window->findChild<QLabel*>(QStringLiteral("l_filename")) : nullptr;
