@@ -285,6 +285,8 @@ private Q_SLOTS:
         QTest::addColumn<long long>("freeBytes");
         QTest::addColumn<bool>("overwrite");
         for (const char* name : {"s.png", "s.jpg", "s.jp2", "s.gif"}) {
+            // Smaller than any write buffer: only a checked flush and fsync can tell it did not land.
+            QTest::addRow("%s, small, nothing free", name) << name << -1LL << false;
             QTest::addRow("%s, nothing free", name) << name << 0LL << false;
             QTest::addRow("%s, 8 KB free", name) << name << 8192LL << false;
             QTest::addRow("%s, --overwrite, 8 KB free", name) << name << 8192LL << true;
@@ -295,7 +297,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(long long, freeBytes);
         QFETCH(bool, overwrite);
-        SmallDisk disk(freeBytes);
+        const bool small = freeBytes < 0;
+        SmallDisk disk(std::max(freeBytes, 0LL));
         if (!disk.isMounted())
             QSKIP(qPrintable(disk.why()));
         const QString noise = dir.filePath("noise.avi");
@@ -306,7 +309,7 @@ private Q_SLOTS:
                 return frame;
             });
         const QString path = disk.filePath(name);
-        QStringList arguments{"--width", "4", "-o", path, noise};
+        QStringList arguments = small ? QStringList{"-o", path, video} : QStringList{"--width", "4", "-o", path, noise};
         if (overwrite) {
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old strip") == 9);

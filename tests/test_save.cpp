@@ -276,6 +276,8 @@ private Q_SLOTS:
         for (const StripFormatInfo& format : stripFormats()) {
             const QString filter = QLatin1String(format.filter);
             const QString extension = QLatin1String(format.extension);
+            // Smaller than any write buffer: only a checked flush and fsync can tell it did not land.
+            QTest::newRow(qPrintable(filter + ", small, nothing free")) << filter << extension << -1LL << false;
             QTest::newRow(qPrintable(filter + ", nothing free")) << filter << extension << 0LL << false;
             QTest::newRow(qPrintable(filter + ", 8 KB free")) << filter << extension << 8192LL << false;
             QTest::newRow(qPrintable(filter + ", replacing, 8 KB free")) << filter << extension << 8192LL << true;
@@ -287,18 +289,20 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(long long, freeBytes);
         QFETCH(bool, overwrite);
-        SmallDisk disk(freeBytes);
+        const bool small = freeBytes < 0;
+        SmallDisk disk(std::max(freeBytes, 0LL));
         if (!disk.isMounted())
             QSKIP(qPrintable(disk.why()));
         // Noise: no format can squeeze it into the room left.
         cv::Mat noise(70, 64, CV_8UC3);
         cv::theRNG().state = 7;
         cv::randu(noise, 0, 256);
-        for (int k = 0; k < 3000; ++k)
+        const int bands = small ? 3 : 3000;
+        for (int k = 0; k < bands; ++k)
             window->document()->addImgLine(noise, k % 70, 1, 0, 0);
         const cv::Mat strip = window->document()->image();
         const size_t bytes = encodeStrip(strip, *stripFormatForPath(extension)).size();
-        QVERIFY2(bytes > 8192 + 4096, qPrintable(QStringLiteral("%1 bytes would fit").arg(bytes)));
+        QVERIFY2(small || bytes > 8192 + 4096, qPrintable(QStringLiteral("%1 bytes would fit").arg(bytes)));
         const QString path = disk.filePath("strip" + extension);
         if (overwrite) {
             QFile old(path);
@@ -326,7 +330,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(disk.files(), QStringList());
         }
-        QCOMPARE(window->document()->image().rows, 3000);
+        QCOMPARE(window->document()->image().rows, bands);
         QVERIFY(save()->isEnabled());
         QVERIFY(window->stripNeedsSaving());
     }
