@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <map>
+
 #include <sys/stat.h>
 
 namespace {
@@ -154,15 +156,15 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         options.tasks << task;
     }
     // An output must never replace a video still to be read, its own or another's.
-    for (const CliOptions::Task& task : options.tasks) {
-        const auto output = fileIdentity(task.output);
-        if (!output)
-            continue;
-        for (const QString& input : inputs)
-            if (fileIdentity(input) == output)
+    std::map<std::pair<dev_t, ino_t>, QString> inputByIdentity;
+    for (const QString& input : inputs)
+        if (const auto identity = fileIdentity(input))
+            inputByIdentity.emplace(*identity, input);
+    for (const CliOptions::Task& task : options.tasks)
+        if (const auto output = fileIdentity(task.output))
+            if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
                 return usageError(QStringLiteral("The output %1 is the input %2.")
-                                      .arg(QDir::toNativeSeparators(task.output), QDir::toNativeSeparators(input)));
-    }
+                                      .arg(QDir::toNativeSeparators(task.output), QDir::toNativeSeparators(same->second)));
     exitCode = 0;
     return options;
 }

@@ -177,9 +177,7 @@ void MainWindow::clearImage()
 {
     ui->b_save->setEnabled(false);
     strip->clear();
-    // A zoom chosen for one strip means nothing for the next; fitting is a way to see any strip.
-    if (!l_renderImage->isFitting() && l_renderImage->scale() != 1.0)
-        l_renderImage->setZoom(1.0);
+    l_renderImage->resetZoom(); // a zoom chosen for one strip means nothing for the next
     updateTitle();
 }
 
@@ -562,9 +560,7 @@ void MainWindow::onFileProbed(const QString& path, int generation, const VideoPr
     filePreview = rgb;
     showFilePreview();
     showFileName(fileName);
-    // A zoom chosen for another file's strip means nothing for this one.
-    if (!l_renderImage->isFitting() && l_renderImage->scale() != 1.0)
-        l_renderImage->setZoom(1.0);
+    l_renderImage->resetZoom(); // nor for another file's strip
     updateTitle();
     ui->gb_main->setEnabled(true);
     Q_EMIT fileOpenFinished(path, true);

@@ -2,9 +2,6 @@
 
 #include "guilink.h"
 
-#include <opencv2/core.hpp>
-
-#include <new>
 
 StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
 
@@ -40,14 +37,9 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     try {
         if (!composer.addBand(frame, slice))
             return false;
-    } catch (const std::bad_alloc&) {
-        Q_EMIT appendFailed(QStringLiteral("not enough memory"), true);
-        return false;
-    } catch (const cv::Exception& error) {
-        Q_EMIT appendFailed(QString::fromStdString(error.err), error.code == cv::Error::StsNoMem);
-        return false;
     } catch (const std::exception& error) {
-        Q_EMIT appendFailed(QString::fromLocal8Bit(error.what()), false);
+        const JoinFailure failure = StripComposer::describe(error);
+        Q_EMIT appendFailed(failure.reason, failure.outOfMemory);
         return false;
     }
     ++revision;

@@ -77,6 +77,12 @@ void StripImageWidget::setZoom(double factor)
     scaleMayHaveChanged();
 }
 
+void StripImageWidget::resetZoom()
+{
+    if (!fitting && zoom != 1.0)
+        setZoom(1.0);
+}
+
 void StripImageWidget::setFitting(bool fit)
 {
     fitting = fit;

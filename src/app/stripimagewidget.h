@@ -24,6 +24,8 @@ public:
     // Zoom: a factor, or fitting the strip's extent across its growth axis into `fitExtent`
     // pixels (the view's). A strip longer than a widget may be is shown whole at a smaller scale.
     void setZoom(double factor);
+    // Back to 100 % for a new strip, unless fitting, which is a way of seeing any strip.
+    void resetZoom();
     void setFitting(bool fit);
     void setFitExtent(int pixels);
     bool isFitting() const { return fitting; }

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 // A frame already in memory: a band is a view of its rows or columns.
@@ -67,6 +68,15 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
     else
         cv::cvtColor(band, target, cv::COLOR_BGR2RGB);
     return true;
+}
+
+JoinFailure StripComposer::describe(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return {QStringLiteral("not enough memory"), true};
+    if (const auto* library = dynamic_cast<const cv::Exception*>(&error))
+        return {QString::fromStdString(library->err), library->code == cv::Error::StsNoMem};
+    return {QString::fromLocal8Bit(error.what()), false};
 }
 
 void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)

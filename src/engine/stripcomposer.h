@@ -2,7 +2,18 @@
 
 #include "bandsource.h"
 #include "slicesettings.h"
+
+#include <QString>
+
+#include <exception>
 #include "stripbuffer.h"
+
+// Why a band could not join: the reason in a line (a library's message without its developer
+// detail), and whether it was memory that ran out.
+struct JoinFailure {
+    QString reason;
+    bool outOfMemory = false;
+};
 
 // The one path by which a frame's band joins a strip: cut, fit to the strip's extent, BGR to RGB,
 // join. The window and the command line both make their strips through it.
@@ -16,6 +27,8 @@ public:
     // so that a long run never moves the strip. Counts come from file headers: any is safe. When
     // the room cannot be had, the strip simply grows as it goes.
     void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
+    // What an exception thrown by addBand() means for the user.
+    static JoinFailure describe(const std::exception& error);
 
     StripBuffer& strip() { return buffer; }
     const StripBuffer& strip() const { return buffer; }

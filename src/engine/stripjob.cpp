@@ -8,10 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <opencv2/core.hpp>
-
 #include <algorithm>
-#include <new>
 #include <cmath>
 
 QString cannotOpenMessage(const QString& path, const QString& reason)
@@ -95,18 +92,11 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
                 ++result.framesWithoutBand;
                 continue;
             }
-        } catch (const cv::Exception& error) {
-            result.error = error.code == cv::Error::StsNoMem
-                               ? notEnoughMemory(composer.strip())
-                               : QStringLiteral("Cannot convert %1: %2")
-                                     .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.err));
-            return result;
-        } catch (const std::bad_alloc&) {
-            result.error = notEnoughMemory(composer.strip());
-            return result;
         } catch (const std::exception& error) {
-            result.error = QStringLiteral("Cannot convert %1: %2")
-                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+            const JoinFailure failure = StripComposer::describe(error);
+            result.error = failure.outOfMemory ? notEnoughMemory(composer.strip())
+                                               : QStringLiteral("Cannot convert %1: %2")
+                                                     .arg(QDir::toNativeSeparators(path), failure.reason);
             return result;
         }
         ++result.framesUsed;
