@@ -155,13 +155,61 @@ double decodeFloorSeconds(const QString& path, int& frames, long long& peakRssKi
     QElapsedTimer clock;
     clock.start();
     VideoFile file;
-    file.open(QFile::encodeName(path).toStdString());
+    DecodingOptions libraryDefault;
+    libraryDefault.threading = DecoderThreading::LibraryDefault;
+    file.open(QFile::encodeName(path).toStdString(), libraryDefault);
     frames = 0;
     while (file.nextFrame())
         ++frames;
     const double seconds = clock.nsecsElapsed() / 1e9;
     peakRssKiB = statusKiB("VmHWM");
     return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Decoding alone, as the floor, with the decoder's threads chosen one way or another.
+double decodeSeconds(const QString& path, const DecodingOptions& options)
+{
+    QElapsedTimer clock;
+    clock.start();
+    VideoFile file;
+    file.open(QFile::encodeName(path).toStdString(), options);
+    while (file.nextFrame()) {
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Each way of threading the decoder on each file, medians of `repeats`: the figures the choice
+// in VideoFile::chosenThreads rests on.
+void benchThreads(const QStringList& paths, int repeats)
+{
+    struct Way { const char* name; DecoderThreading threading; int cores; };
+    const Way ways[] = {{"default", DecoderThreading::LibraryDefault, 0}, {"1", DecoderThreading::OneThread, 1},
+                        {"frame2", DecoderThreading::FrameThreads, 2}, {"frame3", DecoderThreading::FrameThreads, 3},
+                        {"slice2", DecoderThreading::SliceThreads, 2}, {"chosen", DecoderThreading::Chosen, 0}};
+    std::printf("%-26s", "seconds");
+    for (const Way& way : ways)
+        std::printf(" %8s", way.name);
+    std::printf("\n");
+    for (const QString& path : paths) {
+        std::printf("%-26s", qPrintable(QFileInfo(path).fileName()));
+        for (const Way& way : ways) {
+            DecodingOptions options;
+            options.threading = way.threading;
+            options.cores = way.cores;
+            std::vector<double> runs;
+            for (int run = 0; run < repeats; ++run)
+                runs.push_back(decodeSeconds(path, options));
+            std::printf(" %8.2f", median(runs));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
 }
 
 // OpenCV's plain reading loop: every frame decoded and converted whole to BGR.
@@ -300,12 +348,6 @@ ProcessResult runProcess(const QStringList& command)
         result.peakRssKiB = timed ? report.readAll().trimmed().toLongLong() : 0;
     }
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void benchFile(const QString& label, const QString& path, int repeats)
@@ -449,6 +491,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
+    if (mode == QLatin1String("threads")) {
+        benchThreads(args.mid(2), repeats);
+        return 0;
+    }
     if (mode == QLatin1String("convert-file")) {
         printHeader(repeats);
         benchFile(QFileInfo(args.value(2)).fileName(), args.value(2), repeats);

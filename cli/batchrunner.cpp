@@ -72,6 +72,7 @@ int BatchRunner::run()
 
     showProgress = !options.quiet && isatty(STDERR_FILENO);
     const int workers = std::min<int>(options.jobs, options.tasks.size());
+    workerCount = workers;
     statuses = std::vector<Status>(static_cast<size_t>(workers));
     std::vector<std::thread> threads;
     std::atomic<int> running{workers};
@@ -129,6 +130,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         status.running = true;
     }
     StripJob job(task.input, options.slice, options.centred, options.range);
+    // Files decoded at once share the cores rather than fight over them.
+    job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;

@@ -35,6 +35,7 @@ private:
 
     CliOptions options;
     std::vector<Status> statuses;
+    int workerCount = 1;
     std::atomic<size_t> nextTask{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> failures{0};

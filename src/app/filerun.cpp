@@ -38,7 +38,9 @@ void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, 
     }
     {
         VideoFile file;
-        outcome.opened = file.open(localPath(path), true);
+        DecodingOptions decoding;
+        decoding.lowPriority = true;
+        outcome.opened = file.open(localPath(path), decoding);
         if (!outcome.opened)
             outcome.reason = QString::fromStdString(file.errorText());
         while (outcome.opened && !stopped && file.nextFrame()) {

@@ -53,16 +53,53 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
                              const std::function<void(const StripJobProgress&)>& progress)
 {
     StripJobResult result;
+    // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
+    // packets did not announce, is read again from the start, counting: slower, never different.
+    if (run(cancel, progress, true, result) || cancel)
+        return result;
+    result = StripJobResult();
+    run(cancel, progress, false, result);
+    return result;
+}
+
+bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                   bool skipAhead, StripJobResult& result)
+{
     VideoFile file;
     // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
     // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
-    if (!file.open(localPath(path), true)) {
+    DecodingOptions decoding;
+    decoding.lowPriority = true;
+    decoding.cores = decoderCores;
+    if (!file.open(localPath(path), decoding)) {
         result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
-        return result;
+        return true;
     }
     const VideoFileInfo& info = file.info();
+    const long long step = std::max<long long>(range.step, 1);
+    const bool frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
+    // Frame numbers, and frames skipped without decoding, need every frame's number before
+    // decoding starts; a range of times alone needs only a seek.
+    const bool indexed = skipAhead && (frameBound || step > 1) && file.indexFrames();
+    if (skipAhead && (frameBound || step > 1) && !indexed)
+        return false;
+    long long first = 0;
+    long long last = -1; // open
+    if (indexed) {
+        const long long count = file.indexedFrameCount();
+        if (range.from)
+            first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
+        last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
+                                                         : file.lastIndexedFrameBefore(range.to->seconds);
+        file.takeOnly(first, std::max(first, last), step);
+        if (first > 0 && first < count)
+            file.seekTo(file.indexedFrameTime(first));
+    } else if (skipAhead && range.from && !range.from->isFrame) {
+        file.seekTo(range.from->seconds);
+    }
+
     // Progress is measured in frames when a bound is a frame number, else in seconds.
-    const bool countFrames = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
+    const bool countFrames = frameBound;
     const auto measure = [&](const FrameRange::Bound& bound) {
         return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
     };
@@ -73,19 +110,31 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     StripComposer composer;
     StripJobProgress report;
     long long inRange = 0;
-    for (long long index = 0; !cancel && file.nextFrame(); ++index) {
+    for (long long counted = 0; !cancel && file.nextFrame(); ++counted) {
+        const long long index = indexed ? file.frameNumber() : counted;
+        if (indexed && index < 0)
+            return false; // a frame the packets did not announce
         const double time = file.frameTime() >= 0 ? file.frameTime()
                                                   : info.frameRate > 0 ? index / info.frameRate : -1;
-        const auto at = [&](const FrameRange::Bound& bound) {
-            return bound.isFrame ? static_cast<double>(index) : time;
-        };
-        if (range.from && at(*range.from) < measure(*range.from))
-            continue;
-        if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
-            break; // nothing later is wanted: decode no further
+        if (indexed) {
+            if (index < first)
+                continue;
+            if (index > last)
+                break;
+            if (!file.isTaken(index))
+                continue;
+        } else {
+            const auto at = [&](const FrameRange::Bound& bound) {
+                return bound.isFrame ? static_cast<double>(index) : time;
+            };
+            if (range.from && at(*range.from) < measure(*range.from))
+                continue;
+            if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
+                break; // nothing later is wanted: decode no further
+        }
         if (inRange++ == 0 && !prepare(file.size(), info.frameCount, composer, result.error))
-            return result;
-        if ((inRange - 1) % std::max<long long>(range.step, 1) != 0)
+            return true;
+        if (!indexed && (inRange - 1) % step != 0)
             continue;
         try {
             if (!composer.addBand(file, slice)) {
@@ -97,7 +146,7 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
             result.error = failure.outOfMemory ? notEnoughMemory(composer.strip())
                                                : QStringLiteral("Cannot convert %1: %2")
                                                      .arg(QDir::toNativeSeparators(path), failure.reason);
-            return result;
+            return true;
         }
         ++result.framesUsed;
         if (progress) {
@@ -120,7 +169,7 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     } else {
         result.strip = composer.strip().picture();
     }
-    return result;
+    return true;
 }
 
 QString StripJob::notEnoughMemory(const StripBuffer& strip) const

@@ -50,11 +50,18 @@ public:
     // `centred`: the band sits in the middle of the frame, whatever `slice.position` says.
     StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range);
 
+    // The cores the decoder may use, when several jobs share the machine; 0: all.
+    void setDecoderCores(int cores) { decoderCores = cores; }
+
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band.
     StripJobResult run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress);
 
 private:
+    // One attempt; `skipAhead`: seek and skip by the stream's timestamps. False when the file
+    // must be read again from the start without them.
+    bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+             bool skipAhead, StripJobResult& result);
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
     bool prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error);
     // The one-line message for a strip that could not grow past `strip`.
@@ -64,4 +71,5 @@ private:
     SliceSettings slice;
     bool centred;
     FrameRange range;
+    int decoderCores = 0;
 };

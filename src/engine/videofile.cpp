@@ -36,6 +36,8 @@ constexpr int regionMargin = 16;
 constexpr int regionGrid = 16;
 // Sides beyond this are taken for a damaged header rather than a picture.
 constexpr int maxSide = 1 << 16;
+// Frames of fewer pixels than this decode fastest on one thread.
+constexpr long long smallestThreadedFrame = 640LL * 360;
 // Reads that fail one after another before the data is taken to have ended.
 constexpr int maxFailedReads = 64;
 
@@ -130,7 +132,19 @@ void VideoFile::close()
     shown = nullptr;
 }
 
-bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
+std::pair<int, int> VideoFile::chosenThreads(int width, int height, int cores)
+{
+    cores = std::max(cores, 1);
+    const long long pixels = static_cast<long long>(width) * height;
+    // Below 640x360 a frame takes less time to decode than waking a frame thread and handing it
+    // over costs: one thread is fastest. Above, frame threads, one per core (a further one, as
+    // libavcodec's default has, only makes the threads take turns).
+    if (cores == 1 || pixels < smallestThreadedFrame)
+        return {1, FF_THREAD_SLICE};
+    return {cores, FF_THREAD_FRAME};
+}
+
+bool VideoFile::open(const std::string& path, const DecodingOptions& options)
 {
     close();
     error.clear();
@@ -138,6 +152,15 @@ bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
     frames = 0;
     damaged = 0;
     draining = finished = false;
+    shownOrder.clear();
+    currentNumber = -1;
+    numbersCounted = true;
+    frameWaiting = false;
+    takenFirst = 0;
+    takenLast = -1;
+    takenStep = 1;
+    openedPath = path;
+    openedWith = options;
 
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -150,10 +173,10 @@ bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
     }
 
     // The path is a file and nothing else: no other protocol, here or in anything it refers to.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    AVDictionary* formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
     if (opened < 0) {
         error = libraryReason(opened);
         return false;
@@ -170,6 +193,8 @@ bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
     AVStream* stream = format->streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     fileInfo.codecName = avcodec_get_name(stream->codecpar->codec_id);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+    intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     if (!codec) {
         error = "the video codec " + fileInfo.codecName + " cannot be decoded here";
         return false;
@@ -181,12 +206,29 @@ bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
         error = "not enough memory to open the video";
         return false;
     }
-    decoder->thread_count = 0; // as many as the machine has cores
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    const int cores = options.cores > 0 ? options.cores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    switch (options.threading) {
+    case DecoderThreading::Chosen:
+        std::tie(decoder->thread_count, decoder->thread_type) =
+            chosenThreads(stream->codecpar->width, stream->codecpar->height, cores);
+        break;
+    case DecoderThreading::LibraryDefault:
+        decoder->thread_count = 0;
+        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        break;
+    case DecoderThreading::OneThread:
+        decoder->thread_count = 1;
+        break;
+    case DecoderThreading::FrameThreads:
+    case DecoderThreading::SliceThreads:
+        decoder->thread_count = cores;
+        decoder->thread_type = options.threading == DecoderThreading::FrameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+        break;
+    }
     decoder->pkt_timebase = stream->time_base;
     int codecOpened = 0;
     const auto openDecoder = [&] { codecOpened = avcodec_open2(decoder, codec, nullptr); };
-    if (lowPriorityDecoding)
+    if (options.lowPriority && decoder->thread_count != 1)
         runBelowNormalPriority(openDecoder);
     else
         openDecoder();
@@ -243,8 +285,51 @@ bool VideoFile::open(const std::string& path, bool lowPriorityDecoding)
 
 bool VideoFile::nextFrame()
 {
+    if (frameWaiting) {
+        frameWaiting = false;
+        return true;
+    }
+    for (;;) {
+        if (!decodeNext())
+            return false;
+        if (isTaken(currentNumber) && !orientFrame()) {
+            ++damaged;
+            continue;
+        }
+        return true;
+    }
+}
+
+bool VideoFile::isTaken(long long number) const
+{
+    if (takenLast < 0)
+        return true;
+    return number >= takenFirst && number <= takenLast && (number - takenFirst) % takenStep == 0;
+}
+
+void VideoFile::takeOnly(long long first, long long last, long long step)
+{
+    takenFirst = std::max(0LL, first);
+    takenLast = std::max(takenFirst, last);
+    takenStep = std::max(1LL, step);
+}
+
+int64_t VideoFile::timestampOf(const AVFrame* frame) const
+{
+    return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+long long VideoFile::numberOf(int64_t timestamp) const
+{
+    const auto found = std::lower_bound(shownOrder.begin(), shownOrder.end(), timestamp);
+    return found != shownOrder.end() && *found == timestamp ? found - shownOrder.begin() : -1;
+}
+
+bool VideoFile::decodeNext()
+{
     if (!decoder || finished)
         return false;
+    shown = nullptr;
     int failedReads = 0;
     int failedFrames = 0;
     for (;;) {
@@ -256,12 +341,11 @@ bool VideoFile::nextFrame()
                 av_frame_unref(decoded);
                 continue;
             }
-            if (!orientFrame()) {
-                ++damaged;
-                continue;
-            }
             const int64_t pts = decoded->best_effort_timestamp;
             currentTime = pts != AV_NOPTS_VALUE ? (pts - startPts) * timeBase : -1;
+            currentNumber = !shownOrder.empty() ? numberOf(timestampOf(decoded))
+                            : numbersCounted  ? frames
+                                              : -1;
             ++frames;
             return true;
         }
@@ -292,10 +376,141 @@ bool VideoFile::nextFrame()
             continue;
         }
         failedReads = 0;
-        if (packet->stream_index == streamIndex && avcodec_send_packet(decoder, packet) < 0)
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        // A frame that will not be used is not decoded where nothing depends on it: a packet of an
+        // intra-only codec is left out whole, any other is decoded only if it is a reference.
+        bool taken = true;
+        if (takenLast >= 0 && !shownOrder.empty()) {
+            const int64_t timestamp = packet->pts != AV_NOPTS_VALUE || !intraOnly ? packet->pts : packet->dts;
+            const long long number = numberOf(timestamp);
+            taken = number < 0 || isTaken(number);
+        }
+        if (!taken && intraOnly) {
+            av_packet_unref(packet);
+            continue;
+        }
+        decoder->skip_frame = taken ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+        if (avcodec_send_packet(decoder, packet) < 0)
             ++damaged;
         av_packet_unref(packet);
     }
+}
+
+bool VideoFile::indexFrames()
+{
+    if (!decoder)
+        return false;
+    // A second reading of the container, so that this one stays where it is.
+    AVFormatContext* reading = nullptr;
+    AVDictionary* formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&reading, ("file:" + openedPath).c_str(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (opened < 0)
+        return false;
+    std::vector<int64_t> timestamps;
+    bool exact = avformat_find_stream_info(reading, nullptr) >= 0 && streamIndex < static_cast<int>(reading->nb_streams);
+    AVPacket* read = exact ? av_packet_alloc() : nullptr;
+    exact = exact && read;
+    if (exact) {
+        for (unsigned i = 0; i < reading->nb_streams; ++i)
+            reading->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        int status = 0;
+        while (exact && (status = av_read_frame(reading, read)) >= 0) {
+            if (read->stream_index == streamIndex && read->size > 0) {
+                // Without reordering (intra-only codecs), the decoding time is the presentation time.
+                const int64_t timestamp = read->pts != AV_NOPTS_VALUE || !intraOnly ? read->pts : read->dts;
+                exact = timestamp != AV_NOPTS_VALUE && !(read->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD));
+                timestamps.push_back(timestamp);
+            }
+            av_packet_unref(read);
+        }
+        exact = exact && status == AVERROR_EOF; // every packet, not as many as a damaged file let through
+    }
+    av_packet_free(&read);
+    avformat_close_input(&reading);
+    std::sort(timestamps.begin(), timestamps.end());
+    exact = exact && !timestamps.empty() && std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end();
+    if (!exact)
+        return false;
+    shownOrder = std::move(timestamps);
+    return true;
+}
+
+double VideoFile::indexedFrameTime(long long number) const
+{
+    return (shownOrder.at(static_cast<size_t>(number)) - startPts) * timeBase;
+}
+
+long long VideoFile::firstIndexedFrameFrom(double seconds) const
+{
+    long long number = 0;
+    while (number < indexedFrameCount() && indexedFrameTime(number) < seconds)
+        ++number;
+    return number;
+}
+
+long long VideoFile::lastIndexedFrameBefore(double seconds) const
+{
+    return firstIndexedFrameFrom(seconds) - 1;
+}
+
+bool VideoFile::seekTo(double seconds)
+{
+    if (!decoder || seconds <= 0)
+        return true;
+    // A keyframe found by the container's index may still come after some of the frames wanted
+    // (a B-frame shown before it, an index by decoding time): after each seek the first keyframe
+    // decoded must be shown at or before the time wanted, else the seek goes further back.
+    double margin = 0;
+    for (int attempt = 0; attempt < 8; ++attempt, margin = std::max(1.0, 2 * margin)) {
+        const double from = seconds - margin;
+        if (from <= 0)
+            break;
+        const auto target = static_cast<int64_t>(std::floor(from / timeBase)) + startPts;
+        if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+            break;
+        avcodec_flush_buffers(decoder);
+        draining = finished = false;
+        numbersCounted = false;
+        bool keySeen = false;
+        bool tooLate = false;
+        while (!tooLate && decodeNext()) {
+            if (currentTime < 0)
+                break; // frames without times: only counting from the start finds the frame wanted
+            if (decoded->key_frame && currentTime <= seconds)
+                keySeen = true;
+            if (currentTime < seconds)
+                continue;
+            if (!keySeen) {
+                tooLate = true;
+                continue;
+            }
+            if (isTaken(currentNumber) && !orientFrame()) {
+                ++damaged;
+                continue;
+            }
+            frameWaiting = true;
+            return true;
+        }
+        if (!tooLate && currentTime >= 0 && finished && keySeen)
+            return true; // no frame at or after the time: nothing left to give
+        if (!tooLate)
+            break;
+    }
+    // Back to the start: the frames are then the ones a whole decoding gives, by definition.
+    std::vector<int64_t> index = std::move(shownOrder);
+    const long long first = takenFirst, last = takenLast, step = takenStep;
+    if (open(std::string(openedPath), openedWith)) {
+        shownOrder = std::move(index);
+        takenFirst = first;
+        takenLast = last;
+        takenStep = step;
+    }
+    return false;
 }
 
 // Applies the display matrix to the decoded planes, as the command line's transpose, hflip and

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -26,6 +28,23 @@ struct VideoFileInfo {
     std::string codecName;
 };
 
+// How the decoder spreads its work over threads.
+enum class DecoderThreading {
+    Chosen,         // Varnel's choice for the frame size and codec
+    LibraryDefault, // libavcodec's own: frame and slice threads, one more than the machine's cores
+    OneThread,      // decoding on the calling thread
+    FrameThreads,   // `cores` frame threads
+    SliceThreads,   // `cores` slice threads
+};
+
+struct DecodingOptions {
+    // The decoder's threads run below normal priority.
+    bool lowPriority = false;
+    // The cores this file may use (several files decoded at once share the machine); 0: all.
+    int cores = 0;
+    DecoderThreading threading = DecoderThreading::Chosen;
+};
+
 // Reads a video file with FFmpeg's libraries, one frame at a time, and hands over the current
 // frame, or any band of it, as 8-bit pixels exactly as the ffmpeg command line converts them:
 // the stream's own matrix and range, the same scaler flags, and its display matrix applied to
@@ -37,9 +56,9 @@ public:
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    // Opens a regular file (never a device, pipe or network address). With `lowPriorityDecoding`
-    // the decoder's threads run below normal priority. Returns false and sets errorText().
-    bool open(const std::string& path, bool lowPriorityDecoding = false);
+    // Opens a regular file (never a device, pipe or network address). Returns false and sets
+    // errorText().
+    bool open(const std::string& path, const DecodingOptions& options = DecodingOptions());
     const std::string& errorText() const { return error; }
     const VideoFileInfo& info() const { return fileInfo; }
 
@@ -50,6 +69,31 @@ public:
     int damagedFrames() const { return damaged; }
     // The current frame's time from the start of the stream, in seconds; negative when unknown.
     double frameTime() const { return currentTime; }
+
+    // Positions the file so that nextFrame() gives the first frame at or after `seconds` (a time as
+    // frameTime() tells it), decoding from a keyframe before it rather than from the start. The
+    // frames given are those a decoding from the start gives. Returns false, with the file back at
+    // its start, when the stream's times cannot be trusted for it.
+    bool seekTo(double seconds);
+
+    // Numbers every frame, in the order frames are shown, from a pass over the stream's packets
+    // (nothing is decoded). False when the packets' timestamps cannot number the frames exactly
+    // (a packet without one, two alike); frames are then numbered by counting from the start.
+    bool indexFrames();
+    long long indexedFrameCount() const { return static_cast<long long>(shownOrder.size()); }
+    // The time of an indexed frame, as frameTime() would tell it.
+    double indexedFrameTime(long long number) const;
+    // The first indexed frame at or after `seconds`, and the last before it.
+    long long firstIndexedFrameFrom(double seconds) const;
+    long long lastIndexedFrameBefore(double seconds) const;
+    // The current frame's number: counted from the start, or from the index after a seek; -1 when
+    // not known (a seek without an index, or a frame the index does not hold).
+    long long frameNumber() const { return currentNumber; }
+    // Only frames first, first + step, ... up to last (by number, with an index) will be used: the
+    // others are not turned, not handed over when their codec lets a packet be skipped whole, and
+    // not decoded when nothing refers to them.
+    void takeOnly(long long first, long long last, long long step);
+    bool isTaken(long long number) const;
 
     // The current frame, as it is shown.
     cv::Size size() const override;
@@ -63,9 +107,16 @@ public:
     // Why the last conversion failed; empty when none did.
     const std::string& conversionError() const { return conversionFailure; }
 
+    // The threads chosen for a codec at a frame size, given the cores to use: {count, FF_THREAD_* type}.
+    static std::pair<int, int> chosenThreads(int width, int height, int cores);
+
 private:
     void close();
     bool orientFrame();
+    // Decodes the next frame into `decoded`, as nextFrame() does, without turning it.
+    bool decodeNext();
+    int64_t timestampOf(const AVFrame* frame) const;
+    long long numberOf(int64_t timestamp) const;
     cv::Mat convertRegion(int x, int y, int width, int height); // RGB
     SwsContext* scalerFor(int width, int height);
 
@@ -77,6 +128,17 @@ private:
     AVFrame* shown = nullptr; // decoded or oriented
     int streamIndex = -1;
     bool draining = false;
+    bool intraOnly = false;
+    std::string openedPath;
+    DecodingOptions openedWith;
+    // Every frame's timestamp in the order frames are shown, when indexed.
+    std::vector<int64_t> shownOrder;
+    long long currentNumber = -1;
+    bool numbersCounted = true; // frame numbers follow from counting frames since the start
+    bool frameWaiting = false; // a frame that seekTo() decoded, handed out by the next nextFrame()
+    long long takenFirst = 0;
+    long long takenLast = -1; // none: every frame is taken
+    long long takenStep = 1;
     bool finished = false;
     long long frames = 0;
     int damaged = 0;

@@ -1,4 +1,4 @@
-// varnel-cli: the window's strips from the command line, for one video or many.
+// The command line's work, loaded by the varnel-cli program once it is needed.
 #include "batchrunner.h"
 #include "clioptions.h"
 
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
+extern "C" __attribute__((visibility("default"))) int varnelCliMain(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnel-cli"));

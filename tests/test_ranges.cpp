@@ -1,0 +1,166 @@
+// Ranges that seek and steps that skip decoding take exactly the frames, and the pixels, of a
+// whole decoding from the first frame: on constant and variable frame rates, intra-only frames,
+// and B-frames in open groups of pictures.
+#include "testsupport.h"
+#include "videofile.h"
+#include "videofixtures.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+constexpr int clipFrames = 150;
+
+// Every frame of a whole decoding, with its time.
+struct Decoded {
+    std::vector<cv::Mat> frames; // RGB
+    std::vector<double> times;
+};
+
+Decoded decodeAll(const QString& path)
+{
+    Decoded all;
+    VideoFile file;
+    if (!file.open(QFile::encodeName(path).toStdString()))
+        return all;
+    while (file.nextFrame()) {
+        all.frames.push_back(file.band(0, 0, file.size().height).clone());
+        all.times.push_back(file.frameTime());
+    }
+    return all;
+}
+
+// A bound as the command line writes it: "12f" or seconds.
+struct Bound {
+    bool isFrame;
+    double value;
+};
+
+std::optional<Bound> parse(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.endsWith('f'))
+        return Bound{true, text.chopped(1).toDouble()};
+    return Bound{false, text.toDouble()};
+}
+
+// The strip of the frames a range names, cut from the whole decoding: every frame's rows, stacked.
+cv::Mat expectedStrip(const Decoded& all, const QString& from, const QString& to, int step, QVector<int>& taken)
+{
+    const auto first = parse(from);
+    const auto last = parse(to);
+    std::vector<cv::Mat> bands;
+    int inRange = 0;
+    for (int n = 0; n < static_cast<int>(all.frames.size()); ++n) {
+        const double t = all.times[static_cast<size_t>(n)];
+        if (first && (first->isFrame ? n < first->value : t < first->value))
+            continue;
+        if (last && (last->isFrame ? n > last->value : t >= last->value))
+            break;
+        if (inRange++ % step != 0)
+            continue;
+        bands.push_back(all.frames[static_cast<size_t>(n)]);
+        taken << n;
+    }
+    cv::Mat strip;
+    if (!bands.empty())
+        cv::vconcat(bands, strip);
+    return strip;
+}
+
+cv::Mat readRgb(const QString& path)
+{
+    const cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+} // namespace
+
+class RangesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QMap<QString, QString> clips;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // A moving picture, so that every frame differs from its neighbours, losslessly kept.
+        const QString source = dir.filePath("source.mkv");
+        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=25"), "-frames:v",
+                                       QString::number(clipFrames), "-c:v", "ffv1", source}));
+        const QStringList x264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast"};
+        clips["constant rate"] = dir.filePath("constant.mp4");
+        QVERIFY(videofixtures::ffmpeg(QStringList{"-i", source} + x264 +
+                                      QStringList{"-profile:v", "baseline", "-g", "15", clips["constant rate"]}));
+        clips["open GOP, B-frames"] = dir.filePath("opengop.mp4");
+        QVERIFY(videofixtures::ffmpeg(QStringList{"-i", source} + x264 +
+                                      QStringList{"-x264-params", "keyint=15:min-keyint=15:scenecut=0:open-gop=1:bframes=3:b-pyramid=normal",
+                                                  clips["open GOP, B-frames"]}));
+        // Frames 1/25 s apart, with every third one held three times as long.
+        const QString vfr = "setpts='(N+2*floor(N/3))/(25*TB)'";
+        clips["variable rate, mp4"] = dir.filePath("variable.mp4");
+        clips["variable rate, mkv"] = dir.filePath("variable.mkv");
+        for (const QString& name : {QStringLiteral("variable rate, mp4"), QStringLiteral("variable rate, mkv")})
+            QVERIFY(videofixtures::ffmpeg(QStringList{"-i", source, "-vf", vfr, "-fps_mode", "passthrough"} + x264 +
+                                          QStringList{"-x264-params", "keyint=20:bframes=2", clips[name]}));
+        clips["intra-only (MJPEG)"] = dir.filePath("mjpeg.avi");
+        QVERIFY(videofixtures::ffmpeg({"-i", source, "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p",
+                                       clips["intra-only (MJPEG)"]}));
+    }
+
+    void selectionIsTheWholeDecodings_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("step");
+        for (auto clip = clips.cbegin(); clip != clips.cend(); ++clip) {
+            const QByteArray name = clip.key().toUtf8();
+            QTest::newRow(name + ": every 10th") << clip.key() << "" << "" << 10;
+            QTest::newRow(name + ": from a frame") << clip.key() << "97f" << "" << 1;
+            QTest::newRow(name + ": frames, stepped") << clip.key() << "41f" << "120f" << 3;
+            QTest::newRow(name + ": from a time") << clip.key() << "3.1" << "" << 1;
+            QTest::newRow(name + ": times, stepped") << clip.key() << "2.5" << "5" << 4;
+            QTest::newRow(name + ": to a time only") << clip.key() << "" << "1.3" << 1;
+            QTest::newRow(name + ": from the last frame") << clip.key() << "149f" << "" << 1;
+        }
+    }
+    void selectionIsTheWholeDecodings()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, step);
+        const QString path = clips.value(clip);
+        const Decoded all = decodeAll(path);
+        QCOMPARE(static_cast<long long>(all.frames.size()), videofixtures::ffprobeFrameCount(path));
+        QVector<int> expectedFrames;
+        const cv::Mat expected = expectedStrip(all, from, to, step, expectedFrames);
+        QVERIFY(!expected.empty());
+
+        QStringList arguments{"-q", "--overwrite", "--width", "48", "--step", QString::number(step)};
+        if (!from.isEmpty())
+            arguments << "--from" << from;
+        if (!to.isEmpty())
+            arguments << "--to" << to;
+        const QString output = dir.filePath("strip.png");
+        arguments << "-o" << output << path;
+        QProcess cli;
+        cli.start(QStringLiteral(VARNEL_CLI), arguments);
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const cv::Mat strip = readRgb(output);
+        QCOMPARE(strip.rows / 48, expectedFrames.size());
+        QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(RangesTest)
+#include "test_ranges.moc"
