@@ -2,12 +2,17 @@
 // real window comes to the speed of decoding alone.
 //
 //   varnel_bench strip                 appending one-row 1920-pixel bands, 10,000 and 100,000
-//   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then 54,000 frames of 320x240:
+//   varnel_bench convert [workdir]     720p and 1080p files of 1,800 frames, then 54,000 frames of 320x240
+//                                      (High, then Constrained Baseline profile):
 //                                      the decoding floor (libavcodec, no colour conversion), OpenCV's
 //                                      reading loop, the window's whole conversion, varnel-cli and
 //                                      ffmpeg's crop+tile chain (whole processes); medians of
 //                                      VARNEL_BENCH_REPEATS runs (default 3)
 //   varnel_bench convert-file PATH     one given file
+//   varnel_bench speed [workdir]       where users wait: a range near the end of 30 minutes against
+//                                      ffmpeg -ss, --step 10 against --step 1, --version, and 300
+//                                      one-second clips against ffmpeg's chain two at a time
+//   varnel_bench threads FILE...       decoding alone with each way of threading the decoder
 //   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
 //
@@ -23,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -119,20 +125,20 @@ void benchSave(const QString& folder)
     }
 }
 
-bool makeVideo(const QString& path, int width, int height, int frames)
+bool makeVideo(const QString& path, int width, int height, int frames, const QStringList& encoderOptions = {})
 {
     if (QFileInfo::exists(path))
         return true;
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (!ffmpeg.isEmpty()) {
         QProcess process;
-        process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+        process.start(ffmpeg, QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(height),
                                QStringLiteral("-frames:v"), QString::number(frames),
                                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                               QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                               path});
+                               QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}
+                                  + encoderOptions + QStringList{path});
         process.waitForFinished(-1);
         return process.exitCode() == 0;
     }
@@ -350,12 +356,128 @@ ProcessResult runProcess(const QStringList& command)
     return result;
 }
 
+struct Input {
+    const char* name;
+    int width;
+    int height;
+    int frames;
+    QStringList encoderOptions;
+};
+
+std::vector<Input> benchInputs()
+{
+    // The last: 30 minutes as a webcam or a screen recorder writes them (Constrained Baseline).
+    return {{"720p-1800.mp4", 1280, 720, 1800, {}},
+            {"1080p-1800.mp4", 1920, 1080, 1800, {}},
+            {"long-240p-54000.mp4", 320, 240, 54000, {}},
+            {"baseline-240p-54000.mp4", 320, 240, 54000, {QStringLiteral("-profile:v"), QStringLiteral("baseline")}}};
+}
+
+// Runs every command, `parallel` at a time, to the end: the wall time of the whole, or -1 when one failed.
+double runAll(const std::vector<QStringList>& commands, int parallel)
+{
+    QElapsedTimer clock;
+    clock.start();
+    size_t next = 0;
+    int running = 0;
+    bool failed = false;
+    while (next < commands.size() || running > 0) {
+        while (running < parallel && next < commands.size()) {
+            std::vector<QByteArray> storage;
+            for (const QString& part : commands[next++])
+                storage.push_back(QFile::encodeName(part));
+            std::vector<char*> argv;
+            for (QByteArray& part : storage)
+                argv.push_back(part.data());
+            argv.push_back(nullptr);
+            pid_t child = 0;
+            if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+                return -1;
+            ++running;
+        }
+        int status = 0;
+        if (waitpid(-1, &status, 0) > 0) {
+            --running;
+            failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+    }
+    return failed ? -1 : clock.nsecsElapsed() / 1e9;
+}
+
+// Where users wait: a range near the end, steps, start-up, and a batch of short clips.
+void benchSpeed(const QString& workdir, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QTemporaryDir out;
+    const QString strip = out.filePath(QStringLiteral("strip.png"));
+    const auto medianOf = [&](const QStringList& command) {
+        std::vector<double> runs;
+        for (int run = 0; run < repeats; ++run)
+            runs.push_back(runProcess(command).seconds);
+        return median(runs);
+    };
+    const auto row = [](const char* what, double varnel, double reference, const char* against) {
+        std::printf("%-44s %8.3f %8.3f %7.2f  %s\n", what, varnel, reference, reference > 0 ? varnel / reference : 0.0,
+                    against);
+        std::fflush(stdout);
+    };
+    std::printf("Medians of %d runs, seconds.\n%-44s %8s %8s %7s  %s\n", repeats, "", "varnel", "against", "ratio",
+                "against what");
+
+    std::vector<double> starts;
+    for (int run = 0; run < std::max(repeats, 11); ++run)
+        starts.push_back(runProcess({cli, QStringLiteral("--version")}).seconds);
+    row("varnel-cli --version", median(starts), 0, "");
+
+    const QString baseline = workdir + QStringLiteral("/baseline-240p-54000.mp4");
+    row("last minute: --from 29:00 (baseline 240p)",
+        medianOf({cli, "-q", "--overwrite", "--from", "29:00", "-o", strip, baseline}),
+        ffmpeg.isEmpty() ? 0 : medianOf({ffmpeg, "-v", "error", "-ss", "29:00", "-i", baseline, "-f", "null", "-"}),
+        "ffmpeg -ss 29:00 -i F -f null -");
+    for (const char* name : {"720p-1800.mp4", "long-240p-54000.mp4", "baseline-240p-54000.mp4"}) {
+        const QString path = workdir + QLatin1Char('/') + QLatin1String(name);
+        const double every = medianOf({cli, "-q", "--overwrite", "-o", strip, path});
+        const double tenth = medianOf({cli, "-q", "--overwrite", "--step", "10", "-o", strip, path});
+        row(qPrintable(QStringLiteral("--step 10 (%1)").arg(QLatin1String(name))), tenth, every, "--step 1");
+    }
+
+    // 300 one-second 320x240 clips, two at a time.
+    const QString clips = workdir + QStringLiteral("/clips");
+    QDir().mkpath(clips);
+    QStringList clipPaths;
+    for (int k = 0; k < 300; ++k)
+        clipPaths << clips + QStringLiteral("/clip-%1.mp4").arg(k, 3, 10, QLatin1Char('0'));
+    if (!QFileInfo::exists(clipPaths.last()) && !ffmpeg.isEmpty()) {
+        QProcess::execute(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v",
+                                   "9000", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30",
+                                   "-sc_threshold", "0", "-f", "segment", "-segment_time", "1", "-reset_timestamps", "1",
+                                   clips + QStringLiteral("/clip-%03d.mp4")});
+    }
+    std::vector<double> batches, chains;
+    for (int run = 0; run < repeats; ++run) {
+        QDir(out.filePath(QStringLiteral("batch"))).removeRecursively();
+        QDir().mkpath(out.filePath(QStringLiteral("batch")));
+        batches.push_back(runProcess(QStringList{cli, "-q", "-j", "2", "-o", out.filePath(QStringLiteral("batch/{name}.png"))} +
+                                     clipPaths).seconds);
+        if (ffmpeg.isEmpty())
+            continue;
+        std::vector<QStringList> commands;
+        for (const QString& clip : clipPaths)
+            commands.push_back({ffmpeg, "-v", "error", "-y", "-i", clip, "-vf",
+                                "crop=iw:2:0:0,format=rgb24,crop=iw:1:0:0,tile=1x30", "-frames:v", "1",
+                                out.filePath(QStringLiteral("batch/ffmpeg-") + QFileInfo(clip).completeBaseName() + ".png")});
+        chains.push_back(runAll(commands, 2));
+    }
+    row("300 one-second clips, -j 2", median(batches), median(chains), "ffmpeg crop+tile, two at a time");
+}
+
 void benchFile(const QString& label, const QString& path, int repeats)
 {
     const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     QTemporaryDir out;
-    std::vector<double> floors, openCvs, windows, clis, ffmpegs;
+    std::vector<double> floors, openCvs, windows, clis, ffmpegs, ffmpegNulls;
     ConversionResult conversion;
     int floorFrames = 0, openCvFrames = 0;
     long long floorPeakKiB = 0, openCvPeakKiB = 0, cliPeakKiB = 0, ffmpegPeakKiB = 0;
@@ -375,15 +497,16 @@ void benchFile(const QString& label, const QString& path, int repeats)
                  out.filePath("ffmpeg.png")});
             ffmpegs.push_back(chain.seconds);
             ffmpegPeakKiB = std::max(ffmpegPeakKiB, chain.peakRssKiB);
+            ffmpegNulls.push_back(runProcess({ffmpeg, "-v", "error", "-i", path, "-f", "null", "-"}).seconds);
         }
     }
     const double floor = median(floors), openCv = median(openCvs), window = median(windows), fromCli = median(clis);
-    std::printf("%-20s %6d %7.2f %7.2f %7.2f %7.2f %7.2f | %6.3f %6.3f | %6.3f %6.3f %6.3f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f\n",
+    std::printf("%-24s %6d %7.2f %7.2f %7.2f %7.2f %7.2f | %6.3f %6.3f | %6.3f %6.3f %6.3f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %7.2f %6.3f\n",
                 qPrintable(label), floorFrames, floor, openCv, window, fromCli, median(ffmpegs), window / openCv,
                 window / floor, fromCli / floor, fromCli / openCv, ffmpegs.empty() ? 0.0 : fromCli / median(ffmpegs),
                 mib(floorPeakKiB * 1024LL), mib(openCvPeakKiB * 1024LL), mib(conversion.peakRssKiB * 1024LL),
                 mib(cliPeakKiB * 1024LL), mib(ffmpegPeakKiB * 1024LL), mib(conversion.stripBytes),
-                conversion.longestStallMs);
+                conversion.longestStallMs, median(ffmpegNulls), ffmpegNulls.empty() ? 0.0 : fromCli / median(ffmpegNulls));
     std::fflush(stdout);
     if (conversion.bands != floorFrames || openCvFrames != floorFrames)
         std::printf("  (the strip has %d bands; libavcodec decoded %d frames, OpenCV %d)\n", conversion.bands,
@@ -394,9 +517,11 @@ void printHeader(int repeats)
 {
     std::printf("Medians of %d runs; seconds, then ratios, then peak resident MiB (stall: the window's longest, ms).\n",
                 repeats);
-    std::printf("%-20s %6s %7s %7s %7s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s %6s %6s %6s %6s %6s\n", "file",
+    std::printf("(floor: decoding alone with libavcodec's default threads; ffmpeg: its crop+tile chain; ff-null: "
+                "ffmpeg -i F -f null -)\n");
+    std::printf("%-24s %6s %7s %7s %7s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s %6s %6s %6s %6s %6s | %7s %6s\n", "file",
                 "frames", "floor", "opencv", "window", "cli", "ffmpeg", "win/cv", "win/fl", "cli/fl", "cli/cv",
-                "cli/ff", "floor", "opencv", "window", "cli", "ffmpeg", "strip", "stall");
+                "cli/ff", "floor", "opencv", "window", "cli", "ffmpeg", "strip", "stall", "ff-null", "cli/fn");
 }
 
 // A camera that is not there: 1280 x 720 pictures at 60 a second, a bar moving across them.
@@ -491,6 +616,15 @@ int main(int argc, char* argv[])
         return 0;
     }
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
+    if (mode == QLatin1String("speed")) {
+        QTemporaryDir temporary;
+        const QString workdir = args.value(2, temporary.path());
+        for (const Input& input : benchInputs())
+            makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
+                      input.encoderOptions);
+        benchSpeed(workdir, repeats);
+        return 0;
+    }
     if (mode == QLatin1String("threads")) {
         benchThreads(args.mid(2), repeats);
         return 0;
@@ -502,14 +636,12 @@ int main(int argc, char* argv[])
     }
     QTemporaryDir temporary;
     const QString workdir = args.value(2, temporary.path());
-    struct Input { const char* name; int width; int height; int frames; };
-    const Input inputs[] = {{"720p-1800.mp4", 1280, 720, 1800},
-                            {"1080p-1800.mp4", 1920, 1080, 1800},
-                            {"long-240p-54000.mp4", 320, 240, 54000}};
+    const std::vector<Input> inputs = benchInputs();
     std::printf("Generating inputs in %s ...\n", qPrintable(workdir));
     std::fflush(stdout);
     for (const Input& input : inputs)
-        if (!makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames)) {
+        if (!makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
+                       input.encoderOptions)) {
             std::fprintf(stderr, "cannot make %s\n", input.name);
             return 1;
         }

@@ -20,14 +20,15 @@ struct Decoded {
     std::vector<double> times;
 };
 
-Decoded decodeAll(const QString& path)
+// With `rows`, only rows [first, first + count) of each frame are kept.
+Decoded decodeAll(const QString& path, int first = 0, int count = -1)
 {
     Decoded all;
     VideoFile file;
     if (!file.open(QFile::encodeName(path).toStdString()))
         return all;
     while (file.nextFrame()) {
-        all.frames.push_back(file.band(0, 0, file.size().height).clone());
+        all.frames.push_back(file.band(0, first, count < 0 ? file.size().height : first + count).clone());
         all.times.push_back(file.frameTime());
     }
     return all;
@@ -49,7 +50,8 @@ std::optional<Bound> parse(const QString& text)
 }
 
 // The strip of the frames a range names, cut from the whole decoding: every frame's rows, stacked.
-cv::Mat expectedStrip(const Decoded& all, const QString& from, const QString& to, int step, QVector<int>& taken)
+cv::Mat expectedStrip(const Decoded& all, const QString& from, const QString& to, int step, QVector<int>& taken,
+                      bool invert = false)
 {
     const auto first = parse(from);
     const auto last = parse(to);
@@ -66,6 +68,8 @@ cv::Mat expectedStrip(const Decoded& all, const QString& from, const QString& to
         bands.push_back(all.frames[static_cast<size_t>(n)]);
         taken << n;
     }
+    if (invert)
+        std::reverse(bands.begin(), bands.end());
     cv::Mat strip;
     if (!bands.empty())
         cv::vconcat(bands, strip);
@@ -158,6 +162,57 @@ private Q_SLOTS:
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
         const cv::Mat strip = readRgb(output);
         QCOMPARE(strip.rows / 48, expectedFrames.size());
+        QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
+    }
+
+    // A long run is decoded in parts side by side, cut at keyframes: joined, they are the strip
+    // of one decoding, in either order.
+    void partsJoinIntoTheWholeStrip_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("invert");
+        QTest::newRow("whole") << "" << "" << 1 << false;
+        QTest::newRow("whole, invert") << "" << "" << 1 << true;
+        QTest::newRow("every 7th") << "" << "" << 7 << false;
+        QTest::newRow("frames, stepped, invert") << "333f" << "2500f" << 3 << true;
+        QTest::newRow("times") << "10.5" << "80" << 1 << false;
+    }
+    void partsJoinIntoTheWholeStrip()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, step);
+        QFETCH(bool, invert);
+        // 2,700 frames of 320x240: long enough to be worth a decoder per core.
+        const QString path = dir.filePath("long.mp4");
+        if (!QFileInfo::exists(path))
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v", "2700",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "100", "-pix_fmt",
+                                           "yuv420p", path}));
+        constexpr int firstRow = 100, rows = 6;
+        const Decoded all = decodeAll(path, firstRow, rows);
+        QCOMPARE(all.frames.size(), size_t(2700));
+        QVector<int> expectedFrames;
+        const cv::Mat expected = expectedStrip(all, from, to, step, expectedFrames, invert);
+
+        QStringList arguments{"-q", "--overwrite", "--position", QString::number(firstRow), "--width",
+                              QString::number(rows), "--step", QString::number(step)};
+        if (!from.isEmpty())
+            arguments << "--from" << from;
+        if (!to.isEmpty())
+            arguments << "--to" << to;
+        if (invert)
+            arguments << "--side" << "invert";
+        const QString output = dir.filePath("long.png");
+        arguments << "-o" << output << path;
+        QProcess cli;
+        cli.start(QStringLiteral(VARNEL_CLI), arguments);
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const cv::Mat strip = readRgb(output);
+        QCOMPARE(strip.rows / rows, expectedFrames.size());
         QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
     }
 };

@@ -52,9 +52,9 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
     if (!buffer.isEmpty() && axis != buffer.growthAxis())
         buffer.clear(); // a new direction starts a new strip
     // A frame of another size must not break the strip: fit its band to the strip's extent.
-    if (!buffer.isEmpty() && bandCross != buffer.crossExtent()) {
-        const cv::Size fitted = axis == 0 ? cv::Size(buffer.crossExtent(), thickness)
-                                          : cv::Size(thickness, buffer.crossExtent());
+    const int extent = buffer.isEmpty() ? fittedCross : buffer.crossExtent();
+    if (extent > 0 && bandCross != extent) {
+        const cv::Size fitted = axis == 0 ? cv::Size(extent, thickness) : cv::Size(thickness, extent);
         cv::Mat resized;
         cv::resize(band, resized, fitted, 0, 0, cv::INTER_AREA);
         band = resized;
@@ -68,6 +68,16 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
     else
         cv::cvtColor(band, target, cv::COLOR_BGR2RGB);
     return true;
+}
+
+void StripComposer::join(const StripBuffer& other, bool atFront)
+{
+    if (other.isEmpty())
+        return;
+    const int axis = other.growthAxis();
+    const int thickness = axis == 0 ? other.rows() : other.cols();
+    cv::Mat target = buffer.extend(axis, other.crossExtent(), thickness, atFront);
+    other.picture().copyTo(target);
 }
 
 JoinFailure StripComposer::describe(const std::exception& error)

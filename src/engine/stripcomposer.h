@@ -27,6 +27,12 @@ public:
     // so that a long run never moves the strip. Counts come from file headers: any is safe. When
     // the room cannot be had, the strip simply grows as it goes.
     void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
+    // Bands of an empty strip are fitted to `crossExtent` too (0: to the first band's own), so
+    // that strips made apart from parts of one file can be joined.
+    void fitBandsTo(int crossExtent) { fittedCross = crossExtent; }
+    // Joins every band of `other`, a strip of the same direction and extent, after this strip's
+    // (before it with `atFront`). Throws when the strip cannot grow.
+    void join(const StripBuffer& other, bool atFront);
     // What an exception thrown by addBand() means for the user.
     static JoinFailure describe(const std::exception& error);
 
@@ -35,4 +41,5 @@ public:
 
 private:
     StripBuffer buffer;
+    int fittedCross = 0;
 };

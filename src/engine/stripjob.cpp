@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 QString cannotOpenMessage(const QString& path, const QString& reason)
 {
@@ -62,10 +66,29 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     return result;
 }
 
+namespace {
+// Runs of fewer pixels than this are not worth a second decoder.
+constexpr double smallestSplitRun = 2e8;
+} // namespace
+
+// One stretch of the frames taken, decoded by its own file and joined into its own strip.
+struct StripJob::Part {
+    VideoFile file;
+    StripComposer composer;
+    long long first = 0;  // frame numbers, with an index
+    long long last = -1;
+    long long framesUsed = 0;
+    long long framesWithoutBand = 0;
+    QString error;
+    // A frame the index does not hold, or no thread for a part: read again from the start, whole.
+    bool readAgain = false;
+};
+
 bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                    bool skipAhead, StripJobResult& result)
 {
-    VideoFile file;
+    Part main;
+    VideoFile& file = main.file;
     // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
     // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
     DecodingOptions decoding;
@@ -78,96 +101,222 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     const VideoFileInfo& info = file.info();
     const long long step = std::max<long long>(range.step, 1);
     const bool frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
-    // Frame numbers, and frames skipped without decoding, need every frame's number before
+    // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
+    // thread: the cores then never wait on one another, as a decoder's frame threads do.
+    const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool splittable =
+        cores > 1 && static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
+    // Frame numbers, frames skipped without decoding and parts need every frame's number before
     // decoding starts; a range of times alone needs only a seek.
-    const bool indexed = skipAhead && (frameBound || step > 1) && file.indexFrames();
+    const bool indexed = skipAhead && (frameBound || step > 1 || splittable) && file.indexFrames();
     if (skipAhead && (frameBound || step > 1) && !indexed)
         return false;
-    long long first = 0;
-    long long last = -1; // open
     if (indexed) {
         const long long count = file.indexedFrameCount();
         if (range.from)
-            first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
-        last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
-                                                         : file.lastIndexedFrameBefore(range.to->seconds);
-        file.takeOnly(first, std::max(first, last), step);
-        if (first > 0 && first < count)
-            file.seekTo(file.indexedFrameTime(first));
+            main.first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
+        main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
+                                                              : file.lastIndexedFrameBefore(range.to->seconds);
+        file.takeOnly(main.first, std::max(main.first, main.last), step);
     } else if (skipAhead && range.from && !range.from->isFrame) {
         file.seekTo(range.from->seconds);
     }
 
-    // Progress is measured in frames when a bound is a frame number, else in seconds.
-    const bool countFrames = frameBound;
+    // The other parts start at keyframes, once the first frame has settled the band.
+    std::vector<std::unique_ptr<Part>> parts;
+    DecodingOptions oneThread = decoding;
+    oneThread.cores = 1;
+    if (indexed && splittable) {
+        // Parts of about equal length, or none: a short part leaves a core idle while a long one
+        // decodes on one thread.
+        const std::vector<long long>& keyframes = file.indexedKeyframes();
+        const long long length = main.last - main.first + 1;
+        std::vector<long long> starts;
+        for (int k = 1; k < cores; ++k) {
+            const long long middle = main.first + length * k / cores;
+            auto key = std::lower_bound(keyframes.begin(), keyframes.end(), middle);
+            if (key != keyframes.begin() && (key == keyframes.end() || *key - middle > middle - *std::prev(key)))
+                --key;
+            if (key == keyframes.end() || std::abs(*key - middle) > length / (4 * cores) ||
+                *key <= (starts.empty() ? main.first : starts.back()) || *key > main.last) {
+                starts.clear();
+                break;
+            }
+            starts.push_back(*key);
+        }
+        for (const long long partStart : starts) {
+            auto part = std::make_unique<Part>();
+            part->first = partStart;
+            part->last = main.last;
+            (parts.empty() ? main.last : parts.back()->last) = partStart - 1;
+            parts.push_back(std::move(part));
+        }
+        if (!parts.empty() && VideoFile::chosenThreads(info.width, info.height, cores).first != 1 &&
+            !file.reopen(oneThread)) {
+            result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
+            return true;
+        }
+    }
+    if (indexed && main.first > 0 && main.first < file.indexedFrameCount())
+        file.seekTo(file.indexedFrameTime(main.first));
+
+    std::atomic<long long> framesUsed{0};
+    const long long takenCount = indexed && (parts.empty() ? main.last : parts.back()->last) >= main.first
+                                     ? ((parts.empty() ? main.last : parts.back()->last) - main.first) / step + 1
+                                     : 0;
+    // Progress is measured in frames taken with an index, in frames when a bound is a frame
+    // number, else in seconds.
     const auto measure = [&](const FrameRange::Bound& bound) {
         return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
     };
     const double start = range.from ? measure(*range.from) : 0.0;
     const double end = range.to ? measure(*range.to)
-                                : countFrames ? static_cast<double>(info.frameCount - 1) : info.durationSeconds;
-
-    StripComposer composer;
-    StripJobProgress report;
-    long long inRange = 0;
-    for (long long counted = 0; !cancel && file.nextFrame(); ++counted) {
-        const long long index = indexed ? file.frameNumber() : counted;
-        if (indexed && index < 0)
-            return false; // a frame the packets did not announce
-        const double time = file.frameTime() >= 0 ? file.frameTime()
-                                                  : info.frameRate > 0 ? index / info.frameRate : -1;
-        if (indexed) {
-            if (index < first)
-                continue;
-            if (index > last)
-                break;
-            if (!file.isTaken(index))
-                continue;
+                                : frameBound ? static_cast<double>(info.frameCount - 1) : info.durationSeconds;
+    const auto report = [&](long long number, double time) {
+        const long long used = ++framesUsed;
+        if (!progress)
+            return;
+        StripJobProgress now;
+        now.framesUsed = used;
+        if (takenCount > 0) {
+            now.fraction = std::min(1.0, static_cast<double>(used) / takenCount);
         } else {
-            const auto at = [&](const FrameRange::Bound& bound) {
-                return bound.isFrame ? static_cast<double>(index) : time;
-            };
-            if (range.from && at(*range.from) < measure(*range.from))
-                continue;
-            if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
-                break; // nothing later is wanted: decode no further
+            const double at = frameBound ? static_cast<double>(number) : time;
+            now.fraction = end > start && at >= 0 ? std::clamp((at - start) / (end - start), 0.0, 1.0) : -1;
         }
-        if (inRange++ == 0 && !prepare(file.size(), info.frameCount, composer, result.error))
-            return true;
-        if (!indexed && (inRange - 1) % step != 0)
-            continue;
-        try {
-            if (!composer.addBand(file, slice)) {
-                ++result.framesWithoutBand;
+        progress(now);
+    };
+
+    std::atomic<bool> partsStop{false};
+    bool partsStarted = false;
+    std::vector<std::thread> threads;
+    // Decodes one part into its strip, band by band.
+    std::function<void(Part&, bool)> decodePart;
+    decodePart = [&](Part& part, bool isMain) {
+        VideoFile& source = part.file;
+        long long inRange = 0;
+        for (long long counted = 0; !cancel && !(!isMain && partsStop) && source.nextFrame(); ++counted) {
+            const long long index = indexed ? source.frameNumber() : counted;
+            if (indexed && index < 0) {
+                part.readAgain = true;
+                return;
+            }
+            const double time = source.frameTime() >= 0 ? source.frameTime()
+                                                        : info.frameRate > 0 ? index / info.frameRate : -1;
+            if (indexed) {
+                if (index < part.first)
+                    continue;
+                if (index > part.last)
+                    break;
+                if (!source.isTaken(index))
+                    continue;
+            } else {
+                const auto at = [&](const FrameRange::Bound& bound) {
+                    return bound.isFrame ? static_cast<double>(index) : time;
+                };
+                if (range.from && at(*range.from) < measure(*range.from))
+                    continue;
+                if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
+                    break; // nothing later is wanted: decode no further
+            }
+            if (isMain && inRange == 0) {
+                if (!prepare(source.size(), info.frameCount, part.composer, part.error))
+                    return;
+                // The band is settled: the other parts may start.
+                partsStarted = true;
+                const int cross = slice.direction == Direction::Rows ? source.size().width : source.size().height;
+                for (auto& other : parts) {
+                    other->composer.fitBandsTo(cross);
+                    Part* later = other.get();
+                    try {
+                        threads.emplace_back([&, later] {
+                            if (!later->file.open(localPath(path), oneThread)) {
+                                later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
+                                return;
+                            }
+                            later->file.useIndexOf(file);
+                            later->file.takeOnly(main.first, later->last, step);
+                            later->file.seekTo(later->file.indexedFrameTime(later->first));
+                            decodePart(*later, false);
+                        });
+                    } catch (const std::system_error&) {
+                        part.readAgain = true; // no thread to be had: one decoder does it all
+                        partsStop = true;
+                        return;
+                    }
+                }
+            }
+            if (!indexed && inRange % step != 0) {
+                ++inRange;
                 continue;
             }
-        } catch (const std::exception& error) {
-            const JoinFailure failure = StripComposer::describe(error);
-            result.error = failure.outOfMemory ? notEnoughMemory(composer.strip())
-                                               : QStringLiteral("Cannot convert %1: %2")
-                                                     .arg(QDir::toNativeSeparators(path), failure.reason);
-            return true;
+            ++inRange;
+            try {
+                if (!part.composer.addBand(source, slice)) {
+                    ++part.framesWithoutBand;
+                    continue;
+                }
+            } catch (const std::exception& error) {
+                const JoinFailure failure = StripComposer::describe(error);
+                part.error = failure.outOfMemory ? notEnoughMemory(part.composer.strip())
+                                                 : QStringLiteral("Cannot convert %1: %2")
+                                                       .arg(QDir::toNativeSeparators(path), failure.reason);
+                return;
+            }
+            ++part.framesUsed;
+            report(index, time);
         }
-        ++result.framesUsed;
-        if (progress) {
-            const double now = countFrames ? static_cast<double>(index) : time;
-            report.framesUsed = result.framesUsed;
-            report.fraction = end > start && now >= 0 ? std::clamp((now - start) / (end - start), 0.0, 1.0) : -1;
-            progress(report);
-        }
-    }
+    };
+    decodePart(main, true);
+    if (!main.error.isEmpty() || main.readAgain)
+        partsStop = true; // what the other parts make is not wanted
+    for (std::thread& thread : threads)
+        thread.join();
+    if (!cancel && main.error.isEmpty() && !parts.empty() && !partsStarted)
+        return false; // the first part gave no frame to settle the band: read the file whole
+
     result.damagedFrames = file.damagedFrames();
+    result.framesUsed = main.framesUsed;
+    result.framesWithoutBand = main.framesWithoutBand;
+    bool readAgain = main.readAgain;
+    QString error = main.error;
+    long long framesRead = file.framesRead();
+    for (const auto& part : parts) {
+        result.damagedFrames += part->file.damagedFrames();
+        result.framesUsed += part->framesUsed;
+        result.framesWithoutBand += part->framesWithoutBand;
+        readAgain = readAgain || part->readAgain;
+        if (error.isEmpty())
+            error = part->error;
+        framesRead += part->file.framesRead();
+    }
+    if (readAgain && !cancel)
+        return false;
+    if (!error.isEmpty()) {
+        result.error = error;
+        return true;
+    }
+    try {
+        for (const auto& part : parts)
+            main.composer.join(part->composer.strip(), slice.atFront());
+    } catch (const std::exception& failure) {
+        const JoinFailure reason = StripComposer::describe(failure);
+        result.error = reason.outOfMemory ? notEnoughMemory(main.composer.strip())
+                                          : QStringLiteral("Cannot convert %1: %2")
+                                                .arg(QDir::toNativeSeparators(path), reason.reason);
+        return true;
+    }
     if (cancel) {
         result.error = QStringLiteral("interrupted");
-    } else if (file.framesRead() == 0) {
+    } else if (framesRead == 0) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
-    } else if (composer.strip().isEmpty()) {
+    } else if (main.composer.strip().isEmpty()) {
         result.error = result.framesWithoutBand > 0
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
                            : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
                                  .arg(QDir::toNativeSeparators(path));
     } else {
-        result.strip = composer.strip().picture();
+        result.strip = main.composer.strip().picture();
     }
     return true;
 }

@@ -54,10 +54,12 @@ public:
     void setDecoderCores(int cores) { decoderCores = cores; }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
-    // `progress` is called after every band.
+    // `progress` is called after every band, from any of the job's threads (a long run of small
+    // frames is decoded in parts side by side).
     StripJobResult run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress);
 
 private:
+    struct Part;
     // One attempt; `skipAhead`: seek and skip by the stream's timestamps. False when the file
     // must be read again from the start without them.
     bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,

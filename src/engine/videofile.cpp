@@ -153,6 +153,7 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
     damaged = 0;
     draining = finished = false;
     shownOrder.clear();
+    keyframeNumbers.clear();
     currentNumber = -1;
     numbersCounted = true;
     frameWaiting = false;
@@ -412,6 +413,7 @@ bool VideoFile::indexFrames()
     if (opened < 0)
         return false;
     std::vector<int64_t> timestamps;
+    std::vector<int64_t> keyTimestamps;
     bool exact = avformat_find_stream_info(reading, nullptr) >= 0 && streamIndex < static_cast<int>(reading->nb_streams);
     AVPacket* read = exact ? av_packet_alloc() : nullptr;
     exact = exact && read;
@@ -425,6 +427,8 @@ bool VideoFile::indexFrames()
                 const int64_t timestamp = read->pts != AV_NOPTS_VALUE || !intraOnly ? read->pts : read->dts;
                 exact = timestamp != AV_NOPTS_VALUE && !(read->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD));
                 timestamps.push_back(timestamp);
+                if (read->flags & AV_PKT_FLAG_KEY)
+                    keyTimestamps.push_back(timestamp);
             }
             av_packet_unref(read);
         }
@@ -437,6 +441,10 @@ bool VideoFile::indexFrames()
     if (!exact)
         return false;
     shownOrder = std::move(timestamps);
+    keyframeNumbers.clear();
+    for (const int64_t timestamp : keyTimestamps)
+        keyframeNumbers.push_back(numberOf(timestamp));
+    std::sort(keyframeNumbers.begin(), keyframeNumbers.end());
     return true;
 }
 
@@ -502,15 +510,23 @@ bool VideoFile::seekTo(double seconds)
             break;
     }
     // Back to the start: the frames are then the ones a whole decoding gives, by definition.
-    std::vector<int64_t> index = std::move(shownOrder);
-    const long long first = takenFirst, last = takenLast, step = takenStep;
-    if (open(std::string(openedPath), openedWith)) {
-        shownOrder = std::move(index);
-        takenFirst = first;
-        takenLast = last;
-        takenStep = step;
-    }
+    reopen(openedWith);
     return false;
+}
+
+bool VideoFile::reopen(const DecodingOptions& options)
+{
+    std::vector<int64_t> index = std::move(shownOrder);
+    std::vector<long long> keyframes = std::move(keyframeNumbers);
+    const long long first = takenFirst, last = takenLast, step = takenStep;
+    if (!open(std::string(openedPath), DecodingOptions(options)))
+        return false;
+    shownOrder = std::move(index);
+    keyframeNumbers = std::move(keyframes);
+    takenFirst = first;
+    takenLast = last;
+    takenStep = step;
+    return true;
 }
 
 // Applies the display matrix to the decoded planes, as the command line's transpose, hflip and

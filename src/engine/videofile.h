@@ -81,6 +81,17 @@ public:
     // (a packet without one, two alike); frames are then numbered by counting from the start.
     bool indexFrames();
     long long indexedFrameCount() const { return static_cast<long long>(shownOrder.size()); }
+    // The numbers of the indexed frames the container marks as keyframes, ascending.
+    const std::vector<long long>& indexedKeyframes() const { return keyframeNumbers; }
+    // Opens the file again from its start with other decoding options, keeping its index and
+    // the frames it takes.
+    bool reopen(const DecodingOptions& options);
+    // Takes the index of another opening of the same file, rather than reading the packets again.
+    void useIndexOf(const VideoFile& other)
+    {
+        shownOrder = other.shownOrder;
+        keyframeNumbers = other.keyframeNumbers;
+    }
     // The time of an indexed frame, as frameTime() would tell it.
     double indexedFrameTime(long long number) const;
     // The first indexed frame at or after `seconds`, and the last before it.
@@ -133,6 +144,7 @@ private:
     DecodingOptions openedWith;
     // Every frame's timestamp in the order frames are shown, when indexed.
     std::vector<int64_t> shownOrder;
+    std::vector<long long> keyframeNumbers;
     long long currentNumber = -1;
     bool numbersCounted = true; // frame numbers follow from counting frames since the start
     bool frameWaiting = false; // a frame that seekTo() decoded, handed out by the next nextFrame()
