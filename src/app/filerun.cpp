@@ -43,10 +43,21 @@ void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, 
         outcome.opened = file.open(localPath(path), decoding);
         if (!outcome.opened)
             outcome.reason = QString::fromStdString(file.errorText());
-        while (outcome.opened && !stopped && file.nextFrame()) {
+        VideoFrame frames[2];
+        int inHand = 0;
+        bool more = outcome.opened && !stopped && file.nextFrame();
+        if (more)
+            file.exchangeFrame(frames[inHand]);
+        while (more) {
             bool goesOn = false;
-            if (!link->runAndWait([&] { goesOn = joinBand(file); }) || !goesOn)
+            VideoFrame& frame = frames[inHand];
+            const unsigned long long band = link->begin([&] { goesOn = joinBand(frame, file.info()); });
+            more = band != 0 && !stopped && file.nextFrame();
+            if (more)
+                file.exchangeFrame(frames[1 - inHand]);
+            if (!link->finish(band) || !goesOn)
                 break;
+            inHand = 1 - inHand;
         }
         outcome.frames = file.framesRead();
         outcome.damagedFrames = file.damagedFrames();

@@ -9,7 +9,8 @@
 
 class DecoderSlot;
 class GuiLink;
-class VideoFile;
+class VideoFrame;
+struct VideoFileInfo;
 
 // How a file run ended.
 struct FileRunOutcome {
@@ -21,9 +22,10 @@ struct FileRunOutcome {
 };
 
 // One conversion of a video file: its own thread, its stop flag and its number. The thread decodes
-// every frame from the first and has `joinBand` run on the GUI thread for each, waiting for it
-// before decoding the next, so the frame is never used by two threads at once; `joinBand` may ask
-// the file for any band and returns false once the run is over. The end is reported through
+// every frame from the first and has `joinBand` run on the GUI thread for each. It keeps two
+// frames: while the GUI thread cuts the band of one, the next is decoded into the other, and the
+// thread waits for that band before it decodes again, so no frame is used by two threads at once.
+// `joinBand` may ask the frame for any band and returns false once the run is over. The end is reported through
 // `reportEnd`, on the GUI thread, once, after the decoder is gone.
 //
 // Only one decoder runs at a time: a run waits for the decoder slot before opening its file, and a
@@ -31,7 +33,7 @@ struct FileRunOutcome {
 // owner knows when to join it (the destructor joins).
 class FileRun {
 public:
-    using JoinBand = std::function<bool(VideoFile&)>;
+    using JoinBand = std::function<bool(VideoFrame&, const VideoFileInfo&)>;
     using ReportEnd = std::function<void(const FileRunOutcome&)>;
 
     FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, std::shared_ptr<DecoderSlot> slot,

@@ -57,9 +57,14 @@ void GuiLink::runPending()
 
 bool GuiLink::runAndWait(std::function<void()> work)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    return finish(begin(std::move(work)));
+}
+
+unsigned long long GuiLink::begin(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(mutex);
     if (severed)
-        return false;
+        return 0;
     const unsigned long long ticket = ++posted;
     enqueue([this, work = std::move(work), ticket] {
         work();
@@ -69,6 +74,14 @@ bool GuiLink::runAndWait(std::function<void()> work)
         }
         done.notify_all();
     });
+    return ticket;
+}
+
+bool GuiLink::finish(unsigned long long ticket)
+{
+    if (ticket == 0)
+        return false;
+    std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [&] { return severed || finished >= ticket; });
     return finished >= ticket;
 }

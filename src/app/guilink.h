@@ -28,6 +28,11 @@ public:
     // Runs `work` on the target's thread and waits until it has run. Returns false, without
     // running it, when the link is cut (before or while waiting).
     bool runAndWait(std::function<void()> work);
+    // The same in two steps, so that the worker can go on meanwhile: begin() queues `work` and
+    // returns its ticket (0 when the link is cut); finish() waits until that work has run, and
+    // returns false when the link was cut first (the work then never runs).
+    unsigned long long begin(std::function<void()> work);
+    bool finish(unsigned long long ticket);
     // Runs `work` on the target's thread later; dropped when the link is cut.
     void post(std::function<void()> work);
     void cut();

@@ -377,7 +377,7 @@ void MainWindow::OnStartButtonPressed()
         runDuration = fileDuration;
         const QString path = fileName;
         fileRuns[run] = std::make_unique<FileRun>(
-            run, path, guiLink, decoderSlot, [this, run, path](VideoFile& frame) { return joinBand(run, path, frame); },
+            run, path, guiLink, decoderSlot, [this, run, path](VideoFrame& frame, const VideoFileInfo& info) { return joinBand(run, path, frame, info); },
             [this, run, path](const FileRunOutcome& outcome) { onRunEnded(run, path, outcome); });
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
@@ -391,34 +391,34 @@ void MainWindow::OnStartButtonPressed()
     updateTitle();
 }
 
-bool MainWindow::joinBand(int run, const QString& path, VideoFile& frame)
+bool MainWindow::joinBand(int run, const QString& path, VideoFrame& frame, const VideoFileInfo& info)
 {
     if (run != conversionRun)
         return false;
     // The strip is emptied only once the file gives a frame: a file that is gone or unreadable by
     // now leaves the strip as it was.
-    if (frame.framesRead() == 1)
-        beginConversionStrip(path, frame);
+    if (frame.ordinal() == 1)
+        beginConversionStrip(path, frame, info);
     strip->addBand(frame, slice);
-    runFrames = frame.framesRead();
-    runFrameTime = frame.frameTime();
+    runFrames = frame.ordinal();
+    runFrameTime = frame.time();
     return run == conversionRun; // a strip that could not grow has stopped the run
 }
 
-void MainWindow::beginConversionStrip(const QString& path, VideoFile& frame)
+void MainWindow::beginConversionStrip(const QString& path, VideoFrame& frame, const VideoFileInfo& info)
 {
     clearImage();
     const cv::Size size = frame.size();
     // The file may have been replaced since it was opened: what is shown follows what is converted.
     if (path == fileName && (size.width != slice_max_width || size.height != slice_max_height)) {
         setMaximumSliceSizes(static_cast<double>(size.width), static_cast<double>(size.height), SourceMode::File);
-        fileFrameCount = frame.info().frameCount;
-        fileDuration = frame.info().durationSeconds;
+        fileFrameCount = info.frameCount;
+        fileDuration = info.durationSeconds;
     }
     // Progress follows the file being converted, whatever file is chosen meanwhile.
-    runFrameCount = frame.info().frameCount;
-    runDuration = frame.info().durationSeconds;
-    strip->reserveForFrames(size, slice, frame.info().frameCount);
+    runFrameCount = info.frameCount;
+    runDuration = info.durationSeconds;
+    strip->reserveForFrames(size, slice, info.frameCount);
 }
 
 void MainWindow::OnStopButtonPressed()

@@ -22,7 +22,8 @@ class GuiLink;
 class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
-class VideoFile;
+class VideoFrame;
+struct VideoFileInfo;
 struct FileRunOutcome;
 struct VideoProbe;
 namespace cv {
@@ -133,8 +134,8 @@ private:
     void onFileProbed(const QString& path, int generation, const VideoProbe& probe);
     void forgetTheChosenFile();
     // File runs
-    bool joinBand(int run, const QString& path, VideoFile& frame);
-    void beginConversionStrip(const QString& path, VideoFile& frame);
+    bool joinBand(int run, const QString& path, VideoFrame& frame, const VideoFileInfo& info);
+    void beginConversionStrip(const QString& path, VideoFrame& frame, const VideoFileInfo& info);
     void onRunEnded(int run, const QString& path, const FileRunOutcome& outcome);
     void reportConversionEnd(const QString& path, const FileRunOutcome& outcome);
     // Camera sessions

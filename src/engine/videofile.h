@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bandsource.h"
+#include "videoframe.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -15,7 +16,6 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 // What a video file says of itself, for the picture as it is shown (its rotation applied).
 struct VideoFileInfo {
@@ -107,36 +107,35 @@ public:
     bool isTaken(long long number) const;
 
     // The current frame, as it is shown.
-    cv::Size size() const override;
+    cv::Size size() const override { return current.size(); }
     // The whole current frame, BGR.
-    cv::Mat frame();
+    cv::Mat frame() { return current.frame(); }
     // Rows (axis 0) or columns [first, last) of the current frame, RGB; only they are converted.
     // The pixels stay valid until the next call. Throws std::runtime_error, with the reason, when
     // the frame cannot be converted.
-    cv::Mat band(int axis, int first, int last) override;
+    cv::Mat band(int axis, int first, int last) override { return current.band(axis, first, last); }
     bool bandOrderIsRgb() const override { return true; }
     // Why the last conversion failed; empty when none did.
-    const std::string& conversionError() const { return conversionFailure; }
+    const std::string& conversionError() const { return current.conversionError(); }
+    // Exchanges the current frame with `other`: the caller keeps the frame while the file decodes
+    // the next into the other's buffers.
+    void exchangeFrame(VideoFrame& other) { current.swap(other); }
 
     // The threads chosen for a codec at a frame size, given the cores to use: {count, FF_THREAD_* type}.
     static std::pair<int, int> chosenThreads(int width, int height, int cores);
 
 private:
     void close();
-    bool orientFrame();
     // Decodes the next frame into `decoded`, as nextFrame() does, without turning it.
     bool decodeNext();
     int64_t timestampOf(const AVFrame* frame) const;
     long long numberOf(int64_t timestamp) const;
-    cv::Mat convertRegion(int x, int y, int width, int height); // RGB
-    SwsContext* scalerFor(int width, int height);
 
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
-    AVFrame* oriented = nullptr;
-    AVFrame* shown = nullptr; // decoded or oriented
+    VideoFrame current;
     int streamIndex = -1;
     bool draining = false;
     bool intraOnly = false;
@@ -161,14 +160,5 @@ private:
     VideoFileInfo fileInfo;
 
     // How the command line would orient the decoded planes.
-    bool transpose = false;
-    int transposeMode = 0; // as ffmpeg's transpose filter: 0 cclock_flip, 1 clock, 2 cclock, 3 clock_flip
-    bool hflip = false;
-    bool vflip = false;
-
-    // One scaler per converted region's size and the frame's format and colours.
-    using ScalerKey = std::tuple<int, int, int, int, int>;
-    std::map<ScalerKey, SwsContext*> scalers;
-    cv::Mat converted; // the last converted region, reused from band to band
-    std::string conversionFailure;
+    Orientation orientation;
 };

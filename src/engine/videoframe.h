@@ -1,0 +1,81 @@
+#pragma once
+
+#include "bandsource.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+struct AVFrame;
+struct SwsContext;
+
+// How a decoded picture is turned to be shown, as its display matrix asks.
+struct Orientation {
+    bool transpose = false;
+    int transposeMode = 0; // as ffmpeg's transpose filter: 0 cclock_flip, 1 clock, 2 cclock, 3 clock_flip
+    bool hflip = false;
+    bool vflip = false;
+};
+
+// One decoded video frame, as it is shown: it hands over the whole frame, or any band of it, as
+// 8-bit pixels exactly as the ffmpeg command line converts them (the stream's own matrix and range,
+// the same scaler flags), converting only what is asked for. A frame may be used on another thread
+// than its file's, while the file decodes the next one into another frame.
+class VideoFrame : public BandSource {
+public:
+    VideoFrame();
+    ~VideoFrame() override;
+    VideoFrame(const VideoFrame&) = delete;
+    VideoFrame& operator=(const VideoFrame&) = delete;
+
+    // Takes the picture of `frame` (leaving it empty) and turns it; false when it cannot be turned.
+    bool take(AVFrame* frame, const Orientation& turn);
+    void release();
+    void swap(VideoFrame& other) noexcept;
+    bool isEmpty() const { return shown == nullptr; }
+
+    // The frame's time from the start of its stream, in seconds (negative when unknown); its
+    // number, in the order frames are shown (-1 when unknown); and how many frames its file had
+    // given with it.
+    double time() const { return frameTime; }
+    long long number() const { return frameNumber; }
+    long long ordinal() const { return frameOrdinal; }
+    void setPlace(double time, long long number, long long ordinal)
+    {
+        frameTime = time;
+        frameNumber = number;
+        frameOrdinal = ordinal;
+    }
+
+    cv::Size size() const override;
+    // The whole frame, BGR.
+    cv::Mat frame();
+    // Rows (axis 0) or columns [first, last), RGB; only they are converted. The pixels stay valid
+    // until the next call. Throws std::runtime_error, with the reason, when the frame cannot be
+    // converted.
+    cv::Mat band(int axis, int first, int last) override;
+    bool bandOrderIsRgb() const override { return true; }
+    // Why the last conversion failed; empty when none did.
+    const std::string& conversionError() const { return conversionFailure; }
+
+private:
+    bool orientFrame();
+    cv::Mat convertRegion(int x, int y, int width, int height); // RGB
+    SwsContext* scalerFor(int width, int height);
+
+    AVFrame* decoded = nullptr;
+    AVFrame* oriented = nullptr;
+    AVFrame* shown = nullptr; // decoded or oriented
+    Orientation orientation;
+    double frameTime = -1;
+    long long frameNumber = -1;
+    long long frameOrdinal = 0;
+
+    // One scaler per converted region's size and the frame's format and colours.
+    using ScalerKey = std::tuple<int, int, int, int, int>;
+    std::map<ScalerKey, SwsContext*> scalers;
+    cv::Mat converted; // the last converted region, reused from band to band
+    std::string conversionFailure;
+};
