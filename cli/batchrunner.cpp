@@ -1,5 +1,7 @@
 #include "batchrunner.h"
 
+#include "timescale.h"
+
 #include "clocktext.h"
 
 #include <QDir>
@@ -151,8 +153,10 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(task.input)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
-    const QString error =
-        writeStrip(result.strip, task.output, task.format, options.overwrite, [this] { ++committedOutputs; });
+    const std::string timesCsv = result.times.csv();
+    const cv::Mat picture = options.ruler ? withTimeScale(result.strip, result.times, options.slice.axis()) : result.strip;
+    const QString error = writeStrip(picture, task.output, task.format, options.overwrite,
+                                     [this] { ++committedOutputs; }, timesCsv);
     if (!error.isEmpty()) {
         failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.output), error));
         return false;
@@ -162,8 +166,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         clearProgress();
         QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
                            .arg(QDir::toNativeSeparators(task.output))
-                           .arg(result.strip.cols)
-                           .arg(result.strip.rows)
+                           .arg(picture.cols)
+                           .arg(picture.rows)
                            .arg(result.framesUsed)
                            .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
         if (result.framesWithoutBand > 0)
@@ -171,6 +175,14 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                         .arg(result.framesWithoutBand)
                         .arg(result.framesWithoutBand == 1 ? "" : "s");
         printLine(stdout, line);
+    }
+    // The picture is kept whatever becomes of its times.
+    if (!task.timesOutput.isEmpty()) {
+        const QString timesError = writeTextFile(timesCsv, task.timesOutput, options.overwrite);
+        if (!timesError.isEmpty()) {
+            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
+            return false;
+        }
     }
     return true;
 }

@@ -69,7 +69,12 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const QCommandLineOption jobs({"j", "jobs"}, "Files converted at once. Default: 1.", "N", "1");
     const QCommandLineOption overwrite("overwrite", "Replace existing output files.");
     const QCommandLineOption quiet({"q", "quiet"}, "No progress and no closing lines; errors only.");
-    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet});
+    const QCommandLineOption times("times", "Also write each band's frame and time as CSV (band,frame,time; "
+                                            "bands in strip order, times in seconds). With several videos a "
+                                            "pattern holding {name}, as for --output.",
+                                   "file.csv");
+    const QCommandLineOption ruler("ruler", "Write the strip with a labelled time scale along its time axis.");
+    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
@@ -131,6 +136,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                               .arg(parser.value(from), parser.value(to)));
     options.overwrite = parser.isSet(overwrite);
     options.quiet = parser.isSet(quiet);
+    options.ruler = parser.isSet(ruler);
 
     const QStringList inputs = parser.positionalArguments();
     if (inputs.isEmpty())
@@ -141,18 +147,27 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const std::optional<StripFormat> format = stripFormatForPath(pattern);
     if (!format)
         return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2 or .gif.").arg(pattern));
+    const QString timesPattern = parser.value(times);
+    if (parser.isSet(times) && inputs.size() > 1 && !timesPattern.contains(namePlaceholder))
+        return usageError(QStringLiteral("With several videos --times must hold {name}: '%1' does not.").arg(timesPattern));
     QHash<QString, QString> inputForOutput;
     for (const QString& input : inputs) {
         CliOptions::Task task;
         task.input = input;
         task.output = outputFor(pattern, input);
         task.format = *format;
-        const QString key = QDir::cleanPath(QFileInfo(task.output).absoluteFilePath());
-        if (const auto clash = inputForOutput.constFind(key); clash != inputForOutput.constEnd())
-            return usageError(QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output "
-                                             "tell them apart.")
-                                  .arg(*clash, input, task.output));
-        inputForOutput.insert(key, input);
+        if (parser.isSet(times))
+            task.timesOutput = outputFor(timesPattern, input);
+        for (const QString& written : {task.output, task.timesOutput}) {
+            if (written.isEmpty())
+                continue;
+            const QString key = QDir::cleanPath(QFileInfo(written).absoluteFilePath());
+            if (const auto clash = inputForOutput.constFind(key); clash != inputForOutput.constEnd())
+                return usageError(QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output "
+                                                 "tell them apart.")
+                                      .arg(*clash, input, written));
+            inputForOutput.insert(key, input);
+        }
         options.tasks << task;
     }
     // An output must never replace a video still to be read, its own or another's.
@@ -161,10 +176,11 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         if (const auto identity = fileIdentity(input))
             inputByIdentity.emplace(*identity, input);
     for (const CliOptions::Task& task : options.tasks)
-        if (const auto output = fileIdentity(task.output))
-            if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
-                return usageError(QStringLiteral("The output %1 is the input %2.")
-                                      .arg(QDir::toNativeSeparators(task.output), QDir::toNativeSeparators(same->second)));
+        for (const QString& written : {task.output, task.timesOutput})
+            if (const auto output = written.isEmpty() ? std::nullopt : fileIdentity(written))
+                if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
+                    return usageError(QStringLiteral("The output %1 is the input %2.")
+                                          .arg(QDir::toNativeSeparators(written), QDir::toNativeSeparators(same->second)));
     exitCode = 0;
     return options;
 }

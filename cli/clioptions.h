@@ -14,6 +14,7 @@ struct CliOptions {
         QString input;
         QString output;
         StripFormat format = StripFormat::Png;
+        QString timesOutput; // empty: no CSV
     };
     QList<Task> tasks;
     SliceSettings slice;
@@ -22,6 +23,7 @@ struct CliOptions {
     int jobs = 1;
     bool overwrite = false;
     bool quiet = false;
+    bool ruler = false;
 };
 
 // Reads the command line. Returns the options, or sets `message` and returns nothing: with

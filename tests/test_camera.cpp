@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -168,6 +169,30 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return window->document()->image().rows >= first.rows + 3; }));
         stop()->click();
         QCOMPARE(cv::norm(window->document()->image().rowRange(0, first.rows), first, cv::NORM_INF), 0.0);
+    }
+
+    // Each band keeps the wall-clock moment its frame was grabbed, at the camera's pace.
+    void recordedBandsCarryCaptureTimes()
+    {
+        useCamera(vga, 30);
+        connectCamera();
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->document()->times().count() >= 12; }));
+        stop()->click();
+        const BandTimes& times = window->document()->times();
+        QCOMPARE(times.count(), static_cast<long long>(window->document()->image().rows));
+        QVERIFY(times.hasClockTimes());
+        for (long long band = 0; band < times.count(); ++band) {
+            QVERIFY(times.origin(band).clock);
+            QCOMPARE(times.origin(band).frame, band);
+            QVERIFY(times.origin(band).seconds >= before - 1);
+            if (band > 0)
+                QVERIFY(times.origin(band).seconds >= times.origin(band - 1).seconds);
+        }
+        const double mean = (times.origin(times.count() - 1).seconds - times.origin(0).seconds) / (times.count() - 1);
+        QVERIFY2(mean > 0.5 / 30 && mean < 3.0 / 30, qPrintable(QString::number(mean)));
+        QVERIFY(times.csv().find("+") != std::string::npos || times.csv().find("Z\n") != std::string::npos);
     }
 
     void fileModeDropsCameraFrames()

@@ -42,6 +42,24 @@ QByteArray ffmpegRgbFrames(const QString& path)
     return ok ? frames : QByteArray();
 }
 
+std::vector<double> ffprobeFrameTimes(const QString& path)
+{
+    bool ok = false;
+    const QByteArray out = run(QStringLiteral("ffprobe"),
+                               {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
+                                "csv=p=0", path},
+                               &ok);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    for (size_t i = 1; ok && i < times.size(); ++i)
+        times[i] -= times[0];
+    if (!times.empty())
+        times[0] = 0;
+    return ok ? times : std::vector<double>();
+}
+
 long long ffprobeFrameCount(const QString& path)
 {
     bool ok = false;

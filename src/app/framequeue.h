@@ -9,6 +9,7 @@
 // One camera frame; its picture is its own (no two records share pixel memory).
 struct FrameRecord {
     cv::Mat img;
+    double capturedAt = -1; // the system clock at the grab: seconds since 1970-01-01 UTC
 };
 
 // First-in first-out queue of frame records, safe for one producer and one consumer thread.

@@ -10,6 +10,7 @@
 #include "previewimagewidget.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
+#include "timerulerwidget.h"
 #include "stripjob.h"
 #include "videofile.h"
 #include "videoprobe.h"
@@ -18,12 +19,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -84,6 +87,8 @@ MainWindow::MainWindow(QWidget* parent)
     l_renderImage->attachTo(ui->scroll_image);
     connect(ui->cb_auto_scroll, &QCheckBox::toggled, l_renderImage, &StripImageWidget::setAutoScroll);
     l_renderImage->setAutoScroll(ui->cb_auto_scroll->isChecked());
+    timeRuler = new TimeRulerWidget(strip, l_renderImage, ui->scroll_image, ui->scroll_image);
+    showGrowth();
     connect(strip, &StripDocument::bandsJoined, this, [this] {
         if (!strip->isSaving())
             ui->b_save->setEnabled(true);
@@ -248,9 +253,17 @@ void MainWindow::OnSliceDirectionChanged(int i)
     }
     clearImage();
     slice.direction = i == 0 ? Direction::Rows : Direction::Columns;
-    l_renderImage->setGrowth(slice.direction, slice.side);
+    showGrowth();
     updateSliceSettings(mode);
     showFilePreview();
+}
+
+void MainWindow::showGrowth()
+{
+    l_renderImage->setGrowth(slice.direction, slice.side);
+    timeRuler->setDirection(slice.direction);
+    ui->scroll_image->setRuler(timeRuler, slice.direction == Direction::Rows ? Qt::Vertical : Qt::Horizontal,
+                               timeRuler->thicknessFor(slice.direction));
 }
 
 void MainWindow::OnSliceStartPositionValueChanged(int i)
@@ -269,7 +282,7 @@ void MainWindow::OnSliceWidthValueChanged(int i)
 void MainWindow::OnSliceAppendSideChanged(int i)
 {
     slice.side = i == 0 ? AppendSide::Standard : AppendSide::Invert;
-    l_renderImage->setGrowth(slice.direction, slice.side);
+    showGrowth();
 }
 
 QMessageBox::StandardButton MainWindow::askToSave(const QString& text, const QString& question)
@@ -399,7 +412,14 @@ bool MainWindow::joinBand(int run, const QString& path, VideoFrame& frame, const
     // now leaves the strip as it was.
     if (frame.ordinal() == 1)
         beginConversionStrip(path, frame, info);
-    strip->addBand(frame, slice);
+    BandOrigin origin;
+    origin.frame = frame.number();
+    origin.seconds = frame.time();
+    if (origin.seconds < 0 && info.frameRate > 0 && origin.frame >= 0) {
+        origin.seconds = origin.frame / info.frameRate;
+        origin.estimated = true;
+    }
+    strip->addBand(frame, slice, origin);
     runFrames = frame.ordinal();
     runFrameTime = frame.time();
     return run == conversionRun; // a strip that could not grow has stopped the run
@@ -676,7 +696,11 @@ void MainWindow::onCameraFrame(int session)
     ui->b_cam_connect->setEnabled(true);
     if (saveCaptureFromCam) {
         ui->b_cam_connect->setEnabled(false);
-        strip->addBand(lastFrame, slice);
+        BandOrigin origin;
+        origin.frame = runFrames;
+        origin.seconds = record.capturedAt;
+        origin.clock = true;
+        strip->addBand(lastFrame, slice, origin);
         ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
@@ -707,7 +731,22 @@ void MainWindow::OnSaveButtonPressed()
     chooseFileAndSave();
 }
 
-bool MainWindow::chooseFileAndSave()
+bool MainWindow::chooseFileAndSaveTimes()
+{
+    if (strip->isSaving() || strip->times().isEmpty())
+        return false;
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Times"), QString(),
+                                                QStringLiteral("CSV (*.csv)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (name.isEmpty())
+        return false;
+    if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        name += QLatin1String(".csv");
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    strip->saveTimes(name);
+    return true;
+}
+
+bool MainWindow::chooseFileAndSave(bool withTimeScale)
 {
     if (strip->isSaving() || strip->isEmpty())
         return false;
@@ -736,7 +775,7 @@ bool MainWindow::chooseFileAndSave()
     }
     ui->b_save->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    strip->save(name, format->format);
+    strip->save(name, format->format, withTimeScale);
     return true;
 }
 
@@ -857,7 +896,39 @@ void MainWindow::setUpZoom()
     };
     for (const ZoomAction& zoomAction : zoomActions)
         l_renderImage->addAction(addWindowAction(zoomAction.name, zoomAction.text, zoomAction.keys, zoomAction.run));
-    l_renderImage->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // Time on the strip: what is under the pointer, the markers, and the times written out.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    l_renderImage->addAction(separator);
+    const std::pair<const char*, const char*> timeActions[] = {{"a_copy_time", "Copy Time"},
+                                                               {"a_clear_markers", "Clear Markers"},
+                                                               {"a_save_times", "Save Times\u2026"},
+                                                               {"a_save_with_scale", "Save with Time Scale\u2026"}};
+    const std::function<void()> runs[] = {
+        [this] {
+            const QString time = l_renderImage->timeAt(menuPoint);
+            if (!time.isEmpty())
+                QGuiApplication::clipboard()->setText(time);
+        },
+        [this] { l_renderImage->clearMarkers(); },
+        [this] { chooseFileAndSaveTimes(); },
+        [this] { chooseFileAndSave(true); },
+    };
+    for (size_t i = 0; i < std::size(timeActions); ++i) {
+        QAction* action = addWindowAction(timeActions[i].first, "", {}, runs[i]);
+        action->setText(QString::fromUtf8(timeActions[i].second));
+        l_renderImage->addAction(action);
+    }
+    l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        menuPoint = at;
+        const bool hasTimes = !strip->times().isEmpty();
+        findChild<QAction*>(QStringLiteral("a_copy_time"))->setEnabled(!l_renderImage->timeAt(at).isEmpty());
+        findChild<QAction*>(QStringLiteral("a_save_times"))->setEnabled(hasTimes && !strip->isSaving());
+        findChild<QAction*>(QStringLiteral("a_save_with_scale"))->setEnabled(hasTimes && !strip->isSaving());
+        QMenu::exec(l_renderImage->actions(), l_renderImage->mapToGlobal(at), nullptr, l_renderImage);
+    });
 }
 
 void MainWindow::setUpShortcuts()

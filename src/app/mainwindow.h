@@ -22,6 +22,7 @@ class GuiLink;
 class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
+class TimeRulerWidget;
 class VideoFrame;
 struct VideoFileInfo;
 struct FileRunOutcome;
@@ -80,6 +81,8 @@ public:
     int slice_max_cam_height = 1;
 
     StripImageWidget* l_renderImage = nullptr;
+    TimeRulerWidget* timeRuler = nullptr;
+    QPoint menuPoint; // where the strip's menu was asked for
     PreviewImageWidget* img_preview = nullptr;
 
 public Q_SLOTS:
@@ -128,7 +131,11 @@ private:
     QAction* addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
                              const std::function<void()>& run);
     void setUpZoom();
-    bool chooseFileAndSave();
+    // Save as: the strip, with a labelled time scale when asked; its band times as CSV.
+    bool chooseFileAndSave(bool withTimeScale = false);
+    bool chooseFileAndSaveTimes();
+    // The view and the ruler follow the strip's direction and side.
+    void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
     void onStripCannotGrow(const QString& reason, bool outOfMemory);
     void onFileProbed(const QString& path, int generation, const VideoProbe& probe);

@@ -1,6 +1,7 @@
 #include "stripdocument.h"
 
 #include "guilink.h"
+#include "timescale.h"
 
 
 StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
@@ -18,24 +19,24 @@ bool StripDocument::addImgLine(const cv::Mat& frame, int position, int width, in
                                         side == 0 ? AppendSide::Standard : AppendSide::Invert});
 }
 
-bool StripDocument::addBand(BandSource& frame, const SliceSettings& slice)
+bool StripDocument::addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
-    return join(frame, slice);
+    return join(frame, slice, origin);
 }
 
-bool StripDocument::addBand(const cv::Mat& frame, const SliceSettings& slice)
+bool StripDocument::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
-    return join(frame, slice);
+    return join(frame, slice, origin);
 }
 
-template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSettings& slice)
+template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
     const StripBuffer& buffer = composer.strip();
     const bool restarts = buffer.isEmpty() || buffer.growthAxis() != slice.axis();
     const auto length = [&] { return buffer.growthAxis() == 0 ? buffer.rows() : buffer.cols(); };
     const int before = restarts ? 0 : length();
     try {
-        if (!composer.addBand(frame, slice))
+        if (!composer.addBand(frame, slice, origin))
             return false;
     } catch (const std::exception& error) {
         const JoinFailure failure = StripComposer::describe(error);
@@ -49,7 +50,7 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
 
 void StripDocument::clear()
 {
-    composer.strip().clear();
+    composer.clear();
     ++revision;
     Q_EMIT cleared();
 }
@@ -59,15 +60,29 @@ void StripDocument::reserveForFrames(cv::Size frameSize, const SliceSettings& sl
     composer.reserveForFrames(frameSize, slice, frames);
 }
 
-void StripDocument::save(const QString& path, StripFormat format)
+void StripDocument::save(const QString& path, StripFormat format, bool withScale)
+{
+    // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
+    // The times are a copy: a few bytes a band, once a save.
+    startSave(path, [strip = image(), times = times(), axis = composer.strip().growthAxis(), path, format, withScale] {
+        const cv::Mat picture = withScale ? withTimeScale(strip, times, axis) : strip;
+        return writeStrip(picture, path, format, true, {}, format == StripFormat::Png ? times.csv() : std::string());
+    }, true);
+}
+
+void StripDocument::saveTimes(const QString& path)
+{
+    startSave(path, [times = times(), path] { return writeTextFile(times.csv(), path); }, false);
+}
+
+void StripDocument::startSave(const QString& path, std::function<QString()> write, bool picture)
 {
     waitForSave(); // the previous save's thread has reported; let it end
     saving = true;
     const unsigned long long written = revision;
-    // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
-    saveThread = std::thread([link = link, strip = image(), path, format, written, this] {
-        const QString error = writeStrip(strip, path, format);
-        link->post([this, path, error, written] { onSaveDone(path, error, written); });
+    saveThread = std::thread([link = link, write = std::move(write), path, written, picture, this] {
+        const QString error = write();
+        link->post([this, path, error, written, picture] { onSaveDone(path, error, written, picture); });
     });
 }
 
@@ -77,11 +92,11 @@ void StripDocument::waitForSave()
         saveThread.join();
 }
 
-void StripDocument::onSaveDone(const QString& path, const QString& error, unsigned long long written)
+void StripDocument::onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture)
 {
     waitForSave(); // it has reported: nothing is left for it to do
     saving = false;
-    if (error.isEmpty())
+    if (error.isEmpty() && picture)
         savedRevision = written;
     Q_EMIT saveFinished(path, error);
 }

@@ -8,6 +8,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -27,20 +28,27 @@ public:
     // as it was, when the band has no pixels or the strip cannot grow (appendFailed says why).
     bool addImgLine(const cv::Mat& frame, int position = 0, int width = 1, int axis = 0, int side = 0);
     // The same for a frame that converts only the band it is asked for (a decoded video frame).
-    bool addBand(BandSource& frame, const SliceSettings& slice);
-    bool addBand(const cv::Mat& frame, const SliceSettings& slice);
+    // `origin`: the frame's number and time, kept with the band (see times()).
+    bool addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin = {});
+    bool addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     void clear();
     // Makes room for a run's bands up front (see StripComposer::reserveForFrames).
     void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
 
     bool isEmpty() const { return composer.strip().isEmpty(); }
     const StripBuffer& strip() const { return composer.strip(); }
+    // Each band's frame and time, in strip order.
+    const BandTimes& times() const { return composer.times(); }
     // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays
     // valid (and unchanged) while later bands join.
     cv::Mat image() const { return composer.strip().picture(); }
 
     // Writes the strip as it is now to `path` in the background; saveFinished() reports the end.
-    void save(const QString& path, StripFormat format);
+    // A PNG carries the band times; `withScale` adds a labelled time scale to the picture.
+    void save(const QString& path, StripFormat format, bool withScale = false);
+    // Writes the band times as CSV (BandTimes::csv()) in the same way; the strip's saved state
+    // does not change.
+    void saveTimes(const QString& path);
     bool isSaving() const { return saving; }
     // Blocks until a save under way has written its file.
     void waitForSave();
@@ -57,8 +65,9 @@ Q_SIGNALS:
     void saveFinished(const QString& path, const QString& error);
 
 private:
-    template <typename Frame> bool join(Frame& frame, const SliceSettings& slice);
-    void onSaveDone(const QString& path, const QString& error, unsigned long long written);
+    template <typename Frame> bool join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin);
+    void startSave(const QString& path, std::function<QString()> write, bool picture);
+    void onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture);
 
     StripComposer composer;
     std::shared_ptr<GuiLink> link;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -26,6 +29,113 @@ StripImageWidget::StripImageWidget(const StripDocument* document, QWidget* paren
     connect(&displayTimer, &QTimer::timeout, this, &StripImageWidget::showChanges);
     connect(document, &StripDocument::bandsJoined, this, &StripImageWidget::noteBands);
     connect(document, &StripDocument::cleared, this, &StripImageWidget::forgetStrip);
+    setMouseTracking(true); // the readout follows the pointer
+}
+
+long long StripImageWidget::bandAt(QPointF widgetPoint) const
+{
+    const QPointF at = toStrip(widgetPoint);
+    const cv::Mat picture = strip.picture();
+    if (picture.empty() || at.x() < 0 || at.y() < 0 || at.x() >= picture.cols || at.y() >= picture.rows)
+        return -1;
+    return document->times().bandAt(strip.growthAxis() == 0 ? at.y() : at.x());
+}
+
+QString StripImageWidget::timeAt(QPointF widgetPoint) const
+{
+    const long long band = bandAt(widgetPoint);
+    return band < 0 ? QString() : BandTimes::timeText(document->times().origin(band));
+}
+
+QString StripImageWidget::readoutAt(QPointF widgetPoint) const
+{
+    const long long band = bandAt(widgetPoint);
+    if (band < 0)
+        return QString();
+    const BandOrigin& origin = document->times().origin(band);
+    return QStringLiteral("frame %1 \u00b7 %2").arg(QLocale(QLocale::English).toString(origin.frame),
+                                                   BandTimes::timeText(origin));
+}
+
+void StripImageWidget::addMarkerAt(QPointF widgetPoint)
+{
+    const long long band = bandAt(widgetPoint);
+    if (band < 0)
+        return;
+    markers.push_back(Marker{document->times().anchorOf(band), document->times().origin(band)});
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const Marker& a, const Marker& b) { return a.origin.frame < b.origin.frame; });
+    update();
+}
+
+void StripImageWidget::clearMarkers()
+{
+    markers.clear();
+    update();
+}
+
+void StripImageWidget::dropStaleMarkers()
+{
+    // A marker whose band has gone (a new strip) goes too.
+    const BandTimes& times = document->times();
+    markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                 [&](const Marker& marker) {
+                                     const long long band = times.bandAt(times.offsetOfAnchor(marker.anchor));
+                                     return band < 0 || times.anchorOf(band) != marker.anchor ||
+                                            times.origin(band).frame != marker.origin.frame;
+                                 }),
+                  markers.end());
+}
+
+QStringList StripImageWidget::markerLabels() const
+{
+    QStringList labels;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const BandOrigin& origin = markers[i].origin;
+        QString label = BandTimes::timeText(origin);
+        if (i > 0) {
+            const BandOrigin& before = markers[i - 1].origin;
+            const long long frames = origin.frame - before.frame;
+            label += QStringLiteral("  %1 \u00b7 %2 frame%3")
+                         .arg(origin.seconds >= 0 && before.seconds >= 0
+                                  ? BandTimes::durationText(origin.seconds - before.seconds)
+                                  : QStringLiteral("+?"))
+                         .arg(QLocale(QLocale::English).toString(frames))
+                         .arg(frames == 1 ? "" : "s");
+        }
+        labels << label;
+    }
+    return labels;
+}
+
+void StripImageWidget::mouseMoveEvent(QMouseEvent* event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QPointF at = event->position();
+#else
+    const QPointF at = event->localPos();
+#endif
+    const QString text = readoutAt(at);
+    setToolTip(text);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(mapToGlobal(at.toPoint()), text, this);
+    QLabel::mouseMoveEvent(event);
+}
+
+void StripImageWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        addMarkerAt(event->position());
+#else
+        addMarkerAt(event->localPos());
+#endif
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
 }
 
 void StripImageWidget::noteBands(int lines, bool atFront)
@@ -186,12 +296,40 @@ void StripImageWidget::paintEvent(QPaintEvent* event)
     const QImage view(first, x1 - x0, y1 - y0, static_cast<qsizetype>(picture.step[0]), QImage::Format_RGB888);
     if (factor == 1.0) {
         painter.drawImage(QPoint(origin.x() + x0, origin.y() + y0), view);
+        paintMarkers(painter, stripRect);
         return;
     }
     painter.setClipRect(area);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, factor < 1.0);
     const QRectF target(origin.x() + x0 * factor, origin.y() + y0 * factor, (x1 - x0) * factor, (y1 - y0) * factor);
     painter.drawImage(target, view, QRectF(view.rect()));
+    paintMarkers(painter, stripRect);
+}
+
+void StripImageWidget::paintMarkers(QPainter& painter, const QRect& stripRect)
+{
+    dropStaleMarkers();
+    if (markers.empty())
+        return;
+    const BandTimes& times = document->times();
+    const QStringList labels = markerLabels();
+    const bool rows = strip.growthAxis() == 0;
+    painter.setClipping(false);
+    const QFontMetrics metrics(font());
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const double offset = times.offsetOfAnchor(markers[i].anchor);
+        const QPointF at = toWidget(rows ? QPointF(0, offset) : QPointF(offset, 0));
+        const QLine line = rows ? QLine(stripRect.left(), qRound(at.y()), stripRect.right(), qRound(at.y()))
+                                : QLine(qRound(at.x()), stripRect.top(), qRound(at.x()), stripRect.bottom());
+        painter.setPen(QPen(QColor(255, 200, 0), 1));
+        painter.drawLine(line);
+        const QString& label = labels[static_cast<int>(i)];
+        const QRect box(line.p1() + QPoint(rows ? 4 : 3, rows ? -metrics.height() - 2 : 4),
+                        QSize(metrics.horizontalAdvance(label) + 6, metrics.height() + 2));
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(QColor(255, 220, 80));
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
 }
 
 void StripImageWidget::resizeEvent(QResizeEvent* event)

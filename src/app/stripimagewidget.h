@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QTimer>
 
+#include <vector>
+
+class QPainter;
 class QScrollArea;
 
 #include <opencv2/core/mat.hpp>
@@ -47,6 +50,17 @@ public:
     void setGrowth(Direction direction, AppendSide side);
     void setAutoScroll(bool follow) { autoScroll = follow; }
 
+    // The frame and the time under a point of the view ("frame 1,234 · 0:41.133"), and the time
+    // alone; empty off the strip.
+    QString readoutAt(QPointF widgetPoint) const;
+    QString timeAt(QPointF widgetPoint) const;
+    // Markers: a line across the strip at a band, labelled with its time and, from the second on,
+    // the difference to the one before (by frame). Shift + click drops one.
+    void addMarkerAt(QPointF widgetPoint);
+    void clearMarkers();
+    // Each marker's label, in frame order.
+    QStringList markerLabels() const;
+
     // Milliseconds between display updates while the strip grows.
     static constexpr int displayIntervalMs = 33;
 
@@ -57,6 +71,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void noteBands(int lines, bool atFront);
@@ -67,6 +83,15 @@ private:
     void scaleMayHaveChanged();
     QSize shownStripSize() const;
     QPoint stripOrigin() const;
+    long long bandAt(QPointF widgetPoint) const;
+    void dropStaleMarkers();
+    void paintMarkers(QPainter& painter, const QRect& stripRect);
+
+    struct Marker {
+        long long anchor; // stays with its band as bands join before it
+        BandOrigin origin;
+    };
+    std::vector<Marker> markers;
 
     const StripDocument* document;
     QScrollArea* scrollArea = nullptr;

@@ -23,16 +23,22 @@ private:
 };
 } // namespace
 
-bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice)
+bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
     const cv::Mat bgr = toBgrFrame(frame);
     if (bgr.empty())
         return false;
     PictureBandSource source(bgr);
-    return addBand(source, slice);
+    return addBand(source, slice, origin);
 }
 
-bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
+void StripComposer::clear()
+{
+    buffer.clear();
+    bandTimes.clear();
+}
+
+bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
     const cv::Size size = frame.size();
     const int axis = slice.axis();
@@ -50,7 +56,9 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
     const int bandCross = axis == 0 ? band.cols : band.rows;
 
     if (!buffer.isEmpty() && axis != buffer.growthAxis())
-        buffer.clear(); // a new direction starts a new strip
+        clear(); // a new direction starts a new strip
+    if (buffer.isEmpty())
+        bandTimes.clear();
     // A frame of another size must not break the strip: fit its band to the strip's extent.
     const int extent = buffer.isEmpty() ? fittedCross : buffer.crossExtent();
     if (extent > 0 && bandCross != extent) {
@@ -67,17 +75,20 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice)
         band.copyTo(target);
     else
         cv::cvtColor(band, target, cv::COLOR_BGR2RGB);
+    bandTimes.add(origin, thickness, slice.atFront());
     return true;
 }
 
-void StripComposer::join(const StripBuffer& other, bool atFront)
+void StripComposer::join(const StripComposer& other, bool atFront)
 {
-    if (other.isEmpty())
+    const StripBuffer& strip = other.strip();
+    if (strip.isEmpty())
         return;
-    const int axis = other.growthAxis();
-    const int thickness = axis == 0 ? other.rows() : other.cols();
-    cv::Mat target = buffer.extend(axis, other.crossExtent(), thickness, atFront);
-    other.picture().copyTo(target);
+    const int axis = strip.growthAxis();
+    const int thickness = axis == 0 ? strip.rows() : strip.cols();
+    cv::Mat target = buffer.extend(axis, strip.crossExtent(), thickness, atFront);
+    strip.picture().copyTo(target);
+    bandTimes.join(other.times(), atFront);
 }
 
 JoinFailure StripComposer::describe(const std::exception& error)

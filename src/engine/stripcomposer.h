@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bandsource.h"
+#include "bandtimes.h"
 #include "slicesettings.h"
 
 #include <QString>
@@ -21,8 +22,11 @@ class StripComposer {
 public:
     // Joins the band of `frame` that `slice` names. Returns false, leaving the strip as it was,
     // when the band has no pixels. Throws when the strip cannot grow (out of memory).
-    bool addBand(BandSource& frame, const SliceSettings& slice);
-    bool addBand(const cv::Mat& frame, const SliceSettings& slice);
+    // `origin`: the frame's number and time, kept with the band in times().
+    bool addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin = {});
+    bool addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin = {});
+    // Empties the strip and its times.
+    void clear();
     // Makes room, within 2 GiB of address space, for the bands of `frames` frames of `frameSize`,
     // so that a long run never moves the strip. Counts come from file headers: any is safe. When
     // the room cannot be had, the strip simply grows as it goes.
@@ -31,15 +35,19 @@ public:
     // that strips made apart from parts of one file can be joined.
     void fitBandsTo(int crossExtent) { fittedCross = crossExtent; }
     // Joins every band of `other`, a strip of the same direction and extent, after this strip's
-    // (before it with `atFront`). Throws when the strip cannot grow.
-    void join(const StripBuffer& other, bool atFront);
+    // (before it with `atFront`), with their times. Throws when the strip cannot grow.
+    void join(const StripComposer& other, bool atFront);
     // What an exception thrown by addBand() means for the user.
     static JoinFailure describe(const std::exception& error);
 
     StripBuffer& strip() { return buffer; }
     const StripBuffer& strip() const { return buffer; }
+    // Each band's frame and time, in step with the strip.
+    const BandTimes& times() const { return bandTimes; }
+    BandTimes& times() { return bandTimes; }
 
 private:
     StripBuffer buffer;
+    BandTimes bandTimes;
     int fittedCross = 0;
 };

@@ -106,10 +106,10 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const bool splittable =
         cores > 1 && static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
-    // Frame numbers, frames skipped without decoding and parts need every frame's number before
-    // decoding starts; a range of times alone needs only a seek.
-    const bool indexed = skipAhead && (frameBound || step > 1 || splittable) && file.indexFrames();
-    if (skipAhead && (frameBound || step > 1) && !indexed)
+    // Seeking, frames skipped without decoding and parts need every frame's number before
+    // decoding starts, so that each band still tells its frame's.
+    const bool indexed = skipAhead && (range.from || step > 1 || splittable) && file.indexFrames();
+    if (skipAhead && (range.from || step > 1) && !indexed)
         return false;
     if (indexed) {
         const long long count = file.indexedFrameCount();
@@ -118,8 +118,6 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
                                                               : file.lastIndexedFrameBefore(range.to->seconds);
         file.takeOnly(main.first, std::max(main.first, main.last), step);
-    } else if (skipAhead && range.from && !range.from->isFrame) {
-        file.seekTo(range.from->seconds);
     }
 
     // The other parts start at keyframes, once the first frame has settled the band.
@@ -251,8 +249,12 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                 continue;
             }
             ++inRange;
+            BandOrigin origin;
+            origin.frame = index;
+            origin.seconds = time;
+            origin.estimated = source.frameTime() < 0 && time >= 0;
             try {
-                if (!part.composer.addBand(source, slice)) {
+                if (!part.composer.addBand(source, slice, origin)) {
                     ++part.framesWithoutBand;
                     continue;
                 }
@@ -298,7 +300,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     }
     try {
         for (const auto& part : parts)
-            main.composer.join(part->composer.strip(), slice.atFront());
+            main.composer.join(part->composer, slice.atFront());
     } catch (const std::exception& failure) {
         const JoinFailure reason = StripComposer::describe(failure);
         result.error = reason.outOfMemory ? notEnoughMemory(main.composer.strip())
@@ -317,6 +319,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                                  .arg(QDir::toNativeSeparators(path));
     } else {
         result.strip = main.composer.strip().picture();
+        result.times = main.composer.times();
     }
     return true;
 }

@@ -38,6 +38,7 @@ struct StripJobProgress {
 struct StripJobResult {
     QString error;        // empty when a strip was made
     cv::Mat strip;        // RGB
+    BandTimes times;      // each band's frame and time, in strip order
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;

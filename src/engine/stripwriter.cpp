@@ -56,11 +56,19 @@ void keepPngError(png_structp png, png_const_charp message)
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
-void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, Bytes* bytes)
+void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, const std::string* bandTimes, Bytes* bytes)
 {
     png_set_write_fn(png, bytes, appendPngBytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.cols), static_cast<png_uint_32>(rgb.rows), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (bandTimes && !bandTimes->empty()) {
+        png_text text{};
+        text.compression = PNG_TEXT_COMPRESSION_zTXt;
+        text.key = const_cast<png_charp>(pngBandTimesKeyword);
+        text.text = const_cast<png_charp>(bandTimes->c_str());
+        text.text_length = bandTimes->size();
+        png_set_text(png, info, &text, 1);
+    }
     // Fast settings, the ones image libraries commonly default to: a strip is often large.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
@@ -71,21 +79,21 @@ void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, Bytes* by
     png_write_end(png, info);
 }
 
-bool writePngOrJumpBack(png_structp png, png_infop info, const cv::Mat& rgb, Bytes* bytes)
+bool writePngOrJumpBack(png_structp png, png_infop info, const cv::Mat& rgb, const std::string* bandTimes, Bytes* bytes)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
-    writePngRows(png, info, rgb, bytes);
+    writePngRows(png, info, rgb, bandTimes, bytes);
     return true;
 }
 
-Bytes encodePng(const cv::Mat& rgb)
+Bytes encodePng(const cv::Mat& rgb, const std::string* bandTimes)
 {
     Bytes bytes;
     std::string reason;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, keepPngError, ignorePngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && writePngOrJumpBack(png, info, rgb, &bytes);
+    const bool written = info && writePngOrJumpBack(png, info, rgb, bandTimes, &bytes);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     if (!written)
         throw std::runtime_error(reason.empty() ? "not enough memory for the PNG encoder"
@@ -426,7 +434,7 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
+std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv)
 {
     if (rgb.empty() || rgb.type() != CV_8UC3)
         throw std::runtime_error("the picture is empty");
@@ -435,7 +443,7 @@ std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format)
         requireSidesAtMost(rgb, jpegMaxSide, "JPEG");
         return encodeJpeg(rgb);
     case StripFormat::Png:
-        return encodePng(rgb);
+        return encodePng(rgb, &bandTimesCsv);
     case StripFormat::Jpeg2000:
         return encodeJpeg2000(rgb);
     case StripFormat::Gif:
@@ -459,18 +467,34 @@ void stopWritingStrips()
     writesDone.wait(lock, [] { return writesUnderWay == 0; });
 }
 
+namespace {
+QString writeFileBytes(const Bytes& bytes, const QString& path, bool replaceExisting,
+                       const std::function<void()>& committed);
+} // namespace
+
 QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
-                   const std::function<void()>& committed)
+                   const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
     Bytes bytes;
     try {
-        bytes = encodeStrip(rgb, format);
+        bytes = encodeStrip(rgb, format, bandTimesCsv);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to encode the picture");
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }
+    return writeFileBytes(bytes, path, replaceExisting, committed);
+}
 
+QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting)
+{
+    return writeFileBytes(Bytes(text.begin(), text.end()), path, replaceExisting, {});
+}
+
+namespace {
+QString writeFileBytes(const Bytes& bytes, const QString& path, bool replaceExisting,
+                       const std::function<void()>& committed)
+{
     {
         std::lock_guard<std::mutex> lock(writesMutex);
         if (writingStopped)
@@ -512,4 +536,49 @@ QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, 
         return QString();
     }();
     return done(outcome);
+}
+} // namespace
+
+namespace {
+struct PngReading {
+    const std::vector<std::uint8_t>* bytes;
+    size_t at;
+};
+
+void readPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* reading = static_cast<PngReading*>(png_get_io_ptr(png));
+    if (reading->at + length > reading->bytes->size())
+        png_error(png, "the file ends early");
+    std::copy_n(reading->bytes->data() + reading->at, length, data);
+    reading->at += length;
+}
+
+bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading, std::string* found)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_read_fn(png, reading, readPngBytes);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(texts[i].key, pngBandTimesKeyword) == 0)
+            *found = std::string(texts[i].text, texts[i].text_length);
+    return true;
+}
+} // namespace
+
+std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes)
+{
+    std::string found;
+    std::string reason;
+    PngReading reading{&pngBytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, keepPngError, ignorePngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info)
+        readPngTextOrJumpBack(png, info, &reading, &found);
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return found;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 enum class StripFormat { Jpeg, Png, Jpeg2000, Gif };
@@ -27,14 +28,23 @@ std::optional<StripFormat> stripFormatForPath(const QString& path);
 
 // Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
 // reason when it cannot.
-std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format);
+// A PNG also carries `bandTimesCsv` (BandTimes::csv()), when given, in a compressed text chunk.
+std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv = {});
+
+// The keyword of the PNG text chunk (zTXt) that holds the strip's band times.
+inline constexpr char pngBandTimesKeyword[] = "Varnel band times";
+// The band times a PNG file's bytes carry; empty when none.
+std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 
 // Writes an RGB picture to `path`, all or nothing: every byte reaches the disk or the write fails
 // and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
 // existing file is a failure. `committed`, when given, is called once the file is in place, while
 // the write still counts as under way. Returns the reason of a failure, or an empty string.
 QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
-                   const std::function<void()>& committed = {});
+                   const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
+
+// Writes a text file the same way, all or nothing.
+QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting = true);
 
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.

@@ -1,0 +1,143 @@
+#include "bandtimes.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+QString isoClockTime(double seconds)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000));
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+const char* const estimatedNote = "# time = frame / frame rate where the file gives no timestamp";
+} // namespace
+
+void BandTimes::clear()
+{
+    bands.clear();
+    first = end = 0;
+    clockBands = estimatedBands = 0;
+}
+
+void BandTimes::add(const BandOrigin& origin, int thickness, bool atFront)
+{
+    clockBands += origin.clock ? 1 : 0;
+    estimatedBands += origin.estimated ? 1 : 0;
+    if (atFront) {
+        first -= thickness;
+        bands.push_front(Band{origin, first, thickness});
+    } else {
+        bands.push_back(Band{origin, end, thickness});
+        end += thickness;
+    }
+}
+
+void BandTimes::join(const BandTimes& other, bool atFront)
+{
+    // Appended in their order; put in front, in reverse, so that the strip reads as it would have.
+    if (atFront) {
+        for (auto band = other.bands.rbegin(); band != other.bands.rend(); ++band)
+            add(band->origin, band->thickness, true);
+    } else {
+        for (const Band& band : other.bands)
+            add(band.origin, band.thickness, false);
+    }
+}
+
+long long BandTimes::bandAt(double offset) const
+{
+    const double at = std::floor(offset) + static_cast<double>(first);
+    if (bands.empty() || at < static_cast<double>(first) || at >= static_cast<double>(end))
+        return -1;
+    const auto after = std::upper_bound(bands.begin(), bands.end(), at,
+                                        [](double value, const Band& band) { return value < static_cast<double>(band.start); });
+    return (after - bands.begin()) - 1;
+}
+
+std::string BandTimes::csv() const
+{
+    std::string text;
+    if (hasEstimatedTimes())
+        text += std::string(estimatedNote) + "\n";
+    text += "band,frame,time\n";
+    char line[96];
+    long long index = 0;
+    for (const Band& band : bands) {
+        const BandOrigin& origin = band.origin;
+        if (origin.seconds < 0)
+            std::snprintf(line, sizeof line, "%lld,%lld,\n", index, origin.frame);
+        else if (origin.clock)
+            std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
+                          isoClockTime(origin.seconds).toLatin1().constData());
+        else
+            std::snprintf(line, sizeof line, "%lld,%lld,%.6f\n", index, origin.frame, origin.seconds);
+        text += line;
+        ++index;
+    }
+    return text;
+}
+
+bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
+{
+    times.clear();
+    std::istringstream lines(text);
+    std::string line;
+    bool header = false;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!header) {
+            if (line != "band,frame,time")
+                return false;
+            header = true;
+            continue;
+        }
+        const QStringList fields = QString::fromStdString(line).split(QLatin1Char(','));
+        if (fields.size() != 3)
+            return false;
+        BandOrigin origin;
+        bool ok = false;
+        origin.frame = fields[1].toLongLong(&ok);
+        if (!ok)
+            return false;
+        if (!fields[2].isEmpty()) {
+            origin.seconds = fields[2].toDouble(&ok);
+            if (!ok) {
+                const QDateTime clock = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
+                if (!clock.isValid())
+                    return false;
+                origin.clock = true;
+                origin.seconds = static_cast<double>(clock.toMSecsSinceEpoch()) / 1000;
+            }
+        }
+        times.add(origin, 1, false);
+    }
+    return header;
+}
+
+QString BandTimes::timeText(double seconds, bool clock)
+{
+    if (seconds < 0)
+        return QStringLiteral("?");
+    if (clock)
+        return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000)).toString(QStringLiteral("HH:mm:ss.zzz"));
+    const long long ms = std::llround(seconds * 1000);
+    const QLatin1Char zero('0');
+    const long long wholeSeconds = ms / 1000;
+    const QString fraction = QStringLiteral(".%1").arg(ms % 1000, 3, 10, zero);
+    if (wholeSeconds >= 3600)
+        return QStringLiteral("%1:%2:%3").arg(wholeSeconds / 3600).arg(wholeSeconds / 60 % 60, 2, 10, zero)
+                   .arg(wholeSeconds % 60, 2, 10, zero) + fraction;
+    return QStringLiteral("%1:%2").arg(wholeSeconds / 60).arg(wholeSeconds % 60, 2, 10, zero) + fraction;
+}
+
+QString BandTimes::durationText(double seconds)
+{
+    return (seconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + timeText(std::fabs(seconds), false);
+}

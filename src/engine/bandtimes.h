@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <string>
+
+// Where one band of a strip came from.
+struct BandOrigin {
+    long long frame = -1; // the frame's number, from 0, in the order frames are shown
+    // A file's frame: seconds from the stream's first frame. A camera's: the wall-clock moment of
+    // capture, in seconds since 1970-01-01 UTC, to the millisecond. Negative: not known.
+    double seconds = -1;
+    bool estimated = false; // a file frame without a timestamp: its number divided by the frame rate
+    bool clock = false;     // a camera's frame: `seconds` is a clock time
+};
+
+// The strip's bands in strip order, each with its origin and the rows or columns it covers: what
+// turns a place on the strip into a frame and a time. A few bytes per band, nothing per pixel.
+class BandTimes {
+public:
+    void clear();
+    // Some band carries a clock time (a camera's).
+    bool hasClockTimes() const { return clockBands > 0; }
+    // A band `thickness` rows or columns thick, after the others, or before them with `atFront`.
+    void add(const BandOrigin& origin, int thickness, bool atFront);
+    // Every band of `other` (a later stretch of the same run), after these or before them.
+    void join(const BandTimes& other, bool atFront);
+
+    long long count() const { return static_cast<long long>(bands.size()); }
+    bool isEmpty() const { return bands.empty(); }
+    const BandOrigin& origin(long long band) const { return bands.at(static_cast<size_t>(band)).origin; }
+    // The first row or column of a band on the strip, and its thickness.
+    long long start(long long band) const { return bands.at(static_cast<size_t>(band)).start - first; }
+    int thickness(long long band) const { return bands.at(static_cast<size_t>(band)).thickness; }
+    // A place that stays with its band as bands join before it: for marks on the strip.
+    long long anchorOf(long long band) const { return bands.at(static_cast<size_t>(band)).start; }
+    double offsetOfAnchor(long long anchor) const { return static_cast<double>(anchor - first); }
+    // The band that covers row or column `offset` of the strip; -1 when none does.
+    long long bandAt(double offset) const;
+    // Some band's time is its frame number divided by the frame rate.
+    bool hasEstimatedTimes() const { return estimatedBands > 0; }
+
+    // The table as CSV: a header line "band,frame,time", then one line per band in strip order;
+    // times in seconds with 6 decimals, or for clock times ISO 8601 with milliseconds and the UTC
+    // offset. Lines starting with '#' before the header say how times were made when it matters.
+    std::string csv() const;
+    // Reads csv() back (each band taken as one row or column); false when the text is not such a table.
+    static bool fromCsv(const std::string& text, BandTimes& times);
+
+    // A time as the strip's readout shows it: m:ss.mmm (h:mm:ss.mmm from an hour on) for a file,
+    // the local time of day hh:mm:ss.mmm for a clock time.
+    static QString timeText(double seconds, bool clock);
+    static QString timeText(const BandOrigin& origin) { return timeText(origin.seconds, origin.clock); }
+    // A difference of two times: +m:ss.mmm.
+    static QString durationText(double seconds);
+
+private:
+    struct Band {
+        BandOrigin origin;
+        long long start; // in a coordinate that prepending moves `first` down on
+        int thickness;
+    };
+    std::deque<Band> bands;
+    long long first = 0; // the coordinate of the strip's first row or column
+    long long end = 0;   // one past the last
+    long long clockBands = 0;
+    long long estimatedBands = 0;
+};

@@ -1,0 +1,264 @@
+// Every band knows its frame and its time: the table against ffprobe's frame times, in CSV and
+// inside the PNG; the window's readout, markers, ruler and saved times; Clear Image and new runs.
+#include "mainwindow.h"
+#include "openandwait.h"
+#include "stripimagewidget.h"
+#include "stripwriter.h"
+#include "testsupport.h"
+#include "timerulerwidget.h"
+#include "timescale.h"
+#include "videofixtures.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+
+namespace {
+struct Row {
+    long long frame;
+    double time;
+};
+
+// The rows of a band table as CSV; an empty list when the text is not one.
+std::vector<Row> parseCsv(const std::string& text)
+{
+    BandTimes times;
+    std::vector<Row> rows;
+    if (!BandTimes::fromCsv(text, times))
+        return rows;
+    for (long long band = 0; band < times.count(); ++band)
+        rows.push_back({times.origin(band).frame, times.origin(band).seconds});
+    return rows;
+}
+
+std::string readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+} // namespace
+
+class TimesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QMap<QString, QString> clips;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath("source.mkv");
+        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "60", "-c:v",
+                                       "ffv1", source}));
+        clips["constant rate"] = dir.filePath("constant.mp4");
+        QVERIFY(videofixtures::ffmpeg({"-i", source, "-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-pix_fmt",
+                                       "yuv420p", clips["constant rate"]}));
+        clips["variable rate"] = dir.filePath("variable.mkv");
+        QVERIFY(videofixtures::ffmpeg({"-i", source, "-vf", "setpts='(N+2*floor(N/3))/(25*TB)'", "-fps_mode",
+                                       "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-g", "12",
+                                       "-pix_fmt", "yuv420p", clips["variable rate"]}));
+        clips["rotated"] = dir.filePath("rotated.mp4");
+        QVERIFY(videofixtures::remuxWithDisplayMatrix(clips["constant rate"], clips["rotated"], 90));
+    }
+
+    // The command line's table is ffprobe's: frame numbers and presentation times, in strip order.
+    void tableIsFfprobes_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("step");
+        for (auto clip = clips.cbegin(); clip != clips.cend(); ++clip) {
+            const QByteArray name = clip.key().toUtf8();
+            QTest::newRow(name + ", rows") << clip.key() << QStringList() << "" << "" << 1;
+            QTest::newRow(name + ", columns, invert")
+                << clip.key() << QStringList{"--direction", "columns", "--side", "invert"} << "" << "" << 1;
+            QTest::newRow(name + ", frames 13 to 40, every 3rd") << clip.key() << QStringList() << "13f" << "40f" << 3;
+            QTest::newRow(name + ", from 1 s, invert, every 2nd")
+                << clip.key() << QStringList{"--side", "invert"} << "1" << "" << 2;
+        }
+    }
+    void tableIsFfprobes()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QStringList, options);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, step);
+        const QString path = clips.value(clip);
+        const std::vector<double> probed = videofixtures::ffprobeFrameTimes(path);
+        QVERIFY(!probed.empty());
+
+        // The frames the options name, in strip order.
+        std::vector<Row> expected;
+        int inRange = 0;
+        for (size_t n = 0; n < probed.size(); ++n) {
+            const double t = probed[n];
+            if (!from.isEmpty() && (from.endsWith('f') ? n < from.chopped(1).toULongLong() : t < from.toDouble()))
+                continue;
+            if (!to.isEmpty() && (to.endsWith('f') ? n > to.chopped(1).toULongLong() : t >= to.toDouble()))
+                break;
+            if (inRange++ % step == 0)
+                expected.push_back({static_cast<long long>(n), t});
+        }
+        if (options.contains("invert"))
+            std::reverse(expected.begin(), expected.end());
+
+        QStringList arguments = options + QStringList{"-q", "--overwrite", "--step", QString::number(step)};
+        if (!from.isEmpty())
+            arguments << "--from" << from;
+        if (!to.isEmpty())
+            arguments << "--to" << to;
+        const QString image = dir.filePath("strip.png");
+        const QString csv = dir.filePath("strip.csv");
+        arguments << "--times" << csv << "-o" << image << path;
+        QProcess cli;
+        cli.start(QStringLiteral(VARNEL_CLI), arguments);
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+
+        const std::string written = readAll(csv);
+        const std::vector<Row> rows = parseCsv(written);
+        QCOMPARE(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].frame, expected[i].frame);
+            QVERIFY2(std::fabs(rows[i].time - expected[i].time) < 1e-6,
+                     qPrintable(QStringLiteral("band %1: %2, ffprobe %3").arg(i).arg(rows[i].time).arg(expected[i].time)));
+        }
+        // The PNG carries the same table.
+        const std::string png = readAll(image);
+        QCOMPARE(readPngBandTimes(std::vector<std::uint8_t>(png.begin(), png.end())), written);
+    }
+
+    void timesFileThatCannotBeWrittenKeepsTheImage()
+    {
+        const QString image = dir.filePath("kept.png");
+        QFile::remove(image);
+        QProcess cli;
+        cli.start(QStringLiteral(VARNEL_CLI), {"-q", "--times", dir.filePath("no/such/folder/t.csv"), "-o", image,
+                                                clips.value("constant rate")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).startsWith("Cannot write "));
+        QVERIFY(QFileInfo::exists(image));
+    }
+
+    // --ruler: a scale beside the strip, as wide as its labels; the strip itself is untouched.
+    void rulerAddsAScaleBesideTheStrip()
+    {
+        const QString plain = dir.filePath("plain.png"), ruled = dir.filePath("ruled.png");
+        for (const auto& [output, extra] : {std::pair{plain, QStringList()}, std::pair{ruled, QStringList{"--ruler"}}}) {
+            QProcess cli;
+            cli.start(QStringLiteral(VARNEL_CLI), extra + QStringList{"-q", "--overwrite", "--width", "4", "-o", output,
+                                                                        clips.value("constant rate")});
+            QVERIFY(cli.waitForFinished(60000));
+            QCOMPARE(cli.exitCode(), 0);
+        }
+        const cv::Mat a = cv::imread(plain.toStdString()), b = cv::imread(ruled.toStdString());
+        QCOMPARE(b.rows, a.rows);
+        QVERIFY(b.cols > a.cols + 40);
+        QCOMPARE(cv::norm(b.colRange(b.cols - a.cols, b.cols), a, cv::NORM_INF), 0.0);
+        QVERIFY(cv::norm(b.colRange(0, b.cols - a.cols), cv::NORM_INF) > 0); // labels were drawn
+    }
+
+    // Marks on a time scale: in order, never closer than asked, in the unit the zoom calls for.
+    void ticksFollowTheZoom_data()
+    {
+        QTest::addColumn<double>("pixelsPerLine");
+        QTest::addColumn<QString>("firstLabel");
+        QTest::addColumn<QString>("secondLabel");
+        // 3,000 one-row bands at 25 frames a second: 2 minutes.
+        QTest::newRow("zoomed in: frames") << 40.0 << "0" << "2";
+        QTest::newRow("100 %: seconds") << 1.0 << "0:00" << "0:05";
+        QTest::newRow("zoomed out: minutes") << 0.05 << "0:00" << "1:00";
+    }
+    void ticksFollowTheZoom()
+    {
+        QFETCH(double, pixelsPerLine);
+        QFETCH(QString, firstLabel);
+        QFETCH(QString, secondLabel);
+        BandTimes times;
+        for (int n = 0; n < 3000; ++n)
+            times.add(BandOrigin{n, n / 25.0, false, false}, 1, false);
+        const double spacing = 60;
+        const std::vector<TimeTick> ticks = timeTicks(times, 0, 3000, pixelsPerLine, spacing);
+        QVERIFY(ticks.size() >= 2);
+        QCOMPARE(ticks[0].label, firstLabel);
+        QCOMPARE(ticks[1].label, secondLabel);
+        for (size_t i = 1; i < ticks.size(); ++i)
+            QVERIFY((ticks[i].offset - ticks[i - 1].offset) * pixelsPerLine >= spacing);
+    }
+
+    // The window: the readout under the pointer, markers, the ruler, and times that stay in step
+    // with the pixels through Clear Image and a new run.
+    void windowReadoutMarkersAndRuler()
+    {
+        MainWindow window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(openAndWait(window, clips.value("variable rate")));
+        window.findChild<QSpinBox*>("sb_slice_width")->setValue(3);
+        auto* start = window.findChild<QPushButton*>("b_start");
+        start->click();
+        QVERIFY(waitUntil([&] { return start->isEnabled(); }, 30000));
+        const BandTimes& times = window.document()->times();
+        const std::vector<double> probed = videofixtures::ffprobeFrameTimes(clips.value("variable rate"));
+        QCOMPARE(times.count(), static_cast<long long>(probed.size()));
+        QCOMPARE(window.document()->image().rows, 3 * static_cast<int>(probed.size()));
+
+        auto* view = window.l_renderImage;
+        view->zoomTo(4.0, QPoint(0, 0));
+        QApplication::processEvents();
+        // Band 7 covers strip rows 21 to 23: its frame is 7, at ffprobe's time.
+        const QPoint overBand7 = view->toWidget(QPointF(10, 22.5)).toPoint();
+        QTest::mouseMove(view, overBand7);
+        QCOMPARE(view->toolTip(), QStringLiteral("frame 7 \u00b7 %1").arg(BandTimes::timeText(probed[7], false)));
+        QCOMPARE(view->timeAt(overBand7), BandTimes::timeText(probed[7], false));
+
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, overBand7);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->toWidget(QPointF(10, 14 * 3 + 1)).toPoint());
+        const QStringList labels = view->markerLabels();
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels[1], QStringLiteral("%1  %2 \u00b7 7 frames")
+                                .arg(BandTimes::timeText(probed[14], false), BandTimes::durationText(probed[14] - probed[7])));
+        window.findChild<QAction*>("a_clear_markers")->trigger();
+        QVERIFY(view->markerLabels().isEmpty());
+
+        auto* ruler = window.findChild<TimeRulerWidget*>("w_time_ruler");
+        QVERIFY(ruler && ruler->isVisible());
+        ruler->repaint();
+        QVERIFY(!ruler->shownLabels().isEmpty());
+
+        // Save Times writes the table shown.
+        const QString csv = dir.filePath("window.csv");
+        answerNextFileDialog(csv);
+        window.findChild<QAction*>("a_save_times")->trigger();
+        QVERIFY(waitUntil([&] { return !window.isSaving() && QFileInfo::exists(csv); }));
+        QCOMPARE(readAll(csv), times.csv());
+
+        // Clear Image empties the table with the strip; a new run starts it afresh.
+        window.findChild<QPushButton*>("b_clear")->click();
+        closeMessageBoxes();
+        QVERIFY(waitUntil([&] { return window.document()->isEmpty(); }));
+        QCOMPARE(times.count(), 0LL);
+        window.findChild<QComboBox*>("cb_slice_append_side")->setCurrentIndex(1);
+        start->click();
+        QVERIFY(waitUntil([&] { return start->isEnabled(); }, 30000));
+        QCOMPARE(times.count(), static_cast<long long>(probed.size()));
+        QCOMPARE(times.origin(0).frame, static_cast<long long>(probed.size()) - 1); // invert: the last frame first
+    }
+};
+
+QTEST_MAIN(TimesTest)
+#include "test_times.moc"
