@@ -232,6 +232,8 @@ private Q_SLOTS:
         QCOMPARE(labels.size(), 2);
         QCOMPARE(labels[1], QStringLiteral("%1  %2 \u00b7 7 frames")
                                 .arg(BandTimes::timeText(probed[14], false), BandTimes::durationText(probed[14] - probed[7])));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, overBand7); // a second click takes it away
+        QCOMPARE(view->markerLabels(), QStringList{BandTimes::timeText(probed[14], false)});
         window.findChild<QAction*>("a_clear_markers")->trigger();
         QVERIFY(view->markerLabels().isEmpty());
 

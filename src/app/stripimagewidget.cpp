@@ -62,7 +62,15 @@ void StripImageWidget::addMarkerAt(QPointF widgetPoint)
     const long long band = bandAt(widgetPoint);
     if (band < 0)
         return;
-    markers.push_back(Marker{document->times().anchorOf(band), document->times().origin(band)});
+    // A second click on a marked band takes its marker away.
+    const long long anchor = document->times().anchorOf(band);
+    const auto marked = std::find_if(markers.begin(), markers.end(), [&](const Marker& marker) { return marker.anchor == anchor; });
+    if (marked != markers.end()) {
+        markers.erase(marked);
+        update();
+        return;
+    }
+    markers.push_back(Marker{anchor, document->times().origin(band)});
     std::stable_sort(markers.begin(), markers.end(),
                      [](const Marker& a, const Marker& b) { return a.origin.frame < b.origin.frame; });
     update();
@@ -321,7 +329,10 @@ void StripImageWidget::paintMarkers(QPainter& painter, const QRect& stripRect)
         const QPointF at = toWidget(rows ? QPointF(0, offset) : QPointF(offset, 0));
         const QLine line = rows ? QLine(stripRect.left(), qRound(at.y()), stripRect.right(), qRound(at.y()))
                                 : QLine(qRound(at.x()), stripRect.top(), qRound(at.x()), stripRect.bottom());
-        painter.setPen(QPen(QColor(255, 200, 0), 1));
+        // A bright line on a dark one: seen on any strip.
+        painter.setPen(QPen(QColor(0, 0, 0, 200), 3));
+        painter.drawLine(line);
+        painter.setPen(QPen(QColor(255, 210, 0), 1));
         painter.drawLine(line);
         const QString& label = labels[static_cast<int>(i)];
         const QRect box(line.p1() + QPoint(rows ? 4 : 3, rows ? -metrics.height() - 2 : 4),

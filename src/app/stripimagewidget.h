@@ -55,7 +55,7 @@ public:
     QString readoutAt(QPointF widgetPoint) const;
     QString timeAt(QPointF widgetPoint) const;
     // Markers: a line across the strip at a band, labelled with its time and, from the second on,
-    // the difference to the one before (by frame). Shift + click drops one.
+    // the difference to the one before (by frame). Shift + click drops one, or takes it away.
     void addMarkerAt(QPointF widgetPoint);
     void clearMarkers();
     // Each marker's label, in frame order.

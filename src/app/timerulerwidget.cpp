@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 TimeRulerWidget::TimeRulerWidget(const StripDocument* document, const StripImageWidget* view, QScrollArea* area,
                                  QWidget* parent)
     : QWidget(parent), document(document), view(view), area(area)
@@ -70,13 +72,15 @@ void TimeRulerWidget::paintEvent(QPaintEvent*)
         const QPointF point = view->toWidget(rows ? QPointF(0, tick.offset) : QPointF(tick.offset, 0));
         const int at = qRound(rows ? point.y() + viewAt.y() : point.x() + viewAt.x());
         labels << tick.label;
+        // Labels stay whole at the ends of the ruler.
         if (rows) {
             painter.drawLine(width() - 6, at, width() - 1, at);
-            painter.drawText(QRect(2, at - metrics.height() / 2, width() - 10, metrics.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, tick.label);
+            const int top = std::clamp(at - metrics.height() / 2, 0, std::max(0, height() - metrics.height()));
+            painter.drawText(QRect(2, top, width() - 10, metrics.height()), Qt::AlignRight | Qt::AlignVCenter, tick.label);
         } else {
             painter.drawLine(at, height() - 6, at, height() - 1);
-            painter.drawText(QPoint(at + 3, metrics.ascent() + 2), tick.label);
+            const int left = std::clamp(at + 3, 0, std::max(0, width() - metrics.horizontalAdvance(tick.label) - 2));
+            painter.drawText(QPoint(left, metrics.ascent() + 2), tick.label);
         }
     }
 }
