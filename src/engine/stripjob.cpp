@@ -193,12 +193,16 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     decodePart = [&](Part& part, bool isMain) {
         VideoFile& source = part.file;
         long long inRange = 0;
+        long long previous = -1;
         for (long long counted = 0; !cancel && !(!isMain && partsStop) && source.nextFrame(); ++counted) {
             const long long index = indexed ? source.frameNumber() : counted;
-            if (indexed && index < 0) {
+            // Frames are numbered in the order the file gives them: a frame the packets did not
+            // announce, or timestamps that go back, are numbered by counting from the start.
+            if (indexed && (index < 0 || index <= previous)) {
                 part.readAgain = true;
                 return;
             }
+            previous = index;
             const double time = source.frameTime() >= 0 ? source.frameTime()
                                                         : info.frameRate > 0 ? index / info.frameRate : -1;
             if (indexed) {
