@@ -43,7 +43,9 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -329,11 +331,13 @@ struct ProcessResult {
 
 // Runs a program to its end: its wall time and its own peak resident memory. The memory is read by
 // /usr/bin/time: a child spawned from this process would count this process's memory as its own.
-ProcessResult runProcess(const QStringList& command)
+// With `quiet`, its output is dropped and its memory not read, so that /usr/bin/time's own start
+// does not count in a start-up measured in milliseconds.
+ProcessResult runProcess(const QStringList& command, bool quiet = false)
 {
     QTemporaryFile report;
     report.open();
-    const bool timed = QFileInfo::exists(QStringLiteral("/usr/bin/time"));
+    const bool timed = !quiet && QFileInfo::exists(QStringLiteral("/usr/bin/time"));
     const QStringList full = timed ? QStringList{"/usr/bin/time", "-f", "%M", "-o", report.fileName()} + command : command;
     std::vector<QByteArray> storage;
     std::vector<char*> argv;
@@ -346,7 +350,13 @@ ProcessResult runProcess(const QStringList& command)
     QElapsedTimer clock;
     clock.start();
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) // what it prints is not the benchmark's
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return result;
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -427,7 +437,7 @@ void benchSpeed(const QString& workdir, int repeats)
 
     std::vector<double> starts;
     for (int run = 0; run < std::max(repeats, 11); ++run)
-        starts.push_back(runProcess({cli, QStringLiteral("--version")}).seconds);
+        starts.push_back(runProcess({cli, QStringLiteral("--version")}, true).seconds);
     row("varnel-cli --version", median(starts), 0, "");
 
     const QString baseline = workdir + QStringLiteral("/baseline-240p-54000.mp4");
