@@ -1,8 +1,7 @@
 #include "batchrunner.h"
 
-#include "timescale.h"
-
 #include "clocktext.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <sys/ioctl.h>
@@ -78,11 +78,16 @@ int BatchRunner::run()
     statuses = std::vector<Status>(static_cast<size_t>(workers));
     std::vector<std::thread> threads;
     std::atomic<int> running{workers};
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back([this, i, &running] {
+    // Set by a worker as its last act, so that an interrupted run joins the workers that end.
+    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[static_cast<size_t>(workers)]);
+    for (int i = 0; i < workers; ++i) {
+        ended[static_cast<size_t>(i)] = false;
+        threads.emplace_back([this, i, &running, &ended] {
             work(statuses[static_cast<size_t>(i)]);
             --running;
+            ended[static_cast<size_t>(i)] = true;
         });
+    }
 
     while (running > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -94,6 +99,15 @@ int BatchRunner::run()
             // done: the run ends as it would have, with that file and its line.
             if (committedOutputs == options.tasks.size())
                 break;
+            // Decoding stops within a frame: the workers that end in a moment are joined (with
+            // the threads of their jobs, joined inside them). One still encoding a picture is
+            // left to the exit; its file cannot appear, the writes being stopped.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (running > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < workers; ++i)
+                if (ended[static_cast<size_t>(i)])
+                    threads[static_cast<size_t>(i)].join();
             std::lock_guard<std::mutex> lock(outputMutex);
             clearProgress();
             printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
