@@ -148,6 +148,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     StripJob job(task.input, options.slice, options.centred, options.range);
     // Files decoded at once share the cores rather than fight over them.
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
+    job.setOutputFormat(task.format);
     const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;

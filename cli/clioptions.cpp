@@ -49,7 +49,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const QCommandLineOption output({"o", "output"},
                                     "Output file; with several inputs a pattern holding {name} (the input's name "
                                     "without its extension), and optionally {ext} (its extension) and {dir} (its "
-                                    "folder). The extension picks the format: .png, .jpg, .jpeg, .jp2, .gif. Default: "
+                                    "folder). The extension picks the format: .png, .jpg, .jpeg, .jp2, .gif, .tif, .tiff. Default: "
                                     "{name}.png in the current folder.",
                                     "path");
     const QCommandLineOption direction("direction", "rows (each band is rows, stacked top to bottom) or columns "
@@ -146,7 +146,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         return usageError(QStringLiteral("With several videos the output must hold {name}: '%1' does not.").arg(pattern));
     const std::optional<StripFormat> format = stripFormatForPath(pattern);
     if (!format)
-        return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2 or .gif.").arg(pattern));
+        return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.").arg(pattern));
     const QString timesPattern = parser.value(times);
     if (parser.isSet(times) && inputs.size() > 1 && !timesPattern.contains(namePlaceholder))
         return usageError(QStringLiteral("With several videos --times must hold {name}: '%1' does not.").arg(timesPattern));

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QTest::newRow("position text") << QStringList{"--position", "middle", "V"};
         QTest::newRow("step 0") << QStringList{"--step", "0", "V"};
         QTest::newRow("bad time") << QStringList{"--from", "1:75", "V"};
-        QTest::newRow("unknown format") << QStringList{"-o", "strip.tiff", "V"};
+        QTest::newRow("unknown format") << QStringList{"-o", "strip.bmp", "V"};
         QTest::newRow("no input") << QStringList{};
         QTest::newRow("pattern without name") << QStringList{"-o", "out.png", "V", "V2"};
         QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
@@ -272,10 +272,36 @@ private Q_SLOTS:
     void everyFormatIsWritten()
     {
         const QString folder = freshFolder("formats");
-        for (const char* name : {"a.png", "b.jpg", "c.jpeg", "d.jp2", "e.GIF"}) {
+        for (const char* name : {"a.png", "b.jpg", "c.jpeg", "d.jp2", "e.GIF", "f.tif", "g.TIFF"}) {
             QCOMPARE(runCli({"-o", name, video}, folder).exitCode, 0);
             QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, name);
         }
+        // TIFF is lossless: the strip comes back as it was written.
+        QVERIFY(samePixels(readRgb(folder + "/f.tif"), readRgb(folder + "/a.png")));
+    }
+
+    // A strip longer than the format can hold is refused before the work, with the formats that can.
+    void tooLongForTheFormatIsRefusedFirst_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("JPEG") << "long.jpg" << "JPEG cannot hold the strip of %1: 70,000 rows, at most 65,500; PNG, TIFF or JPEG 2000 can.";
+        QTest::newRow("GIF") << "long.gif" << "GIF cannot hold the strip of %1: 70,000 rows, at most 65,535; PNG, TIFF or JPEG 2000 can.";
+    }
+    void tooLongForTheFormatIsRefusedFirst()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const QString tall = dir.filePath("tall.avi");
+        if (!QFileInfo::exists(tall))
+            fixtures::writeVideo(tall, 700, cv::Size(32, 100));
+        const QString folder = freshFolder("too-long");
+        const Run run = runCli({"--width", "100", "-o", name, tall}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed(), message.arg(tall));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(filesIn(folder).isEmpty());
+        QCOMPARE(runCli({"--width", "100", "-o", "long.tif", tall}, folder).exitCode, 0); // TIFF holds it
     }
 
     // Every byte reaches the disk or the run fails: exit 1, one line, no file, an old one intact.

@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("axis");
         QTest::addColumn<bool>("exact");
         for (const StripFormatInfo& format : stripFormats()) {
-            const bool exact = format.format == StripFormat::Png || format.format == StripFormat::Jpeg2000;
+            const bool exact = format.format == StripFormat::Png || format.format == StripFormat::Jpeg2000 ||
+                               format.format == StripFormat::Tiff;
             const QString filter = QLatin1String(format.filter);
             QTest::newRow(qPrintable(filter + " 140 rows")) << filter << QString(format.extension) << 140 << 0 << exact;
             QTest::newRow(qPrintable(filter + " 3 rows")) << filter << QString(format.extension) << 3 << 0 << exact;
@@ -385,6 +386,26 @@ private Q_SLOTS:
         QCOMPARE(boxes.front()->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(boxes.front()->parentWidget() != window.get());
         QVERIFY(filesInDir().isEmpty());
+    }
+
+    // Past 4 GiB a TIFF must be a BigTIFF; below, a classic TIFF, which more readers take.
+    void bigTiffPastFourGigabytes()
+    {
+        QVERIFY(!needsBigTiff(65536, 20000));        // 3.9 GB of pixels
+        QVERIFY(needsBigTiff(65536, 22000));         // 4.3 GB
+        QVERIFY(needsBigTiff(4, 400'000'000));       // a very long strip of a narrow band
+        cv::Mat rgb(300, 520, CV_8UC3);
+        cv::randu(rgb, cv::Scalar::all(0), cv::Scalar::all(256));
+        for (const bool big : {false, true}) {
+            const std::vector<std::uint8_t> bytes = encodeTiff(rgb, big);
+            QVERIFY(bytes.size() > 8);
+            QCOMPARE(int(bytes[0]), int('I'));
+            QCOMPARE(int(bytes[2]), big ? 43 : 42); // BigTIFF's version number, or classic TIFF's
+            cv::Mat read = cv::imdecode(bytes, cv::IMREAD_COLOR);
+            QVERIFY(!read.empty());
+            cv::cvtColor(read, read, cv::COLOR_BGR2RGB);
+            QCOMPARE(cv::norm(read, rgb, cv::NORM_INF), 0.0);
+        }
     }
 };
 

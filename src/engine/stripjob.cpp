@@ -106,9 +106,16 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const bool splittable =
         cores > 1 && static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
+    // A format that may not hold the strip: the frames are counted first, so that it is said
+    // before the work, not after.
+    const int extent = slice.direction == Direction::Rows ? info.height : info.width;
+    const int position = centred ? std::max(0, (extent - std::max(slice.width, 1)) / 2) : slice.position;
+    const long long thickness = std::max(1, std::min(std::max(slice.width, 1), extent - position));
+    const long long longestSide = outputFormat ? stripFormatMaxSide(*outputFormat) : 0;
+    const bool mayNotFit = longestSide > 0 && info.frameCount / step * thickness > longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
-    const bool indexed = skipAhead && (range.from || step > 1 || splittable) && file.indexFrames();
+    const bool indexed = skipAhead && (range.from || step > 1 || splittable || mayNotFit) && file.indexFrames();
     if (skipAhead && (range.from || step > 1) && !indexed)
         return false;
     if (indexed) {
@@ -118,6 +125,19 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
                                                               : file.lastIndexedFrameBefore(range.to->seconds);
         file.takeOnly(main.first, std::max(main.first, main.last), step);
+    }
+
+    if (indexed && longestSide > 0 && main.last >= main.first) {
+        const long long length = ((main.last - main.first) / step + 1) * thickness;
+        if (length > longestSide) {
+            const QLocale english(QLocale::English);
+            result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can.")
+                               .arg(QString::fromLatin1(stripFormatName(*outputFormat)), QDir::toNativeSeparators(path),
+                                    english.toString(length),
+                                    slice.direction == Direction::Rows ? QStringLiteral("rows") : QStringLiteral("columns"),
+                                    english.toString(longestSide), formatsThatHold(length));
+            return true;
+        }
     }
 
     // The other parts start at keyframes, once the first frame has settled the band.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stripcomposer.h"
+#include "stripwriter.h"
 
 #include <QString>
 
@@ -53,6 +54,9 @@ public:
 
     // The cores the decoder may use, when several jobs share the machine; 0: all.
     void setDecoderCores(int cores) { decoderCores = cores; }
+    // The strip is to be written as `format`: a strip longer than it can hold is refused before
+    // any frame is decoded, when the file's frames tell it.
+    void setOutputFormat(StripFormat format) { outputFormat = format; }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -75,4 +79,5 @@ private:
     bool centred;
     FrameRange range;
     int decoderCores = 0;
+    std::optional<StripFormat> outputFormat;
 };

@@ -3,18 +3,21 @@
 #include "outputfile.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <libimagequant.h>
 #include <openjpeg.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +29,18 @@
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-// libjpeg's own limit (JPEG_MAX_DIMENSION); GIF stores sides in 16 bits.
+// libjpeg's own limit (JPEG_MAX_DIMENSION); GIF stores sides in 16 bits; PNG in 31 bits; JPEG 2000
+// and TIFF in 32.
 constexpr int jpegMaxSide = 65500;
 constexpr int gifMaxSide = 65535;
+constexpr long long pngMaxSide = 0x7FFFFFFFLL;
+constexpr long long jpeg2000MaxSide = 0xFFFFFFFFLL;
+constexpr long long tiffMaxSide = 0xFFFFFFFFLL;
+// Tiles of this side: what TIFF readers handle well, and a working set of a few rows of tiles.
+constexpr int tiffTile = 256;
+// A classic TIFF addresses 4 GiB; past this (the pixels, uncompressed, and room for the tables) it
+// must be a BigTIFF.
+constexpr unsigned long long classicTiffBytes = 0xFFFFFFFFULL - (64ULL << 20);
 
 void requireSidesAtMost(const cv::Mat& picture, int limit, const char* formatName)
 {
@@ -396,6 +408,113 @@ Bytes encodeGif(const cv::Mat& rgb)
 }
 } // namespace
 
+// --- TIFF through libtiff, written into memory like the others ---
+
+namespace {
+struct TiffMemory {
+    Bytes bytes;
+    toff_t at = 0;
+};
+
+thread_local std::string tiffError;
+
+tmsize_t tiffRead(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* memory = static_cast<TiffMemory*>(handle);
+    const toff_t left = memory->at < memory->bytes.size() ? memory->bytes.size() - memory->at : 0;
+    const auto count = static_cast<tmsize_t>(std::min<toff_t>(left, static_cast<toff_t>(size)));
+    if (count <= 0)
+        return 0;
+    std::memcpy(data, memory->bytes.data() + memory->at, static_cast<size_t>(count));
+    memory->at += static_cast<toff_t>(count);
+    return count;
+}
+
+tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* memory = static_cast<TiffMemory*>(handle);
+    try {
+        if (memory->at + static_cast<toff_t>(size) > memory->bytes.size())
+            memory->bytes.resize(memory->at + static_cast<toff_t>(size));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(memory->bytes.data() + memory->at, data, static_cast<size_t>(size));
+    memory->at += static_cast<toff_t>(size);
+    return size;
+}
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* memory = static_cast<TiffMemory*>(handle);
+    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->bytes.size() : 0;
+    memory->at = base + offset;
+    return memory->at;
+}
+
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t handle) { return static_cast<TiffMemory*>(handle)->bytes.size(); }
+int tiffMap(thandle_t, void**, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
+void keepTiffError(const char*, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    tiffError = text;
+}
+
+void ignoreTiffWarning(const char*, const char*, va_list) {}
+} // namespace
+
+bool needsBigTiff(long long width, long long height)
+{
+    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3 > classicTiffBytes;
+}
+
+Bytes encodeTiff(const cv::Mat& rgb, bool bigTiff)
+{
+    static std::once_flag handlers;
+    std::call_once(handlers, [] {
+        TIFFSetErrorHandler(keepTiffError);
+        TIFFSetWarningHandler(ignoreTiffWarning);
+    });
+    tiffError.clear();
+    TiffMemory memory;
+    TIFF* tiff = TIFFClientOpen("strip", bigTiff ? "w8" : "w", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose,
+                                tiffSize, tiffMap, tiffUnmap);
+    if (!tiff)
+        throw std::runtime_error("the TIFF encoder failed: " + tiffError);
+    bool written = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rgb.cols)) &&
+                   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rgb.rows)) &&
+                   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                   TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1) && // fast, as for PNG: a strip is often large
+                   TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tiffTile) && TIFFSetField(tiff, TIFFTAG_TILELENGTH, tiffTile) &&
+                   TIFFSetField(tiff, TIFFTAG_SOFTWARE, "Varnel");
+    // Tile by tile; the parts of edge tiles beyond the picture are black.
+    std::vector<std::uint8_t> tile(static_cast<size_t>(tiffTile) * tiffTile * 3);
+    for (int y = 0; written && y < rgb.rows; y += tiffTile) {
+        for (int x = 0; written && x < rgb.cols; x += tiffTile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const int rows = std::min(tiffTile, rgb.rows - y);
+            const int cols = std::min(tiffTile, rgb.cols - x);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(tile.data() + static_cast<size_t>(r) * tiffTile * 3, rgb.ptr(y + r) + 3 * static_cast<size_t>(x),
+                            3 * static_cast<size_t>(cols));
+            written = TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0),
+                                           tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+        }
+    }
+    written = written && TIFFFlush(tiff);
+    TIFFClose(tiff);
+    if (!written)
+        throw std::runtime_error("the TIFF encoder failed" + (tiffError.empty() ? std::string() : ": " + tiffError));
+    return std::move(memory.bytes);
+}
+
 const std::vector<StripFormatInfo>& stripFormats()
 {
     static const std::vector<StripFormatInfo> formats{
@@ -403,8 +522,45 @@ const std::vector<StripFormatInfo>& stripFormats()
         {StripFormat::Png, "PNG (*.png)", ".png"},
         {StripFormat::Jpeg2000, "JPEG 2000 (*.jp2)", ".jp2"},
         {StripFormat::Gif, "GIF (*.gif)", ".gif"},
+        {StripFormat::Tiff, "TIFF (*.tif)", ".tif"},
     };
     return formats;
+}
+
+long long stripFormatMaxSide(StripFormat format)
+{
+    switch (format) {
+    case StripFormat::Jpeg: return jpegMaxSide;
+    case StripFormat::Gif: return gifMaxSide;
+    case StripFormat::Png: return pngMaxSide;
+    case StripFormat::Jpeg2000: return jpeg2000MaxSide;
+    case StripFormat::Tiff: return tiffMaxSide;
+    }
+    return 0;
+}
+
+const char* stripFormatName(StripFormat format)
+{
+    switch (format) {
+    case StripFormat::Jpeg: return "JPEG";
+    case StripFormat::Gif: return "GIF";
+    case StripFormat::Png: return "PNG";
+    case StripFormat::Jpeg2000: return "JPEG 2000";
+    case StripFormat::Tiff: return "TIFF";
+    }
+    return "";
+}
+
+QString formatsThatHold(long long length)
+{
+    QStringList names;
+    for (const StripFormat format : {StripFormat::Png, StripFormat::Tiff, StripFormat::Jpeg2000, StripFormat::Jpeg, StripFormat::Gif})
+        if (stripFormatMaxSide(format) >= length)
+            names << QString::fromLatin1(stripFormatName(format));
+    if (names.size() <= 1)
+        return names.join(QString());
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 QString stripFormatFilters()
@@ -428,6 +584,8 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("jpeg"))
         return StripFormat::Jpeg;
+    if (suffix == QLatin1String("tiff"))
+        return StripFormat::Tiff;
     for (const auto& format : stripFormats())
         if (QLatin1Char('.') + suffix == QLatin1String(format.extension))
             return format.format;
@@ -448,6 +606,8 @@ std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, co
         return encodeJpeg2000(rgb);
     case StripFormat::Gif:
         return encodeGif(rgb);
+    case StripFormat::Tiff:
+        return encodeTiff(rgb, needsBigTiff(rgb.cols, rgb.rows));
     }
     throw std::runtime_error("unknown format");
 }

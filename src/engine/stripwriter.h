@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class StripFormat { Jpeg, Png, Jpeg2000, Gif };
+enum class StripFormat { Jpeg, Png, Jpeg2000, Gif, Tiff };
 
 struct StripFormatInfo {
     StripFormat format;
@@ -23,8 +23,19 @@ const std::vector<StripFormatInfo>& stripFormats();
 // The dialog's filter list, ";;"-separated.
 QString stripFormatFilters();
 const StripFormatInfo* stripFormatForFilter(const QString& filter);
-// The format a file name's extension names (.png, .jpg or .jpeg, .jp2, .gif, in any case).
+// The format a file name's extension names (.png, .jpg or .jpeg, .jp2, .gif, .tif or .tiff, in any case).
 std::optional<StripFormat> stripFormatForPath(const QString& path);
+
+// The longest side a picture of `format` may have.
+long long stripFormatMaxSide(StripFormat format);
+const char* stripFormatName(StripFormat format);
+// The formats that can hold a picture with a side of `length` pixels, for a message ("PNG, JPEG 2000
+// or TIFF").
+QString formatsThatHold(long long length);
+
+// TIFF: tiled, deflate-compressed, 8-bit RGB; BigTIFF when the file could pass 4 GiB.
+bool needsBigTiff(long long width, long long height);
+std::vector<std::uint8_t> encodeTiff(const cv::Mat& rgb, bool bigTiff);
 
 // Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
 // reason when it cannot.
