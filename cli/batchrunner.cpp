@@ -130,6 +130,40 @@ void BatchRunner::work(Status& status)
             ++failures;
 }
 
+QString BatchRunner::pieceName(const QString& output, long long number)
+{
+    const QFileInfo info(output);
+    const QString name = QStringLiteral("%1-%2").arg(info.completeBaseName()).arg(number, 4, 10, QLatin1Char('0'));
+    const QString withSuffix = info.suffix().isEmpty() ? name : name + QLatin1Char('.') + info.suffix();
+    return output.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') + withSuffix : withSuffix;
+}
+
+std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& result, const QString& output) const
+{
+    const int axis = options.slice.axis();
+    const auto piece = [&](const QString& path, const cv::Mat& picture, const BandTimes& times) {
+        return Piece{path, options.ruler ? withTimeScale(picture, times, axis) : picture, times.csv(), times.count()};
+    };
+    std::vector<Piece> pieces;
+    if (options.splitBands <= 0) {
+        pieces.push_back(piece(output, result.strip, result.times));
+        return pieces;
+    }
+    // Consecutive bands, at most --split of them a piece: the pieces joined are the strip.
+    const BandTimes& times = result.times;
+    for (long long first = 0, number = 1; first < times.count(); first += options.splitBands, ++number) {
+        const long long last = std::min(times.count(), first + options.splitBands) - 1;
+        const auto from = static_cast<int>(times.start(first));
+        const auto to = static_cast<int>(times.start(last) + times.thickness(last));
+        BandTimes part;
+        for (long long band = first; band <= last; ++band)
+            part.add(times.origin(band), times.thickness(band), false);
+        pieces.push_back(piece(pieceName(output, number),
+                               axis == 0 ? result.strip.rowRange(from, to) : result.strip.colRange(from, to), part));
+    }
+    return pieces;
+}
+
 bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
 {
     if (!options.overwrite && QFileInfo::exists(task.output)) {
@@ -149,6 +183,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     // Files decoded at once share the cores rather than fight over them.
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     job.setOutputFormat(task.format);
+    job.setMaxLength(options.maxLength);
     const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;
@@ -169,27 +204,37 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
     const std::string timesCsv = result.times.csv();
-    const cv::Mat picture = options.ruler ? withTimeScale(result.strip, result.times, options.slice.axis()) : result.strip;
-    const QString error = writeStrip(picture, task.output, task.format, options.overwrite,
-                                     [this] { ++committedOutputs; }, timesCsv);
-    if (!error.isEmpty()) {
-        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.output), error));
-        return false;
-    }
-    if (!options.quiet) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        clearProgress();
-        QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
-                           .arg(QDir::toNativeSeparators(task.output))
-                           .arg(picture.cols)
-                           .arg(picture.rows)
-                           .arg(result.framesUsed)
-                           .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
-        if (result.framesWithoutBand > 0)
-            line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
-                        .arg(result.framesWithoutBand)
-                        .arg(result.framesWithoutBand == 1 ? "" : "s");
-        printLine(stdout, line);
+    const std::vector<Piece> pieces = piecesOf(result, task.output);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& piece = pieces[k];
+        // The run counts a file's output as in place once its last piece is.
+        const auto lastPieceIn = [this, last = k + 1 == pieces.size()] {
+            if (last)
+                ++committedOutputs;
+        };
+        const QString error =
+            writeStrip(piece.picture, piece.path, task.format, options.overwrite, lastPieceIn, piece.timesCsv);
+        if (!error.isEmpty()) {
+            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
+            return false;
+        }
+        if (!options.quiet) {
+            std::lock_guard<std::mutex> lock(outputMutex);
+            clearProgress();
+            QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
+                               .arg(QDir::toNativeSeparators(piece.path))
+                               .arg(piece.picture.cols)
+                               .arg(piece.picture.rows)
+                               .arg(pieces.size() == 1 ? result.framesUsed : piece.bands)
+                               .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
+            if (result.step > 1 && options.maxLength > 0)
+                line += QStringLiteral(" (--step %1 chosen)").arg(result.step);
+            if (result.framesWithoutBand > 0 && k + 1 == pieces.size())
+                line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
+                            .arg(result.framesWithoutBand)
+                            .arg(result.framesWithoutBand == 1 ? "" : "s");
+            printLine(stdout, line);
+        }
     }
     // The picture is kept whatever becomes of its times.
     if (!task.timesOutput.isEmpty()) {

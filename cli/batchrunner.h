@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Converts every task of the command line, `jobs` at a time, showing progress on a terminal, and
@@ -29,6 +30,16 @@ private:
     // Says, for every output whose folder is missing or cannot be written, why; false if any.
     bool outputFoldersAreWritable();
     bool convert(const CliOptions::Task& task, Status& status);
+    // One file to write: the whole strip, or with --split one of its pieces.
+    struct Piece {
+        QString path;
+        cv::Mat picture;
+        std::string timesCsv;
+        long long bands;
+    };
+    std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
+    // beach.png, 3 -> beach-0003.png
+    static QString pieceName(const QString& output, long long number);
     void drawProgress();
     void clearProgress();
     void failure(const QString& line);

@@ -74,7 +74,14 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                             "pattern holding {name}, as for --output.",
                                    "file.csv");
     const QCommandLineOption ruler("ruler", "Write the strip with a labelled time scale along its time axis.");
-    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler});
+    const QCommandLineOption split("split", "Write the strip in consecutive pieces of at most N bands each, "
+                                            "named after the output with -0001, -0002, ... before its extension.",
+                                   "N");
+    const QCommandLineOption maxLength("max-length", "Choose the step so that the whole strip has at most N bands "
+                                                     "(an automatic --step).",
+                                       "N");
+    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
+                       split, maxLength});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
@@ -117,6 +124,15 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     options.slice.width = static_cast<int>(number);
     if (!wholeNumber(parser.value(step), 1, options.range.step))
         return usageError(QStringLiteral("--step must be a whole number from 1, not '%1'.").arg(parser.value(step)));
+    if (parser.isSet(split) && !wholeNumber(parser.value(split), 1, options.splitBands))
+        return usageError(QStringLiteral("--split must be a whole number from 1, not '%1'.").arg(parser.value(split)));
+    if (parser.isSet(maxLength)) {
+        if (parser.isSet(step))
+            return usageError(QStringLiteral("--max-length chooses the step: give it or --step, not both."));
+        if (!wholeNumber(parser.value(maxLength), 1, options.maxLength))
+            return usageError(QStringLiteral("--max-length must be a whole number from 1, not '%1'.")
+                                  .arg(parser.value(maxLength)));
+    }
     if (!wholeNumber(parser.value(jobs), 1, number) || number > 64)
         return usageError(QStringLiteral("--jobs must be a whole number from 1 to 64, not '%1'.").arg(parser.value(jobs)));
     options.jobs = static_cast<int>(number);

@@ -24,6 +24,8 @@ struct CliOptions {
     bool overwrite = false;
     bool quiet = false;
     bool ruler = false;
+    long long splitBands = 0; // 0: one file
+    long long maxLength = 0;  // 0: the step as given
 };
 
 // Reads the command line. Returns the options, or sets `message` and returns nothing: with

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "stripimagewidget.h"
 #include "smalldisk.h"
+#include "stripwriter.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 
@@ -202,6 +203,8 @@ private Q_SLOTS:
         QTest::newRow("step 0") << QStringList{"--step", "0", "V"};
         QTest::newRow("bad time") << QStringList{"--from", "1:75", "V"};
         QTest::newRow("unknown format") << QStringList{"-o", "strip.bmp", "V"};
+        QTest::newRow("--max-length with --step") << QStringList{"--max-length", "5", "--step", "2", "V"};
+        QTest::newRow("--split of no band") << QStringList{"--split", "0", "V"};
         QTest::newRow("no input") << QStringList{};
         QTest::newRow("pattern without name") << QStringList{"-o", "out.png", "V", "V2"};
         QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
@@ -278,6 +281,54 @@ private Q_SLOTS:
         }
         // TIFF is lossless: the strip comes back as it was written.
         QVERIFY(samePixels(readRgb(folder + "/f.tif"), readRgb(folder + "/a.png")));
+    }
+
+    // --split: consecutive pieces, numbered, that joined are the whole strip, each with its times.
+    void splitPiecesJoinIntoTheStrip_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("rows") << QStringList{"--width", "3"};
+        QTest::newRow("columns, invert") << QStringList{"--direction", "columns", "--side", "invert"};
+    }
+    void splitPiecesJoinIntoTheStrip()
+    {
+        QFETCH(QStringList, options);
+        const QString folder = freshFolder("split");
+        QCOMPARE(runCli(options + QStringList{"-o", "whole.png", video}, folder).exitCode, 0);
+        const Run run = runCli(options + QStringList{"--split", "15", "-o", "piece.png", video}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(filesIn(folder), (QStringList{"piece-0001.png", "piece-0002.png", "piece-0003.png", "whole.png"}));
+        const bool rows = !options.contains("columns");
+        std::vector<cv::Mat> pieces;
+        for (const char* name : {"piece-0001.png", "piece-0002.png", "piece-0003.png"})
+            pieces.push_back(readRgb(folder + "/" + name));
+        QCOMPARE(rows ? pieces[2].rows : pieces[2].cols, 10 * (rows ? 3 : 1)); // 40 bands: 15, 15, 10
+        cv::Mat joined;
+        if (rows)
+            cv::vconcat(pieces, joined);
+        else
+            cv::hconcat(pieces, joined);
+        QVERIFY(samePixels(joined, readRgb(folder + "/whole.png")));
+        QFile second(folder + "/piece-0002.png");
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray bytes = second.readAll();
+        const std::string times = readPngBandTimes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        const long long firstFrame = rows ? 15 : 40 - 1 - 15; // invert: the strip starts with the last frame
+        QVERIFY2(times.find("\n0," + std::to_string(firstFrame) + ",") != std::string::npos, times.c_str());
+    }
+
+    // --max-length: the smallest step that keeps the strip within it, said in the closing line.
+    void maxLengthChoosesTheStep()
+    {
+        const QString folder = freshFolder("max-length");
+        const Run run = runCli({"--max-length", "6", "-o", "m.png", video}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("(--step 7 chosen)"), qPrintable(run.out));
+        const cv::Mat strip = readRgb(folder + "/m.png");
+        QVector<int> got;
+        for (int row = 0; row < strip.rows; ++row)
+            got << fixtures::frameOf(strip.at<cv::Vec3b>(row, 0));
+        QCOMPARE(got, (QVector<int>{0, 7, 14, 21, 28, 35}));
     }
 
     // A strip longer than the format can hold is refused before the work, with the formats that can.

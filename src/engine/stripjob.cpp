@@ -99,7 +99,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         return true;
     }
     const VideoFileInfo& info = file.info();
-    const long long step = std::max<long long>(range.step, 1);
+    long long step = std::max<long long>(range.step, 1);
     const bool frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
     // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
     // thread: the cores then never wait on one another, as a decoder's frame threads do.
@@ -115,8 +115,9 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     const bool mayNotFit = longestSide > 0 && info.frameCount / step * thickness > longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
-    const bool indexed = skipAhead && (range.from || step > 1 || splittable || mayNotFit) && file.indexFrames();
-    if (skipAhead && (range.from || step > 1) && !indexed)
+    const bool indexed =
+        skipAhead && (range.from || step > 1 || splittable || mayNotFit || maxLength > 0) && file.indexFrames();
+    if (skipAhead && (range.from || step > 1 || maxLength > 0) && !indexed)
         return false;
     if (indexed) {
         const long long count = file.indexedFrameCount();
@@ -124,8 +125,12 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             main.first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
         main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
                                                               : file.lastIndexedFrameBefore(range.to->seconds);
+        // --max-length: the smallest step that keeps the strip within it.
+        if (maxLength > 0 && main.last >= main.first)
+            step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
         file.takeOnly(main.first, std::max(main.first, main.last), step);
     }
+    result.step = step;
 
     if (indexed && longestSide > 0 && main.last >= main.first) {
         const long long length = ((main.last - main.first) / step + 1) * thickness;

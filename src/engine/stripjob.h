@@ -43,6 +43,7 @@ struct StripJobResult {
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;
+    long long step = 1;   // every how many frames one was taken
 };
 
 // Makes one file's strip, as the window makes it, without a window: decoding and joining on the
@@ -57,6 +58,8 @@ public:
     // The strip is to be written as `format`: a strip longer than it can hold is refused before
     // any frame is decoded, when the file's frames tell it.
     void setOutputFormat(StripFormat format) { outputFormat = format; }
+    // The step is chosen so that the strip has at most `bands` bands.
+    void setMaxLength(long long bands) { maxLength = bands; }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -80,4 +83,5 @@ private:
     FrameRange range;
     int decoderCores = 0;
     std::optional<StripFormat> outputFormat;
+    long long maxLength = 0;
 };
