@@ -403,10 +403,11 @@ double VideoFile::indexedFrameTime(long long number) const
 
 long long VideoFile::firstIndexedFrameFrom(double seconds) const
 {
-    long long number = 0;
-    while (number < indexedFrameCount() && indexedFrameTime(number) < seconds)
-        ++number;
-    return number;
+    // Indexed times ascend: the first at or after `seconds`.
+    const auto found = std::partition_point(shownOrder.begin(), shownOrder.end(), [&](int64_t timestamp) {
+        return (timestamp - startPts) * timeBase < seconds;
+    });
+    return found - shownOrder.begin();
 }
 
 long long VideoFile::lastIndexedFrameBefore(double seconds) const

@@ -121,7 +121,7 @@ public:
     // the next into the other's buffers.
     void exchangeFrame(VideoFrame& other) { current.swap(other); }
 
-    // The threads chosen for a codec at a frame size, given the cores to use: {count, FF_THREAD_* type}.
+    // The decoder threads chosen for a frame size, given the cores to use: {count, FF_THREAD_* type}.
     static std::pair<int, int> chosenThreads(int width, int height, int cores);
 
 private:
