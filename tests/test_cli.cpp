@@ -54,14 +54,7 @@ QStringList filesIn(const QString& folder)
     return names;
 }
 
-cv::Mat readRgb(const QString& path)
-{
-    cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    cv::Mat rgb;
-    if (!bgr.empty())
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
-}
+using fixtures::readRgb;
 
 bool samePixels(const cv::Mat& a, const cv::Mat& b)
 {

@@ -76,13 +76,24 @@ cv::Mat expectedStrip(const Decoded& all, const QString& from, const QString& to
     return strip;
 }
 
-cv::Mat readRgb(const QString& path)
+// Runs varnel-cli with `options`, the range and the step, writing `output` from `path`; the
+// strip it wrote, or the reason it failed.
+cv::Mat cliStrip(QStringList options, const QString& from, const QString& to, int step, const QString& output,
+                 const QString& path, QString& failure)
 {
-    const cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    cv::Mat rgb;
-    if (!bgr.empty())
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
+    options << "-q" << "--overwrite" << "--step" << QString::number(step);
+    if (!from.isEmpty())
+        options << "--from" << from;
+    if (!to.isEmpty())
+        options << "--to" << to;
+    options << "-o" << output << path;
+    QProcess cli;
+    cli.start(QStringLiteral(VARNEL_CLI), options);
+    if (!cli.waitForFinished(120000) || cli.exitCode() != 0) {
+        failure = QString::fromLocal8Bit(cli.readAllStandardError());
+        return cv::Mat();
+    }
+    return fixtures::readRgb(output);
 }
 } // namespace
 
@@ -149,18 +160,9 @@ private Q_SLOTS:
         const cv::Mat expected = expectedStrip(all, from, to, step, expectedFrames);
         QVERIFY(!expected.empty());
 
-        QStringList arguments{"-q", "--overwrite", "--width", "48", "--step", QString::number(step)};
-        if (!from.isEmpty())
-            arguments << "--from" << from;
-        if (!to.isEmpty())
-            arguments << "--to" << to;
-        const QString output = dir.filePath("strip.png");
-        arguments << "-o" << output << path;
-        QProcess cli;
-        cli.start(QStringLiteral(VARNEL_CLI), arguments);
-        QVERIFY(cli.waitForFinished(60000));
-        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        const cv::Mat strip = readRgb(output);
+        QString failure;
+        const cv::Mat strip = cliStrip({"--width", "48"}, from, to, step, dir.filePath("strip.png"), path, failure);
+        QVERIFY2(!strip.empty(), qPrintable(failure));
         QCOMPARE(strip.rows / 48, expectedFrames.size());
         QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
     }
@@ -197,21 +199,12 @@ private Q_SLOTS:
         QVector<int> expectedFrames;
         const cv::Mat expected = expectedStrip(all, from, to, step, expectedFrames, invert);
 
-        QStringList arguments{"-q", "--overwrite", "--position", QString::number(firstRow), "--width",
-                              QString::number(rows), "--step", QString::number(step)};
-        if (!from.isEmpty())
-            arguments << "--from" << from;
-        if (!to.isEmpty())
-            arguments << "--to" << to;
+        QStringList options{"--position", QString::number(firstRow), "--width", QString::number(rows)};
         if (invert)
-            arguments << "--side" << "invert";
-        const QString output = dir.filePath("long.png");
-        arguments << "-o" << output << path;
-        QProcess cli;
-        cli.start(QStringLiteral(VARNEL_CLI), arguments);
-        QVERIFY(cli.waitForFinished(120000));
-        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        const cv::Mat strip = readRgb(output);
+            options << "--side" << "invert";
+        QString failure;
+        const cv::Mat strip = cliStrip(options, from, to, step, dir.filePath("long.png"), path, failure);
+        QVERIFY2(!strip.empty(), qPrintable(failure));
         QCOMPARE(strip.rows / rows, expectedFrames.size());
         QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
     }

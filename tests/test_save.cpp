@@ -46,11 +46,7 @@ cv::Mat readBack(const QString& path)
 {
     if (path.endsWith(QLatin1String(".gif")))
         return readGif(path);
-    cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    cv::Mat rgb;
-    if (!bgr.empty())
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
+    return fixtures::readRgb(path);
 }
 
 // A frame whose rows are blocks of pure colour: red, green, blue, white, black, yellow, then a ramp.

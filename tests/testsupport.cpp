@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <stdexcept>
@@ -46,6 +48,15 @@ void writeVideo(const QString& path, int frames, cv::Size size, const std::funct
         throw std::runtime_error("cannot write the test video");
     for (int k = 0; k < frames; ++k)
         writer.write(frameAt ? frameAt(k) : patternFrame(k, size));
+}
+
+cv::Mat readRgb(const QString& path)
+{
+    const cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
 }
 
 } // namespace fixtures

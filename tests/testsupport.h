@@ -30,6 +30,9 @@ void writeVideo(const QString& path, int frames, cv::Size size,
 int frameOf(const cv::Vec3b& rgb);
 int lineOf(const cv::Vec3b& rgb);
 
+// A picture file as RGB pixels (OpenCV's reader); empty when it cannot be read.
+cv::Mat readRgb(const QString& path);
+
 } // namespace fixtures
 
 void initTestResources();

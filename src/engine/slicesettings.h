@@ -15,4 +15,16 @@ struct SliceSettings {
     // The strip's growth axis as the pixel code counts it: 0 for rows, 1 for columns.
     int axis() const { return direction == Direction::Rows ? 0 : 1; }
     bool atFront() const { return side == AppendSide::Invert; }
+    // Rows or columns a band takes in a frame `extent` long across its growth axis (at least one).
+    int thicknessWithin(int extent) const
+    {
+        const int thickness = width > 1 ? width : 1;
+        return extent - position < thickness ? (extent - position > 1 ? extent - position : 1) : thickness;
+    }
+    // The position that puts the band's middle on the frame's middle.
+    int centredIn(int extent) const
+    {
+        const int centred = (extent - (width > 1 ? width : 1)) / 2;
+        return centred > 0 ? centred : 0;
+    }
 };

@@ -108,7 +108,7 @@ void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& sl
     const int extent = axis == 0 ? frameSize.height : frameSize.width;
     if (frames <= 0 || cross <= 0)
         return;
-    const long long thickness = std::max(1, std::min(std::max(slice.width, 1), extent - slice.position));
+    const long long thickness = slice.thicknessWithin(extent);
     const long long maxBands = maxReservedBytes / (3LL * cross);
     const long long bands = std::min(frames, maxBands / thickness) * thickness;
     try {

@@ -109,8 +109,10 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     // A format that may not hold the strip: the frames are counted first, so that it is said
     // before the work, not after.
     const int extent = slice.direction == Direction::Rows ? info.height : info.width;
-    const int position = centred ? std::max(0, (extent - std::max(slice.width, 1)) / 2) : slice.position;
-    const long long thickness = std::max(1, std::min(std::max(slice.width, 1), extent - position));
+    SliceSettings settled = slice;
+    if (centred)
+        settled.position = slice.centredIn(extent);
+    const long long thickness = settled.thicknessWithin(extent);
     const long long longestSide = outputFormat ? stripFormatMaxSide(*outputFormat) : 0;
     const bool mayNotFit = longestSide > 0 && info.frameCount / step * thickness > longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
@@ -364,7 +366,7 @@ bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& comp
 {
     const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
     if (centred)
-        slice.position = std::max(0, (extent - std::max(slice.width, 1)) / 2);
+        slice.position = slice.centredIn(extent);
     if (slice.position >= extent) {
         error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
                     .arg(QDir::toNativeSeparators(path))
