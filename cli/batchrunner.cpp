@@ -140,26 +140,21 @@ QString BatchRunner::pieceName(const QString& output, long long number)
 
 std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& result, const QString& output) const
 {
-    const int axis = options.slice.axis();
-    const auto piece = [&](const QString& path, const cv::Mat& picture, const BandTimes& times) {
-        return Piece{path, options.ruler ? withTimeScale(picture, times, axis) : picture, times.csv(), times.count()};
-    };
     std::vector<Piece> pieces;
     if (options.splitBands <= 0) {
-        pieces.push_back(piece(output, result.strip, result.times));
+        pieces.push_back(Piece{output, result.strip, result.times});
         return pieces;
     }
     // Consecutive bands, at most --split of them a piece: the pieces joined are the strip.
     const BandTimes& times = result.times;
     for (long long first = 0, number = 1; first < times.count(); first += options.splitBands, ++number) {
         const long long last = std::min(times.count(), first + options.splitBands) - 1;
-        const auto from = static_cast<int>(times.start(first));
-        const auto to = static_cast<int>(times.start(last) + times.thickness(last));
+        const long long from = times.start(first);
+        const long long to = times.start(last) + times.thickness(last);
         BandTimes part;
         for (long long band = first; band <= last; ++band)
             part.add(times.origin(band), times.thickness(band), false);
-        pieces.push_back(piece(pieceName(output, number),
-                               axis == 0 ? result.strip.rowRange(from, to) : result.strip.colRange(from, to), part));
+        pieces.push_back(Piece{pieceName(output, number), result.strip.lines(from, to), part});
     }
     return pieces;
 }
@@ -212,8 +207,21 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
             if (last)
                 ++committedOutputs;
         };
-        const QString error =
-            writeStrip(piece.picture, piece.path, task.format, options.overwrite, lastPieceIn, piece.timesCsv);
+        cv::Size size = piece.strip.size();
+        const QString error = [&] {
+            const std::string timesCsv = piece.times.csv();
+            if (!options.ruler)
+                return writeStrip(piece.strip, piece.path, task.format, options.overwrite, lastPieceIn, timesCsv);
+            try {
+                const cv::Mat picture = withTimeScale(piece.strip.whole(), piece.times, piece.strip.growthAxis());
+                size = picture.size();
+                return writeStrip(picture, piece.path, task.format, options.overwrite, lastPieceIn, timesCsv);
+            } catch (const std::bad_alloc&) {
+                return QStringLiteral("not enough memory for the strip with its time scale");
+            } catch (const std::exception& reason) {
+                return QString::fromLocal8Bit(reason.what());
+            }
+        }();
         if (!error.isEmpty()) {
             failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
             return false;
@@ -223,9 +231,9 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
             clearProgress();
             QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
                                .arg(QDir::toNativeSeparators(piece.path))
-                               .arg(piece.picture.cols)
-                               .arg(piece.picture.rows)
-                               .arg(pieces.size() == 1 ? result.framesUsed : piece.bands)
+                               .arg(size.width)
+                               .arg(size.height)
+                               .arg(pieces.size() == 1 ? result.framesUsed : piece.times.count())
                                .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
             if (result.step > 1 && options.maxLength > 0)
                 line += QStringLiteral(" (--step %1 chosen)").arg(result.step);

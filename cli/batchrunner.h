@@ -33,9 +33,8 @@ private:
     // One file to write: the whole strip, or with --split one of its pieces.
     struct Piece {
         QString path;
-        cv::Mat picture;
-        std::string timesCsv;
-        long long bands;
+        StripSnapshot strip;
+        BandTimes times;
     };
     std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
     // beach.png, 3 -> beach-0003.png

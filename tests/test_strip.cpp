@@ -159,25 +159,30 @@ private Q_SLOTS:
         QCOMPARE(view.image().at<cv::Vec3b>(1, 0), cv::Vec3b(3, 2, 1));
     }
 
-    // Many bands at both ends, through every regrowth: the strip must hold each band exactly once,
-    // in order, and a copy of the strip taken earlier must not change as the strip grows.
+    // Many bands at both ends, through many chunks: the strip must hold each band exactly once,
+    // in order, and a copy of the strip taken earlier must not change as the strip grows. With a
+    // small memory budget most of it goes to the scratch file, from both ends.
     void growsAtBothEndsWithoutLosingBands_data()
     {
         QTest::addColumn<int>("axis");
-        QTest::addColumn<bool>("reserved");
+        QTest::addColumn<bool>("spilled");
         QTest::newRow("rows") << 0 << false;
         QTest::newRow("columns") << 1 << false;
-        QTest::newRow("rows, reserved") << 0 << true;
-        QTest::newRow("columns, reserved") << 1 << true;
+        QTest::newRow("rows, mostly on disk") << 0 << true;
+        QTest::newRow("columns, mostly on disk") << 1 << true;
     }
     void growsAtBothEndsWithoutLosingBands()
     {
         QFETCH(int, axis);
-        QFETCH(bool, reserved);
+        QFETCH(bool, spilled);
         const cv::Size size(40, 30);
         StripDocument view;
-        if (reserved)
-            view.reserveForFrames(size, SliceSettings{0, 1, axis == 0 ? Direction::Rows : Direction::Columns}, 1500);
+        QTemporaryDir cache;
+        constexpr long long budget = 20000; // a few dozen lines
+        if (spilled) {
+            view.setMemoryBudget(budget);
+            view.setSpillFolder(cache.path());
+        }
         QVector<Band> lines;
         cv::Mat earlyCopy;
         cv::Mat earlyView;
@@ -196,6 +201,11 @@ private Q_SLOTS:
         }
         verifyLines(view.image(), axis, lines, QVector<cv::Size>(3000, size));
         QCOMPARE(cv::norm(earlyView, earlyCopy, cv::NORM_INF), 0.0);
+        if (spilled) {
+            QVERIFY(view.strip().bytesOnDisk() > 0);
+            QVERIFY(view.strip().bytesInMemory() <= budget);
+            QVERIFY(QDir(cache.path()).isEmpty()); // the scratch file has no name to leave behind
+        }
     }
 
     // The view paints the strip itself: what is on screen is the strip, at the left, centred

@@ -191,21 +191,26 @@ void MainWindow::OnClearButtonPressed()
     clearImage();
 }
 
-void MainWindow::onStripCannotGrow(const QString& reason, bool outOfMemory)
+void MainWindow::onStripCannotGrow(const JoinFailure& failure)
 {
     if (!ui->b_start->isEnabled())
         OnStopButtonPressed();
-    if (!outOfMemory) {
-        showError(QStringLiteral("Strip"), QStringLiteral("Cannot join the frame to the strip: %1.").arg(reason));
+    if (failure.cacheFolder) {
+        showError(QStringLiteral("Strip"),
+                  QStringLiteral("The strip cannot grow: %1. The strip so far is kept and can be saved.").arg(failure.reason));
         return;
     }
-    const cv::Mat picture = strip->image();
+    if (!failure.outOfMemory) {
+        showError(QStringLiteral("Strip"), QStringLiteral("Cannot join the frame to the strip: %1.").arg(failure.reason));
+        return;
+    }
+    const StripBuffer& picture = strip->strip();
     const QLocale english(QLocale::English);
     const bool rows = strip->isEmpty() || slice.direction == Direction::Rows;
     showError(QStringLiteral("Strip"),
               QStringLiteral("Not enough memory to make the strip longer than %1 %2 (%3 MB); the strip so far is kept.")
-                  .arg(english.toString(rows ? picture.rows : picture.cols), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
-                       english.toString(qRound64(picture.total() * picture.elemSize() / 1e6))));
+                  .arg(english.toString(rows ? picture.rows() : picture.cols()), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
+                       english.toString(qRound64(3.0 * picture.rows() * picture.cols() / 1e6))));
 }
 
 // --- Slice settings and limits ---
@@ -438,7 +443,6 @@ void MainWindow::beginConversionStrip(const QString& path, VideoFrame& frame, co
     // Progress follows the file being converted, whatever file is chosen meanwhile.
     runFrameCount = info.frameCount;
     runDuration = info.durationSeconds;
-    strip->reserveForFrames(size, slice, info.frameCount);
 }
 
 void MainWindow::OnStopButtonPressed()

@@ -24,6 +24,7 @@ class StripDocument;
 class StripImageWidget;
 class TimeRulerWidget;
 class VideoFrame;
+struct JoinFailure;
 struct VideoFileInfo;
 struct FileRunOutcome;
 struct VideoProbe;
@@ -137,7 +138,7 @@ private:
     // The view and the ruler follow the strip's direction and side.
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
-    void onStripCannotGrow(const QString& reason, bool outOfMemory);
+    void onStripCannotGrow(const JoinFailure& failure);
     void onFileProbed(const QString& path, int generation, const VideoProbe& probe);
     void forgetTheChosenFile();
     // File runs

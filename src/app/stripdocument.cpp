@@ -40,7 +40,7 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
             return false;
     } catch (const std::exception& error) {
         const JoinFailure failure = StripComposer::describe(error);
-        Q_EMIT appendFailed(failure.reason, failure.outOfMemory);
+        Q_EMIT appendFailed(failure);
         return false;
     }
     ++revision;
@@ -55,18 +55,19 @@ void StripDocument::clear()
     Q_EMIT cleared();
 }
 
-void StripDocument::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
-{
-    composer.reserveForFrames(frameSize, slice, frames);
-}
-
 void StripDocument::save(const QString& path, StripFormat format, bool withScale)
 {
-    // `strip` shares the strip's pixels; they are never rewritten, so bands may go on joining.
-    // The times are a copy: a few bytes a band, once a save.
-    startSave(path, [strip = image(), times = times(), axis = composer.strip().growthAxis(), path, format, withScale] {
-        const cv::Mat picture = withScale ? withTimeScale(strip, times, axis) : strip;
-        return writeStrip(picture, path, format, true, {}, format == StripFormat::Png ? times.csv() : std::string());
+    // The snapshot shares the strip's pixels, in memory or on disk; they are never rewritten, so
+    // bands may go on joining. The times are a copy: a few bytes a band, once a save.
+    startSave(path, [strip = composer.strip().snapshot(), times = times(), path, format, withScale] {
+        const std::string timesCsv = format == StripFormat::Png ? times.csv() : std::string();
+        if (!withScale)
+            return writeStrip(strip, path, format, true, {}, timesCsv);
+        try {
+            return writeStrip(withTimeScale(strip.whole(), times, strip.growthAxis()), path, format, true, {}, timesCsv);
+        } catch (const std::exception& error) {
+            return QString::fromLocal8Bit(error.what());
+        }
     }, true);
 }
 

@@ -32,15 +32,17 @@ public:
     bool addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     bool addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     void clear();
-    // Makes room for a run's bands up front (see StripComposer::reserveForFrames).
-    void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
+    // The bytes of pixels the strip keeps in memory; past them its oldest part goes to a scratch
+    // file in the cache folder (see StripBuffer).
+    void setMemoryBudget(long long bytes) { composer.strip().setMemoryBudget(bytes); }
+    void setSpillFolder(const QString& folder) { composer.strip().setSpillFolder(folder); }
 
     bool isEmpty() const { return composer.strip().isEmpty(); }
     const StripBuffer& strip() const { return composer.strip(); }
     // Each band's frame and time, in strip order.
     const BandTimes& times() const { return composer.times(); }
-    // The strip, RGB. Pixels already in it are never rewritten, so a copy of this header stays
-    // valid (and unchanged) while later bands join.
+    // The whole strip, RGB, as one picture: a copy unless it is small. Pixels already in it are
+    // never rewritten, so the picture stays valid (and unchanged) while later bands join.
     cv::Mat image() const { return composer.strip().picture(); }
 
     // Writes the strip as it is now to `path` in the background; saveFinished() reports the end.
@@ -59,8 +61,8 @@ Q_SIGNALS:
     // `lines` rows or columns joined; `atFront` when they went before the strip or began a new one.
     void bandsJoined(int lines, bool atFront);
     void cleared();
-    // A band could not be joined; `outOfMemory` when the strip could not grow.
-    void appendFailed(const QString& reason, bool outOfMemory);
+    // A band could not be joined, and why.
+    void appendFailed(const JoinFailure& failure);
     // A save has ended; `error` is empty when the file was written.
     void saveFinished(const QString& path, const QString& error);
 

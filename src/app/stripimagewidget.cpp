@@ -35,8 +35,7 @@ StripImageWidget::StripImageWidget(const StripDocument* document, QWidget* paren
 long long StripImageWidget::bandAt(QPointF widgetPoint) const
 {
     const QPointF at = toStrip(widgetPoint);
-    const cv::Mat picture = strip.picture();
-    if (picture.empty() || at.x() < 0 || at.y() < 0 || at.x() >= picture.cols || at.y() >= picture.rows)
+    if (strip.isEmpty() || at.x() < 0 || at.y() < 0 || at.x() >= strip.cols() || at.y() >= strip.rows())
         return -1;
     return document->times().bandAt(strip.growthAxis() == 0 ? at.y() : at.x());
 }
@@ -281,7 +280,6 @@ void StripImageWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect exposed = event->rect();
-    const cv::Mat picture = strip.picture();
     const QPoint origin = stripOrigin();
     const QRect stripRect(origin, shownStripSize());
     const QRect area = exposed & stripRect;
@@ -290,18 +288,25 @@ void StripImageWidget::paintEvent(QPaintEvent* event)
     const QRegion background = QRegion(exposed) - QRegion(area);
     for (const QRect& r : background)
         painter.fillRect(r, palette().window());
-    if (area.isEmpty() || picture.empty())
+    if (area.isEmpty() || strip.isEmpty())
         return;
 
-    // The strip pixels under the exposed area, and a QImage over just them: nothing is copied up
-    // front, and scaling touches only what is shown.
+    // The strip pixels under the exposed area, and a QImage over just them: in memory they are
+    // not copied, and scaling touches only what is shown.
     const double factor = scale();
-    const int x0 = std::clamp(static_cast<int>(std::floor((area.left() - origin.x()) / factor)), 0, picture.cols - 1);
-    const int y0 = std::clamp(static_cast<int>(std::floor((area.top() - origin.y()) / factor)), 0, picture.rows - 1);
-    const int x1 = std::clamp(static_cast<int>(std::ceil((area.right() + 1 - origin.x()) / factor)), x0 + 1, picture.cols);
-    const int y1 = std::clamp(static_cast<int>(std::ceil((area.bottom() + 1 - origin.y()) / factor)), y0 + 1, picture.rows);
-    const uchar* first = picture.ptr(y0) + 3 * static_cast<size_t>(x0);
-    const QImage view(first, x1 - x0, y1 - y0, static_cast<qsizetype>(picture.step[0]), QImage::Format_RGB888);
+    const int x0 = std::clamp(static_cast<int>(std::floor((area.left() - origin.x()) / factor)), 0, strip.cols() - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor((area.top() - origin.y()) / factor)), 0, strip.rows() - 1);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((area.right() + 1 - origin.x()) / factor)), x0 + 1, strip.cols());
+    const int y1 = std::clamp(static_cast<int>(std::ceil((area.bottom() + 1 - origin.y()) / factor)), y0 + 1, strip.rows());
+    cv::Mat pixels;
+    try {
+        pixels = strip.region(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    } catch (const std::exception&) {
+        // The scratch file cannot be read back: the part stays blank rather than stop the program.
+        painter.fillRect(area, palette().window());
+        return;
+    }
+    const QImage view(pixels.data, pixels.cols, pixels.rows, static_cast<qsizetype>(pixels.step[0]), QImage::Format_RGB888);
     if (factor == 1.0) {
         painter.drawImage(QPoint(origin.x() + x0, origin.y() + y0), view);
         paintMarkers(painter, stripRect);

@@ -3,15 +3,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+// The temporary files of this process, so that an interrupted process can remove them at once.
+std::mutex filesMutex;
+std::condition_variable commitsDone;
+std::set<QByteArray> openFiles;
+int commitsUnderWay = 0;
+std::atomic<bool> stopped{false};
+
 // The mode a new file gets from open(2) with 0666, which mkstemp's 0600 would not give. The mask
 // is read, not set and put back: umask(2) would change it for every thread for a moment.
 mode_t newFileMode()
@@ -58,10 +71,23 @@ bool OutputFile::open()
     const QFileInfo target(targetPath);
     QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName()) +
                          ".XXXXXX";
-    descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int reason = 0;
+    {
+        // Made and listed at once, so that stopAll() never misses it.
+        std::lock_guard<std::mutex> lock(filesMutex);
+        if (!stopped) {
+            descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+            reason = errno;
+            if (descriptor >= 0) {
+                temporaryPath = pattern;
+                openFiles.insert(temporaryPath);
+            }
+        }
+    }
+    if (stopped && descriptor < 0)
+        return failInterrupted();
     if (descriptor < 0)
-        return fail(errno);
-    temporaryPath = pattern;
+        return fail(reason);
     // An existing file keeps its permissions; a new one gets the usual ones.
     struct stat existing {};
     const mode_t mode = ::stat(QFile::encodeName(targetPath).constData(), &existing) == 0
@@ -76,9 +102,11 @@ bool OutputFile::write(const void* data, std::size_t size)
 {
     if (descriptor < 0)
         return fail(EBADF);
+    if (stopped)
+        return failInterrupted();
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
+        const ssize_t written = ::pwrite(descriptor, bytes, size, at);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -87,15 +115,60 @@ bool OutputFile::write(const void* data, std::size_t size)
         if (written == 0)
             return fail(ENOSPC);
         bytes += written;
+        at += written;
         size -= static_cast<std::size_t>(written);
     }
+    end = std::max(end, at);
     return true;
 }
 
-bool OutputFile::commit(bool replaceExisting)
+bool OutputFile::seek(long long position)
+{
+    if (position < 0)
+        return false;
+    at = position;
+    return true;
+}
+
+long long OutputFile::read(void* data, std::size_t size)
+{
+    if (descriptor < 0)
+        return -1;
+    ssize_t got;
+    do
+        got = ::pread(descriptor, data, size, at);
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
+        at += got;
+    return got;
+}
+
+bool OutputFile::commit(bool replaceExisting, const std::function<void()>& committed)
 {
     if (descriptor < 0)
         return fail(EBADF);
+    bool committing = false;
+    {
+        std::lock_guard<std::mutex> lock(filesMutex);
+        if (!stopped) {
+            // From here the file is left to this commit: stopAll() waits for it rather than remove it.
+            openFiles.erase(temporaryPath);
+            ++commitsUnderWay;
+            committing = true;
+        }
+    }
+    if (!committing)
+        return failInterrupted();
+    struct CommitEnd {
+        ~CommitEnd()
+        {
+            {
+                std::lock_guard<std::mutex> lock(filesMutex);
+                --commitsUnderWay;
+            }
+            commitsDone.notify_all();
+        }
+    } commitEnd;
     // fsync reports the blocks a delayed allocation could not get; close can report them too.
     if (::fsync(descriptor) != 0)
         return fail(errno);
@@ -123,6 +196,8 @@ bool OutputFile::commit(bool replaceExisting)
         ::fsync(folder);
         ::close(folder);
     }
+    if (committed)
+        committed();
     return true;
 }
 
@@ -133,14 +208,37 @@ void OutputFile::discard()
         descriptor = -1;
     }
     if (!temporaryPath.isEmpty()) {
+        std::lock_guard<std::mutex> lock(filesMutex);
         ::unlink(temporaryPath.constData());
+        openFiles.erase(temporaryPath);
         temporaryPath.clear();
     }
 }
 
+void OutputFile::stopAll()
+{
+    std::unique_lock<std::mutex> lock(filesMutex);
+    stopped = true;
+    // The owners find out at their next write; their files are gone already. A file being put
+    // in place is left to its commit, which is waited for.
+    for (const QByteArray& path : openFiles)
+        ::unlink(path.constData());
+    commitsDone.wait(lock, [] { return commitsUnderWay == 0; });
+}
+
+bool OutputFile::failInterrupted()
+{
+    if (error.isEmpty())
+        error = QStringLiteral("interrupted");
+    discard();
+    return false;
+}
+
 bool OutputFile::fail(int errorNumber)
 {
-    error = QString::fromLocal8Bit(std::strerror(errorNumber));
+    // The first failure is the reason; what an encoder tries after it only meets a closed file.
+    if (error.isEmpty())
+        error = QString::fromLocal8Bit(std::strerror(errorNumber));
     discard();
     return false;
 }

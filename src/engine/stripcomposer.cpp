@@ -81,13 +81,9 @@ bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice, const
 
 void StripComposer::join(const StripComposer& other, bool atFront)
 {
-    const StripBuffer& strip = other.strip();
-    if (strip.isEmpty())
+    if (other.strip().isEmpty())
         return;
-    const int axis = strip.growthAxis();
-    const int thickness = axis == 0 ? strip.rows() : strip.cols();
-    cv::Mat target = buffer.extend(axis, strip.crossExtent(), thickness, atFront);
-    strip.picture().copyTo(target);
+    buffer.append(other.strip(), atFront);
     bandTimes.join(other.times(), atFront);
 }
 
@@ -95,25 +91,9 @@ JoinFailure StripComposer::describe(const std::exception& error)
 {
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return {QStringLiteral("not enough memory"), true};
+    if (dynamic_cast<const SpillFileError*>(&error))
+        return {QString::fromLocal8Bit(error.what()), false, true};
     if (const auto* library = dynamic_cast<const cv::Exception*>(&error))
         return {QString::fromStdString(library->err), library->code == cv::Error::StsNoMem};
     return {QString::fromLocal8Bit(error.what()), false};
-}
-
-void StripComposer::reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames)
-{
-    constexpr long long maxReservedBytes = 2LL << 30;
-    const int axis = slice.axis();
-    const int cross = axis == 0 ? frameSize.width : frameSize.height;
-    const int extent = axis == 0 ? frameSize.height : frameSize.width;
-    if (frames <= 0 || cross <= 0)
-        return;
-    const long long thickness = slice.thicknessWithin(extent);
-    const long long maxBands = maxReservedBytes / (3LL * cross);
-    const long long bands = std::min(frames, maxBands / thickness) * thickness;
-    try {
-        buffer.reserve(axis, cross, static_cast<int>(bands), slice.atFront());
-    } catch (const std::exception&) {
-        // No room up front: the strip grows as it goes.
-    }
 }

@@ -6,14 +6,16 @@
 
 #include <QString>
 
-#include <exception>
 #include "stripbuffer.h"
 
+#include <exception>
+
 // Why a band could not join: the reason in a line (a library's message without its developer
-// detail), and whether it was memory that ran out.
+// detail), and whether it was memory or the cache folder that ran out.
 struct JoinFailure {
     QString reason;
     bool outOfMemory = false;
+    bool cacheFolder = false; // the scratch file's folder is full or cannot be written
 };
 
 // The one path by which a frame's band joins a strip: cut, fit to the strip's extent, BGR to RGB,
@@ -27,15 +29,11 @@ public:
     bool addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     // Empties the strip and its times.
     void clear();
-    // Makes room, within 2 GiB of address space, for the bands of `frames` frames of `frameSize`,
-    // so that a long run never moves the strip. Counts come from file headers: any is safe. When
-    // the room cannot be had, the strip simply grows as it goes.
-    void reserveForFrames(cv::Size frameSize, const SliceSettings& slice, long long frames);
     // Bands of an empty strip are fitted to `crossExtent` too (0: to the first band's own), so
     // that strips made apart from parts of one file can be joined.
     void fitBandsTo(int crossExtent) { fittedCross = crossExtent; }
     // Joins every band of `other`, a strip of the same direction and extent, after this strip's
-    // (before it with `atFront`), with their times. Throws when the strip cannot grow.
+    // (before it with `atFront`), with their times; the pixels are shared, not copied.
     void join(const StripComposer& other, bool atFront);
     // What an exception thrown by addBand() means for the user.
     static JoinFailure describe(const std::exception& error);

@@ -249,7 +249,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                     break; // nothing later is wanted: decode no further
             }
             if (isMain && inRange == 0) {
-                if (!prepare(source.size(), info.frameCount, part.composer, part.error))
+                if (!prepare(source.size(), part.error))
                     return;
                 // The band is settled: the other parts may start.
                 partsStarted = true;
@@ -349,7 +349,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                            : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
                                  .arg(QDir::toNativeSeparators(path));
     } else {
-        result.strip = main.composer.strip().picture();
+        result.strip = main.composer.strip().snapshot();
         result.times = main.composer.times();
     }
     return true;
@@ -362,7 +362,7 @@ QString StripJob::notEnoughMemory(const StripBuffer& strip) const
         .arg(QDir::toNativeSeparators(path), QLocale(QLocale::English).toString(qRound64(bytes / 1e6)));
 }
 
-bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error)
+bool StripJob::prepare(cv::Size frame, QString& error)
 {
     const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
     if (centred)
@@ -375,6 +375,5 @@ bool StripJob::prepare(cv::Size frame, long long frameCount, StripComposer& comp
                     .arg(frame.height);
         return false;
     }
-    composer.reserveForFrames(frame, slice, frameCount / std::max<long long>(range.step, 1) + 1);
     return true;
 }

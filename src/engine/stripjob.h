@@ -38,7 +38,7 @@ struct StripJobProgress {
 
 struct StripJobResult {
     QString error;        // empty when a strip was made
-    cv::Mat strip;        // RGB
+    StripSnapshot strip;  // RGB, in memory or partly on disk
     BandTimes times;      // each band's frame and time, in strip order
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
@@ -73,7 +73,7 @@ private:
     bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
              bool skipAhead, StripJobResult& result);
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
-    bool prepare(cv::Size frame, long long frameCount, StripComposer& composer, QString& error);
+    bool prepare(cv::Size frame, QString& error);
     // The one-line message for a strip that could not grow past `strip`.
     QString notEnoughMemory(const StripBuffer& strip) const;
 

@@ -1,5 +1,7 @@
 #include "stripwriter.h"
 
+#include "matpicture.h"
+#include "memorysink.h"
 #include "outputfile.h"
 
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <libimagequant.h>
 #include <openjpeg.h>
@@ -41,25 +44,70 @@ constexpr int tiffTile = 256;
 // A classic TIFF addresses 4 GiB; past this (the pixels, uncompressed, and room for the tables) it
 // must be a BigTIFF.
 constexpr unsigned long long classicTiffBytes = 0xFFFFFFFFULL - (64ULL << 20);
+// What an encoder reads of the picture at a time: a picture on disk is never whole in memory.
+constexpr long long readingBytes = 16LL << 20;
 
-void requireSidesAtMost(const cv::Mat& picture, int limit, const char* formatName)
+void requireSidesAtMost(cv::Size picture, int limit, const char* formatName)
 {
-    if (picture.cols > limit || picture.rows > limit)
+    if (picture.width > limit || picture.height > limit)
         throw std::runtime_error(std::string(formatName) + " cannot hold a picture of " +
-                                 std::to_string(picture.cols) + " x " + std::to_string(picture.rows) +
+                                 std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                                  " pixels (at most " + std::to_string(limit) + " on a side)");
 }
 
-// --- PNG through libpng and JPEG through libjpeg: rows go in straight from the strip ---
-
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+// Whole rows, as many as fit in the reading size.
+int rowsPerRead(int width)
 {
-    auto* bytes = static_cast<Bytes*>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), data, data + length);
+    return static_cast<int>(std::max(1LL, readingBytes / (3LL * width)));
 }
 
-// Both libraries report errors by a jump back to where the encoding began (setjmp): no C++
-// object with a destructor lives between the two.
+// Tiles in row-major order, each read from a stripe of whole tile rows read a few MiB at a time.
+class TileReader {
+public:
+    TileReader(const PictureSource& source, int tileWidth, int tileHeight)
+        : source(source), tileWidth(tileWidth), tileHeight(tileHeight)
+    {
+    }
+    cv::Mat tile(const cv::Rect& area)
+    {
+        if ((area & stripeArea) != area) {
+            const int tilesPerRead = static_cast<int>(std::max(1LL, readingBytes / (3LL * tileWidth * tileHeight)));
+            const int width = std::min(source.size().width - area.x, tilesPerRead * tileWidth);
+            stripeArea = cv::Rect(area.x, area.y, width, area.height);
+            stripe = source.read(stripeArea);
+        }
+        return stripe(area - stripeArea.tl());
+    }
+
+private:
+    const PictureSource& source;
+    int tileWidth;
+    int tileHeight;
+    cv::Mat stripe;
+    cv::Rect stripeArea;
+};
+
+// The sink's reason when it was the sink that failed ("No space left on device"), else the encoder's.
+std::runtime_error encoderFailure(const ByteSink& sink, const std::string& encoder, const std::string& reason)
+{
+    if (!sink.errorString().isEmpty() && dynamic_cast<const MemorySink*>(&sink) == nullptr)
+        return std::runtime_error(sink.errorString().toStdString());
+    return std::runtime_error(reason.empty() ? "the " + encoder + " encoder failed"
+                                             : "the " + encoder + " encoder failed: " + reason);
+}
+
+// --- PNG through libpng and JPEG through libjpeg ---
+// Both report errors by a jump back to where the call began (setjmp): each call below is one
+// step with no C++ object alive between the jump and its target.
+
+void writePngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    if (!static_cast<ByteSink*>(png_get_io_ptr(png))->write(data, length))
+        png_error(png, "the file cannot be written");
+}
+
+void flushNothing(png_structp) {}
+
 void keepPngError(png_structp png, png_const_charp message)
 {
     *static_cast<std::string*>(png_get_error_ptr(png)) = message;
@@ -68,10 +116,12 @@ void keepPngError(png_structp png, png_const_charp message)
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
-void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, const std::string* bandTimes, Bytes* bytes)
+bool startPng(png_structp png, png_infop info, cv::Size size, const std::string* bandTimes, ByteSink* sink)
 {
-    png_set_write_fn(png, bytes, appendPngBytes, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.cols), static_cast<png_uint_32>(rgb.rows), 8,
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_write_fn(png, sink, writePngBytes, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (bandTimes && !bandTimes->empty()) {
         png_text text{};
@@ -86,31 +136,45 @@ void writePngRows(png_structp png, png_infop info, const cv::Mat& rgb, const std
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, 3 /* Z_RLE */);
     png_write_info(png, info);
-    for (int y = 0; y < rgb.rows; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb.ptr<png_byte>(y)));
-    png_write_end(png, info);
-}
-
-bool writePngOrJumpBack(png_structp png, png_infop info, const cv::Mat& rgb, const std::string* bandTimes, Bytes* bytes)
-{
-    if (setjmp(png_jmpbuf(png)) != 0)
-        return false;
-    writePngRows(png, info, rgb, bandTimes, bytes);
     return true;
 }
 
-Bytes encodePng(const cv::Mat& rgb, const std::string* bandTimes)
+bool writePngRows(png_structp png, const cv::Mat& rows)
 {
-    Bytes bytes;
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    for (int y = 0; y < rows.rows; ++y)
+        png_write_row(png, const_cast<png_bytep>(rows.ptr<png_byte>(y)));
+    return true;
+}
+
+bool endPng(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_write_end(png, info);
+    return true;
+}
+
+void encodePng(const PictureSource& source, ByteSink& sink, const std::string* bandTimes)
+{
     std::string reason;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, keepPngError, ignorePngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && writePngOrJumpBack(png, info, rgb, bandTimes, &bytes);
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!written)
-        throw std::runtime_error(reason.empty() ? "not enough memory for the PNG encoder"
-                                                : "the PNG encoder failed: " + reason);
-    return bytes;
+    struct Release {
+        png_structp& png;
+        png_infop& info;
+        ~Release() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+    } release{png, info};
+    const cv::Size size = source.size();
+    bool written = info && startPng(png, info, size, bandTimes, &sink);
+    const int step = rowsPerRead(size.width);
+    for (int y = 0; written && y < size.height; y += step) {
+        const cv::Mat rows = source.read(cv::Rect(0, y, size.width, std::min(step, size.height - y)));
+        written = writePngRows(png, rows);
+    }
+    if (!(written && endPng(png, info)))
+        throw info ? encoderFailure(sink, "PNG", reason) : std::runtime_error("not enough memory for the PNG encoder");
 }
 
 struct JpegErrors {
@@ -119,6 +183,37 @@ struct JpegErrors {
     char message[JMSG_LENGTH_MAX];
 };
 
+// libjpeg's output buffer, emptied into the sink.
+struct JpegDestination {
+    jpeg_destination_mgr manager;
+    ByteSink* sink;
+    JOCTET buffer[1 << 16];
+};
+
+void startJpegBuffer(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<JpegDestination*>(codec->dest);
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = sizeof destination->buffer;
+}
+
+boolean emptyJpegBuffer(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<JpegDestination*>(codec->dest);
+    if (!destination->sink->write(destination->buffer, sizeof destination->buffer))
+        ERREXIT(codec, JERR_FILE_WRITE);
+    startJpegBuffer(codec);
+    return TRUE;
+}
+
+void finishJpegBuffer(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<JpegDestination*>(codec->dest);
+    const size_t used = sizeof destination->buffer - destination->manager.free_in_buffer;
+    if (used > 0 && !destination->sink->write(destination->buffer, used))
+        ERREXIT(codec, JERR_FILE_WRITE);
+}
+
 void keepJpegError(j_common_ptr codec)
 {
     auto* errors = reinterpret_cast<JpegErrors*>(codec->err);
@@ -126,86 +221,82 @@ void keepJpegError(j_common_ptr codec)
     std::longjmp(errors->jump, 1);
 }
 
-void writeJpegRows(jpeg_compress_struct* codec, const cv::Mat& rgb)
+bool startJpeg(jpeg_compress_struct* codec, JpegErrors& errors, JpegDestination* destination, cv::Size size)
 {
-    codec->image_width = static_cast<JDIMENSION>(rgb.cols);
-    codec->image_height = static_cast<JDIMENSION>(rgb.rows);
+    if (setjmp(errors.jump) != 0)
+        return false;
+    jpeg_create_compress(codec);
+    destination->manager.init_destination = startJpegBuffer;
+    destination->manager.empty_output_buffer = emptyJpegBuffer;
+    destination->manager.term_destination = finishJpegBuffer;
+    codec->dest = &destination->manager;
+    codec->image_width = static_cast<JDIMENSION>(size.width);
+    codec->image_height = static_cast<JDIMENSION>(size.height);
     codec->input_components = 3;
     codec->in_color_space = JCS_RGB;
     jpeg_set_defaults(codec);
     jpeg_set_quality(codec, 95, TRUE);
     jpeg_start_compress(codec, TRUE);
-    while (codec->next_scanline < codec->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.ptr<JSAMPLE>(static_cast<int>(codec->next_scanline)));
-        jpeg_write_scanlines(codec, &row, 1);
-    }
-    jpeg_finish_compress(codec);
-}
-
-bool writeJpegOrJumpBack(jpeg_compress_struct* codec, JpegErrors& errors, const cv::Mat& rgb, unsigned char** buffer,
-                         unsigned long* size)
-{
-    if (setjmp(errors.jump) != 0)
-        return false;
-    jpeg_create_compress(codec);
-    jpeg_mem_dest(codec, buffer, size);
-    writeJpegRows(codec, rgb);
     return true;
 }
 
-Bytes encodeJpeg(const cv::Mat& rgb)
+bool writeJpegRows(jpeg_compress_struct* codec, JpegErrors& errors, const cv::Mat& rows)
 {
+    if (setjmp(errors.jump) != 0)
+        return false;
+    for (int y = 0; y < rows.rows; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows.ptr<JSAMPLE>(y));
+        jpeg_write_scanlines(codec, &row, 1);
+    }
+    return true;
+}
+
+bool finishJpeg(jpeg_compress_struct* codec, JpegErrors& errors)
+{
+    if (setjmp(errors.jump) != 0)
+        return false;
+    jpeg_finish_compress(codec);
+    return true;
+}
+
+void encodeJpeg(const PictureSource& source, ByteSink& sink)
+{
+    const cv::Size size = source.size();
+    requireSidesAtMost(size, jpegMaxSide, "JPEG");
     jpeg_compress_struct codec {};
     JpegErrors errors {};
     codec.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = keepJpegError;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool written = writeJpegOrJumpBack(&codec, errors, rgb, &buffer, &size);
-    jpeg_destroy_compress(&codec);
-    if (!written) {
-        std::free(buffer);
-        throw std::runtime_error(std::string("the JPEG encoder failed: ") + errors.message);
-    }
-    Bytes bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    auto destination = std::make_unique<JpegDestination>();
+    destination->sink = &sink;
+    struct Release {
+        jpeg_compress_struct& codec;
+        ~Release() { jpeg_destroy_compress(&codec); }
+    } release{codec};
+    bool written = startJpeg(&codec, errors, destination.get(), size);
+    const int step = rowsPerRead(size.width);
+    for (int y = 0; written && y < size.height; y += step)
+        written = writeJpegRows(&codec, errors, source.read(cv::Rect(0, y, size.width, std::min(step, size.height - y))));
+    if (!(written && finishJpeg(&codec, errors)))
+        throw encoderFailure(sink, "JPEG", errors.message);
 }
 
 // --- JPEG 2000 through OpenJPEG, lossless ---
 
-struct MemoryStream {
-    Bytes bytes;
-    OPJ_OFF_T position = 0;
-};
-
-OPJ_SIZE_T writeToMemory(void* data, OPJ_SIZE_T size, void* user)
+OPJ_SIZE_T writeToSink(void* data, OPJ_SIZE_T size, void* user)
 {
-    auto* stream = static_cast<MemoryStream*>(user);
-    const auto end = static_cast<size_t>(stream->position) + size;
-    if (stream->bytes.size() < end)
-        stream->bytes.resize(end);
-    std::memcpy(stream->bytes.data() + stream->position, data, size);
-    stream->position = static_cast<OPJ_OFF_T>(end);
-    return size;
+    return static_cast<ByteSink*>(user)->write(data, size) ? size : static_cast<OPJ_SIZE_T>(-1);
 }
 
-OPJ_OFF_T skipInMemory(OPJ_OFF_T offset, void* user)
+OPJ_OFF_T skipInSink(OPJ_OFF_T offset, void* user)
 {
-    auto* stream = static_cast<MemoryStream*>(user);
-    if (stream->position + offset < 0)
-        return -1;
-    stream->position += offset;
-    return offset;
+    auto* sink = static_cast<ByteSink*>(user);
+    return sink->seek(sink->position() + offset) ? offset : -1;
 }
 
-OPJ_BOOL seekInMemory(OPJ_OFF_T offset, void* user)
+OPJ_BOOL seekInSink(OPJ_OFF_T offset, void* user)
 {
-    auto* stream = static_cast<MemoryStream*>(user);
-    if (offset < 0)
-        return OPJ_FALSE;
-    stream->position = offset;
-    return OPJ_TRUE;
+    return static_cast<ByteSink*>(user)->seek(offset) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void keepOpenJpegError(const char* message, void* user)
@@ -243,10 +334,10 @@ int tileSide(int side)
     return side <= 4096 ? side : 1024;
 }
 
-Bytes encodeJpeg2000(const cv::Mat& rgb)
+void encodeJpeg2000(const PictureSource& source, ByteSink& sink)
 {
-    const int width = rgb.cols;
-    const int height = rgb.rows;
+    const int width = source.size().width;
+    const int height = source.size().height;
     const int tileWidth = tileSide(width);
     const int tileHeight = tileSide(height);
     const int lastWidth = width % tileWidth == 0 ? tileWidth : width % tileWidth;
@@ -287,20 +378,17 @@ Bytes encodeJpeg2000(const cv::Mat& rgb)
     if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
         throw std::runtime_error("the JPEG 2000 encoder refused the picture: " + reason);
 
-    MemoryStream memory;
     std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(1 << 20, OPJ_FALSE));
-    opj_stream_set_user_data(stream.get(), &memory, nullptr);
-    opj_stream_set_write_function(stream.get(), writeToMemory);
-    opj_stream_set_skip_function(stream.get(), skipInMemory);
-    opj_stream_set_seek_function(stream.get(), seekInMemory);
-    const auto failed = [&] {
-        return std::runtime_error("the JPEG 2000 encoder failed" + (reason.empty() ? std::string() : ": " + reason));
-    };
+    opj_stream_set_user_data(stream.get(), &sink, nullptr);
+    opj_stream_set_write_function(stream.get(), writeToSink);
+    opj_stream_set_skip_function(stream.get(), skipInSink);
+    opj_stream_set_seek_function(stream.get(), seekInSink);
     if (!opj_start_compress(codec.get(), image.get(), stream.get()))
-        throw failed();
+        throw encoderFailure(sink, "JPEG 2000", reason);
 
-    // Each tile's samples, plane after plane, straight from the strip's rows.
+    // Each tile's samples, plane after plane.
     std::vector<OPJ_BYTE> samples(static_cast<size_t>(tileWidth) * tileHeight * 3);
+    TileReader tiles(source, tileWidth, tileHeight);
     const int tilesAcross = (width + tileWidth - 1) / tileWidth;
     const int tilesDown = (height + tileHeight - 1) / tileHeight;
     for (int ty = 0; ty < tilesDown; ++ty)
@@ -309,21 +397,20 @@ Bytes encodeJpeg2000(const cv::Mat& rgb)
             const int y0 = ty * tileHeight;
             const int w = std::min(tileWidth, width - x0);
             const int h = std::min(tileHeight, height - y0);
+            const cv::Mat tile = tiles.tile(cv::Rect(x0, y0, w, h));
             const size_t plane = static_cast<size_t>(w) * h;
             for (int y = 0; y < h; ++y) {
-                const std::uint8_t* row = rgb.ptr<std::uint8_t>(y0 + y) + 3 * x0;
+                const std::uint8_t* row = tile.ptr<std::uint8_t>(y);
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 3; ++c)
                         samples[c * plane + static_cast<size_t>(y) * w + x] = row[3 * x + c];
             }
             if (!opj_write_tile(codec.get(), static_cast<OPJ_UINT32>(ty * tilesAcross + tx), samples.data(),
                                 static_cast<OPJ_UINT32>(plane * 3), stream.get()))
-                throw failed();
+                throw encoderFailure(sink, "JPEG 2000", reason);
         }
     if (!opj_end_compress(codec.get(), stream.get()))
-        throw failed();
-    stream.reset();
-    return std::move(memory.bytes);
+        throw encoderFailure(sink, "JPEG 2000", reason);
 }
 
 // --- GIF through giflib, with a palette from libimagequant ---
@@ -344,9 +431,7 @@ void rgbRowToRgba(liq_color rowOut[], int row, int width, void* user)
 
 int writeGifBytes(GifFileType* gif, const GifByteType* data, int length)
 {
-    auto* bytes = static_cast<Bytes*>(gif->UserData);
-    bytes->insert(bytes->end(), data, data + length);
-    return length;
+    return static_cast<ByteSink*>(gif->UserData)->write(data, static_cast<size_t>(length)) ? length : 0;
 }
 
 std::string gifReason(int code)
@@ -355,9 +440,11 @@ std::string gifReason(int code)
     return text ? text : "unknown GIF error";
 }
 
-Bytes encodeGif(const cv::Mat& rgb)
+// The palette is made from the whole picture: a GIF, at most 65,535 a side, is quantized in memory.
+void encodeGif(const PictureSource& source, ByteSink& sink)
 {
-    requireSidesAtMost(rgb, gifMaxSide, "GIF");
+    requireSidesAtMost(source.size(), gifMaxSide, "GIF");
+    const cv::Mat rgb = source.whole();
     const int width = rgb.cols;
     const int height = rgb.rows;
 
@@ -385,9 +472,8 @@ Bytes encodeGif(const cv::Mat& rgb)
     if (!colourMap)
         throw std::runtime_error("not enough memory for the GIF palette");
 
-    Bytes bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, writeGifBytes, &error);
+    GifFileType* gif = EGifOpen(&sink, writeGifBytes, &error);
     if (!gif) {
         GifFreeMapObject(colourMap);
         throw std::runtime_error(gifReason(error));
@@ -400,60 +486,36 @@ Bytes encodeGif(const cv::Mat& rgb)
     GifFreeMapObject(colourMap);
     int closeError = 0;
     const bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;
-    if (!written)
-        throw std::runtime_error(gifReason(lastError));
-    if (!closed)
-        throw std::runtime_error(gifReason(closeError));
-    return bytes;
+    if (!written || !closed)
+        throw encoderFailure(sink, "GIF", gifReason(!written ? lastError : closeError));
 }
 } // namespace
 
-// --- TIFF through libtiff, written into memory like the others ---
+// --- TIFF through libtiff, tiled ---
 
 namespace {
-struct TiffMemory {
-    Bytes bytes;
-    toff_t at = 0;
-};
-
 thread_local std::string tiffError;
 
 tmsize_t tiffRead(thandle_t handle, void* data, tmsize_t size)
 {
-    auto* memory = static_cast<TiffMemory*>(handle);
-    const toff_t left = memory->at < memory->bytes.size() ? memory->bytes.size() - memory->at : 0;
-    const auto count = static_cast<tmsize_t>(std::min<toff_t>(left, static_cast<toff_t>(size)));
-    if (count <= 0)
-        return 0;
-    std::memcpy(data, memory->bytes.data() + memory->at, static_cast<size_t>(count));
-    memory->at += static_cast<toff_t>(count);
-    return count;
+    return static_cast<tmsize_t>(static_cast<ByteSink*>(handle)->read(data, static_cast<size_t>(size)));
 }
 
 tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size)
 {
-    auto* memory = static_cast<TiffMemory*>(handle);
-    try {
-        if (memory->at + static_cast<toff_t>(size) > memory->bytes.size())
-            memory->bytes.resize(memory->at + static_cast<toff_t>(size));
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    std::memcpy(memory->bytes.data() + memory->at, data, static_cast<size_t>(size));
-    memory->at += static_cast<toff_t>(size);
-    return size;
+    return static_cast<ByteSink*>(handle)->write(data, static_cast<size_t>(size)) ? size : -1;
 }
 
 toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
 {
-    auto* memory = static_cast<TiffMemory*>(handle);
-    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->bytes.size() : 0;
-    memory->at = base + offset;
-    return memory->at;
+    auto* sink = static_cast<ByteSink*>(handle);
+    const long long base = whence == SEEK_CUR ? sink->position() : whence == SEEK_END ? sink->size() : 0;
+    const long long to = base + static_cast<long long>(offset);
+    return sink->seek(to) ? static_cast<toff_t>(to) : static_cast<toff_t>(-1);
 }
 
 int tiffClose(thandle_t) { return 0; }
-toff_t tiffSize(thandle_t handle) { return static_cast<TiffMemory*>(handle)->bytes.size(); }
+toff_t tiffSize(thandle_t handle) { return static_cast<toff_t>(static_cast<ByteSink*>(handle)->size()); }
 int tiffMap(thandle_t, void**, toff_t*) { return 0; }
 void tiffUnmap(thandle_t, void*, toff_t) {}
 
@@ -472,7 +534,7 @@ bool needsBigTiff(long long width, long long height)
     return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3 > classicTiffBytes;
 }
 
-Bytes encodeTiff(const cv::Mat& rgb, bool bigTiff)
+TIFF* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOrStripRows, bool tiled)
 {
     static std::once_flag handlers;
     std::call_once(handlers, [] {
@@ -480,38 +542,98 @@ Bytes encodeTiff(const cv::Mat& rgb, bool bigTiff)
         TIFFSetWarningHandler(ignoreTiffWarning);
     });
     tiffError.clear();
-    TiffMemory memory;
-    TIFF* tiff = TIFFClientOpen("strip", bigTiff ? "w8" : "w", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose,
+    TIFF* tiff = TIFFClientOpen("strip", bigTiff ? "w8" : "w", &sink, tiffRead, tiffWrite, tiffSeek, tiffClose,
                                 tiffSize, tiffMap, tiffUnmap);
     if (!tiff)
-        throw std::runtime_error("the TIFF encoder failed: " + tiffError);
-    bool written = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rgb.cols)) &&
-                   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rgb.rows)) &&
-                   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-                   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                   TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1) && // fast, as for PNG: a strip is often large
-                   TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tiffTile) && TIFFSetField(tiff, TIFFTAG_TILELENGTH, tiffTile) &&
-                   TIFFSetField(tiff, TIFFTAG_SOFTWARE, "Varnel");
+        return nullptr;
+    const bool set = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(size.width)) &&
+                     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(size.height)) &&
+                     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                     TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1) && // fast, as for PNG: a strip is often large
+                     (tiled ? TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileOrStripRows) &&
+                                  TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileOrStripRows)
+                            : TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, tileOrStripRows)) &&
+                     TIFFSetField(tiff, TIFFTAG_SOFTWARE, "Varnel");
+    if (!set) {
+        TIFFClose(tiff);
+        return nullptr;
+    }
+    return tiff;
+}
+
+std::string lastTiffError()
+{
+    return tiffError;
+}
+
+namespace {
+void encodeTiff(const PictureSource& source, ByteSink& sink, bool bigTiff)
+{
+    const cv::Size size = source.size();
+    TIFF* tiff = openTiffForWriting(sink, size, bigTiff, tiffTile, true);
+    if (!tiff)
+        throw encoderFailure(sink, "TIFF", tiffError);
     // Tile by tile; the parts of edge tiles beyond the picture are black.
     std::vector<std::uint8_t> tile(static_cast<size_t>(tiffTile) * tiffTile * 3);
-    for (int y = 0; written && y < rgb.rows; y += tiffTile) {
-        for (int x = 0; written && x < rgb.cols; x += tiffTile) {
-            std::fill(tile.begin(), tile.end(), 0);
-            const int rows = std::min(tiffTile, rgb.rows - y);
-            const int cols = std::min(tiffTile, rgb.cols - x);
-            for (int r = 0; r < rows; ++r)
-                std::memcpy(tile.data() + static_cast<size_t>(r) * tiffTile * 3, rgb.ptr(y + r) + 3 * static_cast<size_t>(x),
-                            3 * static_cast<size_t>(cols));
-            written = TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0),
-                                           tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+    TileReader tiles(source, tiffTile, tiffTile);
+    bool written = true;
+    try {
+        for (int y = 0; written && y < size.height; y += tiffTile) {
+            for (int x = 0; written && x < size.width; x += tiffTile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                const cv::Mat pixels = tiles.tile(cv::Rect(x, y, std::min(tiffTile, size.width - x), std::min(tiffTile, size.height - y)));
+                for (int r = 0; r < pixels.rows; ++r)
+                    std::memcpy(tile.data() + static_cast<size_t>(r) * tiffTile * 3, pixels.ptr(r), 3 * static_cast<size_t>(pixels.cols));
+                written = TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0),
+                                               tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+            }
         }
+    } catch (...) {
+        TIFFClose(tiff);
+        throw;
     }
     written = written && TIFFFlush(tiff);
     TIFFClose(tiff);
     if (!written)
-        throw std::runtime_error("the TIFF encoder failed" + (tiffError.empty() ? std::string() : ": " + tiffError));
+        throw encoderFailure(sink, "TIFF", tiffError);
+}
+
+void encode(const PictureSource& source, StripFormat format, ByteSink& sink, const std::string& bandTimesCsv)
+{
+    if (source.isEmpty())
+        throw std::runtime_error("the picture is empty");
+    switch (format) {
+    case StripFormat::Jpeg:
+        return encodeJpeg(source, sink);
+    case StripFormat::Png:
+        return encodePng(source, sink, &bandTimesCsv);
+    case StripFormat::Jpeg2000:
+        return encodeJpeg2000(source, sink);
+    case StripFormat::Gif:
+        return encodeGif(source, sink);
+    case StripFormat::Tiff:
+        return encodeTiff(source, sink, needsBigTiff(source.size().width, source.size().height));
+    }
+    throw std::runtime_error("unknown format");
+}
+} // namespace
+
+std::vector<std::uint8_t> encodeTiff(const cv::Mat& rgb, bool bigTiff)
+{
+    MemorySink memory;
+    encodeTiff(MatPicture(rgb), memory, bigTiff);
+    return std::move(memory.bytes);
+}
+
+std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv)
+{
+    if (!rgb.empty() && rgb.type() != CV_8UC3)
+        throw std::runtime_error("the picture is not 8-bit RGB");
+    MemorySink memory;
+    encode(MatPicture(rgb), format, memory, bandTimesCsv);
     return std::move(memory.bytes);
 }
 
@@ -592,112 +714,46 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv)
-{
-    if (rgb.empty() || rgb.type() != CV_8UC3)
-        throw std::runtime_error("the picture is empty");
-    switch (format) {
-    case StripFormat::Jpeg:
-        requireSidesAtMost(rgb, jpegMaxSide, "JPEG");
-        return encodeJpeg(rgb);
-    case StripFormat::Png:
-        return encodePng(rgb, &bandTimesCsv);
-    case StripFormat::Jpeg2000:
-        return encodeJpeg2000(rgb);
-    case StripFormat::Gif:
-        return encodeGif(rgb);
-    case StripFormat::Tiff:
-        return encodeTiff(rgb, needsBigTiff(rgb.cols, rgb.rows));
-    }
-    throw std::runtime_error("unknown format");
-}
-
-namespace {
-// Writes under way, so that an interrupted process can leave once none is half done.
-std::mutex writesMutex;
-std::condition_variable writesDone;
-int writesUnderWay = 0;
-std::atomic<bool> writingStopped{false};
-} // namespace
-
-void stopWritingStrips()
-{
-    std::unique_lock<std::mutex> lock(writesMutex);
-    writingStopped = true;
-    writesDone.wait(lock, [] { return writesUnderWay == 0; });
-}
-
-namespace {
-QString writeFileBytes(const Bytes& bytes, const QString& path, bool replaceExisting,
-                       const std::function<void()>& committed);
-} // namespace
-
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
+QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
                    const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
-    Bytes bytes;
+    if (!replaceExisting && QFileInfo::exists(path))
+        return QStringLiteral("the file already exists");
+    OutputFile file(path);
+    if (!file.open())
+        return file.errorString();
     try {
-        bytes = encodeStrip(rgb, format, bandTimesCsv);
+        encode(source, format, file, bandTimesCsv);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to encode the picture");
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }
-    return writeFileBytes(bytes, path, replaceExisting, committed);
+    if (!file.commit(replaceExisting, committed))
+        return file.errorString();
+    return QString();
+}
+
+QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
+                   const std::function<void()>& committed, const std::string& bandTimesCsv)
+{
+    return writeStrip(MatPicture(rgb), path, format, replaceExisting, committed, bandTimesCsv);
 }
 
 QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting)
 {
-    return writeFileBytes(Bytes(text.begin(), text.end()), path, replaceExisting, {});
+    if (!replaceExisting && QFileInfo::exists(path))
+        return QStringLiteral("the file already exists");
+    OutputFile file(path);
+    if (!file.open() || !file.write(text.data(), text.size()) || !file.commit(replaceExisting))
+        return file.errorString();
+    return QString();
 }
 
-namespace {
-QString writeFileBytes(const Bytes& bytes, const QString& path, bool replaceExisting,
-                       const std::function<void()>& committed)
+void stopWritingStrips()
 {
-    {
-        std::lock_guard<std::mutex> lock(writesMutex);
-        if (writingStopped)
-            return QStringLiteral("interrupted");
-        if (!replaceExisting && QFileInfo::exists(path))
-            return QStringLiteral("the file already exists");
-        ++writesUnderWay;
-    }
-    const auto done = [](const QString& outcome) {
-        {
-            std::lock_guard<std::mutex> lock(writesMutex);
-            --writesUnderWay;
-        }
-        writesDone.notify_all();
-        return outcome;
-    };
-    // The temporary file's life ends inside this block, before the write counts as done: a
-    // process leaving at once after stopWritingStrips() leaves nothing behind.
-    const QString outcome = [&] {
-        OutputFile file(path);
-        if (!file.open())
-            return file.errorString();
-        constexpr size_t chunk = 4 << 20;
-        const std::uint8_t* data = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0) {
-            if (writingStopped)
-                return QStringLiteral("interrupted");
-            const size_t size = std::min(left, chunk);
-            if (!file.write(data, size))
-                return file.errorString();
-            data += size;
-            left -= size;
-        }
-        if (!file.commit(replaceExisting))
-            return file.errorString();
-        if (committed)
-            committed();
-        return QString();
-    }();
-    return done(outcome);
+    OutputFile::stopAll();
 }
-} // namespace
 
 namespace {
 struct PngReading {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "bytesink.h"
+#include "picturesource.h"
+
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
@@ -51,6 +54,9 @@ std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 // and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
 // existing file is a failure. `committed`, when given, is called once the file is in place, while
 // the write still counts as under way. Returns the reason of a failure, or an empty string.
+// The picture is read a few MiB at a time (GIF: whole), so a strip on disk is never whole in memory.
+QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
+                   const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
 QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
                    const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
 
@@ -60,3 +66,10 @@ QString writeTextFile(const std::string& text, const QString& path, bool replace
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.
 void stopWritingStrips();
+
+// For writers that go on where these stop (a strip written while it is made): a TIFF being
+// written into `sink`, 8-bit RGB, deflate, in tiles of `tileOrStripRows` a side or in strips of
+// that many rows. Null when libtiff refuses; lastTiffError() says why.
+struct tiff;
+tiff* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOrStripRows, bool tiled);
+std::string lastTiffError();
