@@ -1,11 +1,13 @@
 #include "batchrunner.h"
 
 #include "clocktext.h"
+#include "videoprobe.h"
 #include "timescale.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 
 #include <chrono>
@@ -34,6 +36,33 @@ void printLine(std::FILE* stream, const QString& line)
 } // namespace
 
 BatchRunner::BatchRunner(CliOptions options) : options(std::move(options)) {}
+
+long long BatchRunner::memoryPerFile() const
+{
+    const long long limit = options.memoryLimit > 0 ? options.memoryLimit : StripBuffer::defaultMemoryBudget();
+    return std::max(1LL, limit / std::max(1, workerCount));
+}
+
+bool BatchRunner::memoryLimitHoldsABand(QString& message) const
+{
+    if (options.memoryLimit <= 0)
+        return true;
+    for (const CliOptions::Task& task : options.tasks) {
+        const VideoProbe probe = probeVideo(task.input);
+        if (!probe.readable)
+            continue; // its own run says why
+        const bool rows = options.slice.direction == Direction::Rows;
+        const int extent = rows ? probe.info.height : probe.info.width;
+        const long long band = 3LL * (rows ? probe.info.width : probe.info.height) * options.slice.thicknessWithin(extent);
+        if (band > memoryPerFile()) {
+            message = QStringLiteral("--memory-limit %1 is less than one band of %2 (%3 bytes%4).")
+                          .arg(options.memoryLimitText, task.input, QLocale(QLocale::English).toString(band),
+                               workerCount > 1 ? QStringLiteral(" for each of %1 files at once").arg(workerCount) : QString());
+            return false;
+        }
+    }
+    return true;
+}
 
 bool BatchRunner::outputFoldersAreWritable()
 {
@@ -65,6 +94,12 @@ int BatchRunner::run()
     // A folder that cannot take the strips is said before hours of decoding, not after.
     if (!outputFoldersAreWritable())
         return 1;
+    workerCount = std::min<int>(options.jobs, options.tasks.size());
+    QString usage;
+    if (!memoryLimitHoldsABand(usage)) {
+        printLine(stderr, usage + QStringLiteral("\nTry 'varnel-cli --help' for more information."));
+        return 2;
+    }
 
     struct sigaction action {};
     action.sa_handler = onInterrupt;
@@ -179,6 +214,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     job.setOutputFormat(task.format);
     job.setMaxLength(options.maxLength);
+    job.setMemoryBudget(memoryPerFile());
+    // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is
+    // cut in pieces or gets a time scale, which need it whole.
+    if (options.splitBands <= 0 && !options.ruler)
+        job.streamTo(task.output, task.format, options.overwrite, [this] { ++committedOutputs; });
     const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;
@@ -199,49 +239,28 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
     const std::string timesCsv = result.times.csv();
-    const std::vector<Piece> pieces = piecesOf(result, task.output);
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const Piece& piece = pieces[k];
-        // The run counts a file's output as in place once its last piece is.
-        const auto lastPieceIn = [this, last = k + 1 == pieces.size()] {
-            if (last)
-                ++committedOutputs;
-        };
-        cv::Size size = piece.strip.size();
-        const QString error = [&] {
-            const std::string timesCsv = piece.times.csv();
-            if (!options.ruler)
-                return writeStrip(piece.strip, piece.path, task.format, options.overwrite, lastPieceIn, timesCsv);
-            try {
-                const cv::Mat picture = withTimeScale(piece.strip.whole(), piece.times, piece.strip.growthAxis());
-                size = picture.size();
-                return writeStrip(picture, piece.path, task.format, options.overwrite, lastPieceIn, timesCsv);
-            } catch (const std::bad_alloc&) {
-                return QStringLiteral("not enough memory for the strip with its time scale");
-            } catch (const std::exception& reason) {
-                return QString::fromLocal8Bit(reason.what());
+    if (result.written) {
+        showWritten(task.output, result.size, result.framesUsed, result, true, status.clock.elapsed() / 1000.0);
+    } else {
+        const std::vector<Piece> pieces = piecesOf(result, task.output);
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& piece = pieces[k];
+            // The run counts a file's output as in place once its last piece is.
+            const bool last = k + 1 == pieces.size();
+            const auto lastPieceIn = [this, last] {
+                if (last)
+                    ++committedOutputs;
+            };
+            cv::Size size = piece.strip.size();
+            const QString error =
+                options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, lastPieceIn, &size)
+                              : writeStrip(piece.strip, piece.path, task.format, options.overwrite, lastPieceIn, piece.times.csv());
+            if (!error.isEmpty()) {
+                failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
+                return false;
             }
-        }();
-        if (!error.isEmpty()) {
-            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
-            return false;
-        }
-        if (!options.quiet) {
-            std::lock_guard<std::mutex> lock(outputMutex);
-            clearProgress();
-            QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
-                               .arg(QDir::toNativeSeparators(piece.path))
-                               .arg(size.width)
-                               .arg(size.height)
-                               .arg(pieces.size() == 1 ? result.framesUsed : piece.times.count())
-                               .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1);
-            if (result.step > 1 && options.maxLength > 0)
-                line += QStringLiteral(" (--step %1 chosen)").arg(result.step);
-            if (result.framesWithoutBand > 0 && k + 1 == pieces.size())
-                line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
-                            .arg(result.framesWithoutBand)
-                            .arg(result.framesWithoutBand == 1 ? "" : "s");
-            printLine(stdout, line);
+            showWritten(piece.path, size, pieces.size() == 1 ? result.framesUsed : piece.times.count(), result, last,
+                        status.clock.elapsed() / 1000.0);
         }
     }
     // The picture is kept whatever becomes of its times.
@@ -253,6 +272,28 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         }
     }
     return true;
+}
+
+void BatchRunner::showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result,
+                              bool last, double seconds)
+{
+    if (options.quiet)
+        return;
+    std::lock_guard<std::mutex> lock(outputMutex);
+    clearProgress();
+    QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
+                       .arg(QDir::toNativeSeparators(path))
+                       .arg(size.width)
+                       .arg(size.height)
+                       .arg(frames)
+                       .arg(seconds, 0, 'f', 1);
+    if (result.step > 1 && options.maxLength > 0)
+        line += QStringLiteral(" (--step %1 chosen)").arg(result.step);
+    if (result.framesWithoutBand > 0 && last)
+        line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
+                    .arg(result.framesWithoutBand)
+                    .arg(result.framesWithoutBand == 1 ? "" : "s");
+    printLine(stdout, line);
 }
 
 void BatchRunner::failure(const QString& line)

@@ -29,6 +29,13 @@ private:
     void work(Status& status);
     // Says, for every output whose folder is missing or cannot be written, why; false if any.
     bool outputFoldersAreWritable();
+    // The strip memory each file converted at once may take.
+    long long memoryPerFile() const;
+    // False, with the usage message, when --memory-limit cannot hold one band of a file.
+    bool memoryLimitHoldsABand(QString& message) const;
+    // The closing line for a file written.
+    void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
+                     double seconds);
     bool convert(const CliOptions::Task& task, Status& status);
     // One file to write: the whole strip, or with --split one of its pieces.
     struct Piece {

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+
+#include <cmath>
 
 #include <map>
 
@@ -40,6 +43,21 @@ bool wholeNumber(const QString& text, long long minimum, long long& value)
     return ok && value >= minimum && value <= 1'000'000'000;
 }
 } // namespace
+
+std::optional<long long> parseByteSize(const QString& text)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*([KMGT]?)(?:i?B)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    const int power = unit.isEmpty() ? 0 : QStringLiteral("KMGT").indexOf(unit) + 1;
+    const double bytes = match.captured(1).toDouble() * std::pow(1024.0, power);
+    if (!(bytes >= 1) || bytes > 9e18)
+        return std::nullopt;
+    return static_cast<long long>(bytes);
+}
 
 std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString& message, int& exitCode)
 {
@@ -80,8 +98,12 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const QCommandLineOption maxLength("max-length", "Choose the step so that the whole strip has at most N bands "
                                                      "(an automatic --step).",
                                        "N");
+    const QCommandLineOption memoryLimit("memory-limit", "Memory the strips may take (512M, 2G, ...); past it their "
+                                                         "older parts go to a scratch file in the cache folder. "
+                                                         "Default: a quarter of the memory.",
+                                         "SIZE");
     parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
-                       split, maxLength});
+                       split, maxLength, memoryLimit});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
@@ -132,6 +154,14 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         if (!wholeNumber(parser.value(maxLength), 1, options.maxLength))
             return usageError(QStringLiteral("--max-length must be a whole number from 1, not '%1'.")
                                   .arg(parser.value(maxLength)));
+    }
+    if (parser.isSet(memoryLimit)) {
+        const std::optional<long long> bytes = parseByteSize(parser.value(memoryLimit));
+        if (!bytes)
+            return usageError(QStringLiteral("--memory-limit must be a size such as 512M or 2G, not '%1'.")
+                                  .arg(parser.value(memoryLimit)));
+        options.memoryLimit = *bytes;
+        options.memoryLimitText = parser.value(memoryLimit);
     }
     if (!wholeNumber(parser.value(jobs), 1, number) || number > 64)
         return usageError(QStringLiteral("--jobs must be a whole number from 1 to 64, not '%1'.").arg(parser.value(jobs)));

@@ -26,7 +26,13 @@ struct CliOptions {
     bool ruler = false;
     long long splitBands = 0; // 0: one file
     long long maxLength = 0;  // 0: the step as given
+    long long memoryLimit = 0; // bytes of strip kept in memory, all files together; 0: a quarter of memory
+    QString memoryLimitText;   // as given, for messages
 };
+
+// "512M", "2G", "1.5GiB", "800K", "65536": bytes (K, M, G, T count in 1024s). Nothing when the text
+// is not a size.
+std::optional<long long> parseByteSize(const QString& text);
 
 // Reads the command line. Returns the options, or sets `message` and returns nothing: with
 // `exitCode` 0 for --help and --version (the message is their text), 2 for a usage error.

@@ -60,14 +60,9 @@ void StripDocument::save(const QString& path, StripFormat format, bool withScale
     // The snapshot shares the strip's pixels, in memory or on disk; they are never rewritten, so
     // bands may go on joining. The times are a copy: a few bytes a band, once a save.
     startSave(path, [strip = composer.strip().snapshot(), times = times(), path, format, withScale] {
-        const std::string timesCsv = format == StripFormat::Png ? times.csv() : std::string();
-        if (!withScale)
-            return writeStrip(strip, path, format, true, {}, timesCsv);
-        try {
-            return writeStrip(withTimeScale(strip.whole(), times, strip.growthAxis()), path, format, true, {}, timesCsv);
-        } catch (const std::exception& error) {
-            return QString::fromLocal8Bit(error.what());
-        }
+        if (withScale)
+            return writeWithTimeScale(strip, times, path, format, true, {});
+        return writeStrip(strip, path, format, true, {}, format == StripFormat::Png ? times.csv() : std::string());
     }, true);
 }
 

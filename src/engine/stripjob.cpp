@@ -1,5 +1,7 @@
 #include "stripjob.h"
 
+#include "stripstream.h"
+
 #include "videofile.h"
 #include "videoprobe.h"
 
@@ -83,6 +85,29 @@ struct StripJob::Part {
     // A frame the index does not hold, or no thread for a part: read again from the start, whole.
     bool readAgain = false;
 };
+
+namespace {
+// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time.
+bool streamLines(const StripBuffer& strip, int count, StripStream& stream)
+{
+    const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * strip.cols())));
+    for (int done = 0; done < count; done += step)
+        if (!stream.write(strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)))))
+            return false;
+    return true;
+}
+} // namespace
+
+void StripJob::streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed)
+{
+    streamOutput = StreamOutput{output, format, replaceExisting, std::move(committed)};
+}
+
+bool StripJob::streams() const
+{
+    return streamOutput && StripStream::canStream(streamOutput->format) && slice.direction == Direction::Rows &&
+           !slice.atFront();
+}
 
 bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                    bool skipAhead, StripJobResult& result)
@@ -184,6 +209,20 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     }
     if (indexed && main.first > 0 && main.first < file.indexedFrameCount())
         file.seekTo(file.indexedFrameTime(main.first));
+
+    // The parts share the memory; the strip they make at the end has all of it.
+    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
+    main.composer.strip().setMemoryBudget(budget / static_cast<long long>(parts.size() + 1));
+    for (const auto& part : parts)
+        part->composer.strip().setMemoryBudget(budget / static_cast<long long>(parts.size() + 1));
+    // Rows that no band can change any more go to the file as the strip is made.
+    std::unique_ptr<StripStream> stream;
+    if (streams())
+        stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
+                                               info.frameCount / step * thickness);
+    const auto cannotWrite = [&] {
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(streamOutput->path), stream->errorString());
+    };
 
     std::atomic<long long> framesUsed{0};
     const long long takenCount = indexed && (parts.empty() ? main.last : parts.back()->last) >= main.first
@@ -297,6 +336,22 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                 return;
             }
             ++part.framesUsed;
+            if (isMain && stream) {
+                StripBuffer& strip = part.composer.strip();
+                const int finished = strip.finishedFrontLines();
+                if (finished > 0) {
+                    try {
+                        if (!streamLines(strip, finished, *stream)) {
+                            part.error = cannotWrite();
+                            return;
+                        }
+                    } catch (const std::exception& error) {
+                        part.error = QStringLiteral("Cannot convert %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+                        return;
+                    }
+                    strip.dropFrontLines(finished);
+                }
+            }
             report(index, time);
         }
     };
@@ -330,6 +385,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         return true;
     }
     try {
+        main.composer.strip().setMemoryBudget(budget);
         for (const auto& part : parts)
             main.composer.join(part->composer, slice.atFront());
     } catch (const std::exception& failure) {
@@ -348,9 +404,25 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
                            : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
                                  .arg(QDir::toNativeSeparators(path));
+    } else if (stream) {
+        const StripBuffer& strip = main.composer.strip();
+        try {
+            if (!streamLines(strip, strip.lines(), *stream) ||
+                !stream->finish(streamOutput->format == StripFormat::Png ? main.composer.times().csv() : std::string(), streamOutput->committed)) {
+                result.error = cannotWrite();
+                return true;
+            }
+        } catch (const std::exception& error) {
+            result.error = QStringLiteral("Cannot convert %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+            return true;
+        }
+        result.times = main.composer.times();
+        result.written = true;
+        result.size = cv::Size(strip.cols(), static_cast<int>(stream->rowsWritten()));
     } else {
         result.strip = main.composer.strip().snapshot();
         result.times = main.composer.times();
+        result.size = result.strip.size();
     }
     return true;
 }

@@ -38,7 +38,9 @@ struct StripJobProgress {
 
 struct StripJobResult {
     QString error;        // empty when a strip was made
-    StripSnapshot strip;  // RGB, in memory or partly on disk
+    StripSnapshot strip;  // RGB, in memory or partly on disk; nothing when written while made
+    cv::Size size;        // the strip's
+    bool written = false; // written to its file while it was made (see StripJob::streamTo)
     BandTimes times;      // each band's frame and time, in strip order
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
@@ -60,6 +62,14 @@ public:
     void setOutputFormat(StripFormat format) { outputFormat = format; }
     // The step is chosen so that the strip has at most `bands` bands.
     void setMaxLength(long long bands) { maxLength = bands; }
+    // The bytes of strip the job keeps in memory, its parts together, before the oldest go to a
+    // scratch file (see StripBuffer); 0: StripBuffer's default.
+    void setMemoryBudget(long long bytes) { memoryBudget = bytes; }
+    // Writes the strip to `output` as it is made, when it grows downward in rows and `format` is
+    // one a StripStream writes (PNG, TIFF); otherwise the result holds the strip as usual. The
+    // file appears only at the end; `committed` as for writeStrip().
+    void streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed = {});
+    bool streams() const;
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -84,4 +94,12 @@ private:
     int decoderCores = 0;
     std::optional<StripFormat> outputFormat;
     long long maxLength = 0;
+    long long memoryBudget = 0;
+    struct StreamOutput {
+        QString path;
+        StripFormat format;
+        bool replaceExisting;
+        std::function<void()> committed;
+    };
+    std::optional<StreamOutput> streamOutput;
 };

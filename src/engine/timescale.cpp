@@ -145,3 +145,19 @@ cv::Mat withTimeScale(const cv::Mat& rgb, const BandTimes& times, int growthAxis
     }
     return out;
 }
+
+QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, const QString& path, StripFormat format,
+                           bool replaceExisting, const std::function<void()>& committed, cv::Size* size)
+{
+    try {
+        const cv::Mat picture = withTimeScale(strip.whole(), times, strip.growthAxis());
+        if (size)
+            *size = picture.size();
+        return writeStrip(picture, path, format, replaceExisting, committed,
+                          format == StripFormat::Png ? times.csv() : std::string());
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved");
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+}
