@@ -437,6 +437,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("damaged MJPEG") << "mjpeg" << 0 << "mjpeg.avi: 1 damaged frame was skipped.";
         QTest::newRow("out of memory") << "memory" << 1 << "Not enough memory to make the strip of big.mp4 (";
+        // The same strip growing downward goes to the file as it is made: memory is no limit.
+        QTest::newRow("written as it grows, no failure") << "streamed" << 0 << "";
     }
     void failuresAreOneLine()
     {
@@ -469,6 +471,8 @@ private Q_SLOTS:
                                            "-c:v", "libx264", "-preset", "ultrafast", folder + "/big.mp4"}));
             arguments = QStringList{"-c", QStringLiteral("ulimit -v 1000000 && exec \"$0\" \"$@\""),
                                     QStringLiteral(VARNEL_CLI)} + arguments + QStringList{"--width", "1080", "big.mp4"};
+            if (kind == "memory")
+                arguments << "--side" << "invert"; // kept whole until the end
         }
         Run run;
         if (kind == "mjpeg") {
@@ -482,8 +486,11 @@ private Q_SLOTS:
             run.err = QString::fromLocal8Bit(process.readAllStandardError());
         }
         QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.err.startsWith(line) && run.err.count(QLatin1Char('\n')) == 1 && run.err.endsWith(".\n"),
-                 qPrintable(run.err));
+        if (line.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QVERIFY2(run.err.startsWith(line) && run.err.count(QLatin1Char('\n')) == 1 && run.err.endsWith(".\n"),
+                     qPrintable(run.err));
         QCOMPARE(QFileInfo::exists(folder + "/strip.png"), exitCode == 0);
     }
 

@@ -770,12 +770,21 @@ void readPngBytes(png_structp png, png_bytep data, png_size_t length)
     reading->at += length;
 }
 
-bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading, std::string* found)
+bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading, std::vector<png_byte>* row,
+                           std::string* found)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_set_read_fn(png, reading, readPngBytes);
     png_read_info(png, info);
+    // A strip written while it was made carries its times after the pixels: read through them.
+    row->resize(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, row->data(), nullptr);
+    png_read_end(png, info);
     png_textp texts = nullptr;
     int count = 0;
     png_get_text(png, info, &texts, &count);
@@ -793,8 +802,9 @@ std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes)
     PngReading reading{&pngBytes, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, keepPngError, ignorePngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row;
     if (info)
-        readPngTextOrJumpBack(png, info, &reading, &found);
+        readPngTextOrJumpBack(png, info, &reading, &row, &found);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return found;
 }
