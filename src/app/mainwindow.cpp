@@ -8,6 +8,7 @@
 #include "filerun.h"
 #include "guilink.h"
 #include "previewimagewidget.h"
+#include "spillfile.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "timerulerwidget.h"
@@ -24,11 +25,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -75,12 +78,30 @@ int wholeSize(double value)
 }
 } // namespace
 
+namespace {
+// The memory limit chosen in the window, kept for later sessions (MiB; 0: never chosen).
+const QString memoryLimitKey = QStringLiteral("strip/memoryLimitMiB");
+
+int storedMemoryLimit()
+{
+    return QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).value(memoryLimitKey).toInt();
+}
+
+void storeMemoryLimit(int mebibytes)
+{
+    QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).setValue(memoryLimitKey, mebibytes);
+}
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), openCamera(openDefaultCamera), ui(std::make_unique<Ui::f_main>()),
       strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>())
 {
     ui->setupUi(this);
     wireControls();
+
+    if (const int savedLimit = storedMemoryLimit(); savedLimit > 0)
+        strip->setMemoryBudget(savedLimit * (1LL << 20));
 
     l_renderImage = new StripImageWidget(strip);
     ui->scroll_image->setWidget(l_renderImage);
@@ -924,6 +945,12 @@ void MainWindow::setUpZoom()
         action->setText(QString::fromUtf8(timeActions[i].second));
         l_renderImage->addAction(action);
     }
+    auto* storeSeparator = new QAction(this);
+    storeSeparator->setSeparator(true);
+    l_renderImage->addAction(storeSeparator);
+    QAction* memoryLimit = addWindowAction("a_memory_limit", "", {}, [this] { chooseMemoryLimit(); });
+    memoryLimit->setText(QStringLiteral("Memory Limit\u2026"));
+    l_renderImage->addAction(memoryLimit);
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;
@@ -933,6 +960,26 @@ void MainWindow::setUpZoom()
         findChild<QAction*>(QStringLiteral("a_save_with_scale"))->setEnabled(hasTimes && !strip->isSaving());
         QMenu::exec(l_renderImage->actions(), l_renderImage->mapToGlobal(at), nullptr, l_renderImage);
     });
+}
+
+void MainWindow::chooseMemoryLimit()
+{
+    constexpr long long mebibyte = 1LL << 20;
+    const long long physical = 4 * StripBuffer::defaultMemoryBudget();
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("d_memory_limit"));
+    dialog.setWindowTitle(QStringLiteral("Memory Limit"));
+    dialog.setLabelText(QStringLiteral("Memory the strip may take before its older part moves to\n%1 (MB):")
+                            .arg(QDir::toNativeSeparators(SpillFile::defaultFolder())));
+    dialog.setInputMode(QInputDialog::IntInput);
+    // A few bands at least; the whole memory at most.
+    dialog.setIntRange(16, static_cast<int>(std::min<long long>(physical / mebibyte, INT_MAX)));
+    dialog.setIntStep(256);
+    dialog.setIntValue(static_cast<int>(strip->strip().memoryBudget() / mebibyte));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    strip->setMemoryBudget(dialog.intValue() * mebibyte);
+    storeMemoryLimit(dialog.intValue());
 }
 
 void MainWindow::setUpShortcuts()

@@ -135,6 +135,9 @@ private:
     // Save as: the strip, with a labelled time scale when asked; its band times as CSV.
     bool chooseFileAndSave(bool withTimeScale = false);
     bool chooseFileAndSaveTimes();
+    // Asks how much memory the strip may take before its older part moves to the cache folder,
+    // and keeps the answer for later sessions.
+    void chooseMemoryLimit();
     // The view and the ruler follow the strip's direction and side.
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
