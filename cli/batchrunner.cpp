@@ -55,9 +55,10 @@ bool BatchRunner::memoryLimitHoldsABand(QString& message) const
         const int extent = rows ? probe.info.height : probe.info.width;
         const long long band = 3LL * (rows ? probe.info.width : probe.info.height) * options.slice.thicknessWithin(extent);
         if (band > memoryPerFile()) {
-            message = QStringLiteral("--memory-limit %1 is less than one band of %2 (%3 bytes%4).")
-                          .arg(options.memoryLimitText, task.input, QLocale(QLocale::English).toString(band),
-                               workerCount > 1 ? QStringLiteral(" for each of %1 files at once").arg(workerCount) : QString());
+            message = QStringLiteral("--memory-limit %1%2 is less than one band of %3 (%4 bytes).")
+                          .arg(options.memoryLimitText,
+                               workerCount > 1 ? QStringLiteral(", shared by %1 files at once,").arg(workerCount) : QString(),
+                               task.input, QLocale(QLocale::English).toString(band));
             return false;
         }
     }

@@ -29,10 +29,12 @@ struct Run {
     QString err;
 };
 
-Run runCli(const QStringList& arguments, const QString& folder)
+Run runCli(const QStringList& arguments, const QString& folder,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VARNEL_CLI), arguments);
     Run run;
     if (!process.waitForFinished(60000))
@@ -59,6 +61,14 @@ using fixtures::readRgb;
 bool samePixels(const cv::Mat& a, const cv::Mat& b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// The environment with the user's cache folder (where strips past the memory limit go) at `folder`.
+QProcessEnvironment withCacheAt(const QString& folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder);
+    return environment;
 }
 } // namespace
 
@@ -203,6 +213,9 @@ private Q_SLOTS:
         QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
         QTest::newRow("frames from after to") << QStringList{"--from", "4f", "--to", "2f", "V"};
         QTest::newRow("seconds from after to") << QStringList{"--from", "3s", "--to", "0:02", "V"};
+        QTest::newRow("memory limit not a size") << QStringList{"--memory-limit", "lots", "V"};
+        QTest::newRow("memory limit below one band") << QStringList{"--memory-limit", "100", "V"}; // a row is 144 bytes
+        QTest::newRow("memory limit below a band each") << QStringList{"--memory-limit", "1K", "-j", "2", "--width", "4", "-o", "{dir}/{name}.png", "V", "other/V"};
     }
     void usageErrorsWriteNothing()
     {
@@ -354,7 +367,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<long long>("freeBytes");
         QTest::addColumn<bool>("overwrite");
-        for (const char* name : {"s.png", "s.jpg", "s.jp2", "s.gif"}) {
+        for (const char* name : {"s.png", "s.jpg", "s.jp2", "s.gif", "s.tif"}) {
             // Smaller than any write buffer: only a checked flush and fsync can tell it did not land.
             QTest::addRow("%s, small, nothing free", name) << name << -1LL << false;
             QTest::addRow("%s, nothing free", name) << name << 0LL << false;
@@ -395,6 +408,66 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::ReadOnly));
             QCOMPARE(old.readAll(), QByteArray("old strip"));
         }
+    }
+
+    // Past --memory-limit the strip's older part goes to a scratch file in the cache folder: the
+    // strip is the window's, byte for byte, and nothing is left in the folder. Rows growing
+    // downward are written to the file as they come instead.
+    void memoryLimitKeepsTheStrip_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("rows, standard, PNG") << 0 << 0 << "s.png";
+        QTest::newRow("rows, standard, TIFF") << 0 << 0 << "s.tif";
+        QTest::newRow("rows, invert") << 0 << 1 << "s.png";
+        QTest::newRow("columns, standard") << 1 << 0 << "s.tif";
+        QTest::newRow("columns, invert") << 1 << 1 << "s.jp2";
+    }
+    void memoryLimitKeepsTheStrip()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, side);
+        QFETCH(QString, name);
+        const cv::Mat expected = windowStrip(video, direction, 2, 5, side);
+        const QString folder = freshFolder("memory-limit");
+        QTemporaryDir cache;
+        // 2 KiB: two or three bands; the other 37 go to the scratch file.
+        const Run run = runCli({"--direction", direction == 0 ? "rows" : "columns", "--side", side == 0 ? "standard" : "invert",
+                                "--position", "2", "--width", "5", "--memory-limit", "2K", "-o", name, video},
+                               folder, withCacheAt(cache.path()));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(samePixels(readRgb(folder + "/" + name), expected));
+        QCOMPARE(filesIn(cache.path() + "/varnel"), QStringList());
+    }
+
+    // A cache folder that is full or cannot be made fails that file, with the reason, and writes nothing.
+    void cacheFolderThatCannotTakeTheStripFailsTheFile_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("full") << true;
+        QTest::newRow("cannot be made") << false;
+    }
+    void cacheFolderThatCannotTakeTheStripFailsTheFile()
+    {
+        QFETCH(bool, full);
+        const QString folder = freshFolder("cache-folder");
+        SmallDisk disk(0);
+        if (full && !disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        // Not full: a file stands where the cache folder's parent should be.
+        const QString cache = full ? disk.filePath("cache") : folder + "/not-a-folder/cache";
+        if (!full) {
+            QFile blocker(folder + "/not-a-folder");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const Run run = runCli({"--side", "invert", "--width", "5", "--memory-limit", "2K", "-o", "s.png", video}, folder,
+                               withCacheAt(cache));
+        QCOMPARE(run.exitCode, 1);
+        const QString why = full ? QStringLiteral("the cache folder %1/varnel is full").arg(cache)
+                                 : QStringLiteral("cannot make the cache folder %1/varnel").arg(cache);
+        QCOMPARE(run.err, QStringLiteral("Cannot convert %1: %2.\n").arg(video, why));
+        QCOMPARE(filesIn(folder), full ? QStringList() : QStringList{"not-a-folder"});
     }
 
     // An output that is one of the inputs, under any name, is refused before anything is read.
@@ -564,15 +637,25 @@ private Q_SLOTS:
         QVERIFY(progressLines > 0);
     }
 
+    // JPEG 2000 is written once a strip is whole; PNG while it is made, so Ctrl-C comes while a
+    // file is half written.
+    void interruptEndsPromptlyAndLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("written at the end") << "jp2";
+        QTest::newRow("written while made") << "png";
+    }
     void interruptEndsPromptlyAndLeavesNothing()
     {
+        QFETCH(QString, extension);
         const QString folder = freshFolder("interrupt");
         const QString longVideo = dir.filePath("long.avi");
-        fixtures::writeVideo(longVideo, 4000, cv::Size(320, 240), [](int k) {
-            return cv::Mat(240, 320, CV_8UC3, cv::Scalar(k % 256, k / 256, 90));
-        });
+        if (!QFile::exists(longVideo))
+            fixtures::writeVideo(longVideo, 4000, cv::Size(320, 240), [](int k) {
+                return cv::Mat(240, 320, CV_8UC3, cv::Scalar(k % 256, k / 256, 90));
+            });
         // Several names for it, so the batch outlasts the wait below whatever the machine's speed.
-        QStringList inputs{"-o", "{name}.jp2"};
+        QStringList inputs{"-o", "{name}." + extension};
         for (int i = 0; i < 30; ++i) {
             const QString link = dir.filePath(QStringLiteral("long%1.avi").arg(i));
             QFile::link(longVideo, link);
@@ -594,6 +677,8 @@ private Q_SLOTS:
             return false;
         }));
         QCOMPARE(process.state(), QProcess::Running);
+        if (extension == "png") // a strip half written: its hidden temporary file is there
+            QVERIFY(waitUntil([&] { return filesIn(folder).filter(QRegularExpression("^\\.long")).size() > 0; }));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         // Promptly: long before the 30 files could be made.
         QVERIFY(process.waitForFinished(20000));
@@ -602,7 +687,7 @@ private Q_SLOTS:
         const QStringList left = filesIn(folder);
         QVERIFY(left.size() < 30);
         for (const QString& name : left) {
-            QVERIFY2(QRegularExpression("^long\\d+\\.jp2$").match(name).hasMatch(), qPrintable(name));
+            QVERIFY2(QRegularExpression("^long\\d+\\." + extension + "$").match(name).hasMatch(), qPrintable(name));
             QCOMPARE(readRgb(folder + "/" + name).rows, 4000);
         }
     }

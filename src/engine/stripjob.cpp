@@ -329,10 +329,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                     continue;
                 }
             } catch (const std::exception& error) {
-                const JoinFailure failure = StripComposer::describe(error);
-                part.error = failure.outOfMemory ? notEnoughMemory(part.composer.strip())
-                                                 : QStringLiteral("Cannot convert %1: %2")
-                                                       .arg(QDir::toNativeSeparators(path), failure.reason);
+                part.error = cannotGrow(error, part.composer.strip());
                 return;
             }
             ++part.framesUsed;
@@ -346,7 +343,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                             return;
                         }
                     } catch (const std::exception& error) {
-                        part.error = QStringLiteral("Cannot convert %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+                        part.error = cannotGrow(error, strip);
                         return;
                     }
                     strip.dropFrontLines(finished);
@@ -389,10 +386,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         for (const auto& part : parts)
             main.composer.join(part->composer, slice.atFront());
     } catch (const std::exception& failure) {
-        const JoinFailure reason = StripComposer::describe(failure);
-        result.error = reason.outOfMemory ? notEnoughMemory(main.composer.strip())
-                                          : QStringLiteral("Cannot convert %1: %2")
-                                                .arg(QDir::toNativeSeparators(path), reason.reason);
+        result.error = cannotGrow(failure, main.composer.strip());
         return true;
     }
     if (cancel) {
@@ -413,7 +407,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                 return true;
             }
         } catch (const std::exception& error) {
-            result.error = QStringLiteral("Cannot convert %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.what()));
+            result.error = cannotGrow(error, strip);
             return true;
         }
         result.times = main.composer.times();
@@ -425,6 +419,15 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         result.size = result.strip.size();
     }
     return true;
+}
+
+QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const
+{
+    const JoinFailure failure = StripComposer::describe(error);
+    if (failure.outOfMemory)
+        return notEnoughMemory(strip);
+    return QStringLiteral("Cannot convert %1: %2%3")
+        .arg(QDir::toNativeSeparators(path), failure.reason, failure.cacheFolder ? QStringLiteral(".") : QString());
 }
 
 QString StripJob::notEnoughMemory(const StripBuffer& strip) const

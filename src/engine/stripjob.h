@@ -84,6 +84,8 @@ private:
              bool skipAhead, StripJobResult& result);
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
     bool prepare(cv::Size frame, QString& error);
+    // The one-line message for a strip that could not grow (or be read back) past `strip`.
+    QString cannotGrow(const std::exception& error, const StripBuffer& strip) const;
     // The one-line message for a strip that could not grow past `strip`.
     QString notEnoughMemory(const StripBuffer& strip) const;
 
