@@ -166,6 +166,66 @@ private Q_SLOTS:
         QVERIFY(redPixels > 0);
     }
 
+    // A strip mostly in the cache folder is saved from there, a few MiB at a time: the same file.
+    void savesAStripMostlyOnDisk_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("axis");
+        for (const StripFormatInfo& format : stripFormats()) {
+            if (format.format == StripFormat::Jpeg || format.format == StripFormat::Gif)
+                continue; // lossy: savesEveryFormat holds them to their tolerances
+            const QString filter = QLatin1String(format.filter);
+            QTest::newRow(qPrintable(filter + ", rows")) << filter << QString(format.extension) << 0;
+            QTest::newRow(qPrintable(filter + ", columns")) << filter << QString(format.extension) << 1;
+        }
+    }
+    void savesAStripMostlyOnDisk()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QFETCH(int, axis);
+        QTemporaryDir cache;
+        window->document()->setMemoryBudget(16 << 10);
+        window->document()->setSpillFolder(cache.path());
+        buildStrip(1500, axis);
+        QVERIFY(window->document()->strip().bytesOnDisk() > window->document()->strip().bytesInMemory());
+        const cv::Mat strip = window->document()->image().clone();
+        const QString path = dir->filePath(QStringLiteral("strip") + extension);
+        QCOMPARE(saveAs(path, filter), QString());
+        QCOMPARE(cv::norm(readBack(path), strip, cv::NORM_INF), 0.0);
+    }
+
+    // A cache folder that cannot take more stops the strip growing, with a message; the strip so
+    // far is kept, whole, and can be saved.
+    void fullCacheFolderKeepsTheStrip()
+    {
+        SmallDisk disk(0);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        QVERIFY(QDir().mkpath(disk.filePath("varnel")));
+        window->document()->setMemoryBudget(16 << 10);
+        window->document()->setSpillFolder(disk.filePath("varnel"));
+        const cv::Mat frame = colourFrame(cv::Size(64, 70));
+        int joined = 0;
+        while (joined < 1500 && window->document()->addImgLine(frame, joined % 70, 1, 0, 0))
+            ++joined;
+        QVERIFY2(joined > 0 && joined < 1500, qPrintable(QString::number(joined)));
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->text(), QStringLiteral("The strip cannot grow: the cache folder %1 is full. The strip so far "
+                                                       "is kept and can be saved.")
+                                            .arg(QDir::toNativeSeparators(disk.filePath("varnel"))));
+        closeMessageBoxes();
+        const cv::Mat strip = window->document()->image().clone();
+        QCOMPARE(strip.rows, joined);
+        for (int k = 0; k < joined; ++k)
+            QCOMPARE(cv::norm(strip.row(k), [&] { cv::Mat rgb; cv::cvtColor(frame.row(k % 70), rgb, cv::COLOR_BGR2RGB); return rgb; }(), cv::NORM_INF), 0.0);
+        QVERIFY(save()->isEnabled());
+        QCOMPARE(saveAs(dir->filePath("kept.png"), "PNG (*.png)"), QString());
+        QCOMPARE(cv::norm(readBack(dir->filePath("kept.png")), strip, cv::NORM_INF), 0.0);
+    }
+
     // The name typed, the filter chosen, the file that must appear.
     void nameGetsTheFormatsExtension_data()
     {
@@ -211,9 +271,23 @@ private Q_SLOTS:
     }
 
     // The file holds the strip as it was when the dialog was accepted; bands go on joining while
-    // it is written, and Save stays unavailable until the write has ended.
+    // it is written, and Save stays unavailable until the write has ended. With a small memory
+    // limit most of the strip is in the cache folder, and chunks keep moving there meanwhile; a
+    // Clear Image meanwhile takes nothing from the file either.
+    void bandsJoinWhileTheFileIsWritten_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("mostly in the cache folder") << true;
+    }
     void bandsJoinWhileTheFileIsWritten()
     {
+        QFETCH(bool, spilled);
+        QTemporaryDir cache;
+        if (spilled) {
+            window->document()->setMemoryBudget(32 << 10);
+            window->document()->setSpillFolder(cache.path());
+        }
         buildStrip(2000);
         const cv::Mat atAccept = window->document()->image().clone();
         QSignalSpy finished(window.get(), &MainWindow::saveFinished);
@@ -224,9 +298,14 @@ private Q_SLOTS:
         for (int k = 0; k < 500; ++k)
             window->document()->addImgLine(frame, 0, 1, 0, k % 2);
         QVERIFY(!save()->isEnabled());
+        QCOMPARE(window->document()->image().rows, 2500);
+        if (spilled) {
+            QVERIFY(window->document()->strip().bytesOnDisk() > 0);
+            window->document()->clear();
+            window->document()->addImgLine(frame, 0, 1, 0, 0);
+        }
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.front().at(1).toString(), QString());
-        QCOMPARE(window->document()->image().rows, 2500);
         QVERIFY(save()->isEnabled());
         const cv::Mat back = readBack(dir->filePath("busy.png"));
         QCOMPARE(back.size(), atAccept.size());

@@ -5,15 +5,19 @@
 #include "stripimagewidget.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,7 +32,12 @@ class WindowTest : public QObject {
     template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
 
 private Q_SLOTS:
-    void initTestCase() { initTestResources(); }
+    void initTestCase()
+    {
+        // Settings go to a test folder, never the user's.
+        QStandardPaths::setTestModeEnabled(true);
+        initTestResources();
+    }
     void init() { window = std::make_unique<MainWindow>(); }
     void cleanup() { window.reset(); }
 
@@ -209,6 +218,28 @@ private Q_SLOTS:
         window->document()->addImgLine(fixtures::patternFrame(1, cv::Size(16, 8)), 0, 3);
         QCOMPARE(window->document()->image().rows, 3);
         QVERIFY(save->isEnabled());
+    }
+
+    // The strip menu's Memory Limit: the dialog shows the limit, the answer applies to the strip at
+    // once and to the windows of later sessions.
+    void memoryLimitIsAskedAndKept()
+    {
+        const long long before = window->document()->strip().memoryBudget();
+        QCOMPARE(before, StripBuffer::defaultMemoryBudget());
+        int shown = -1;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_memory_limit"));
+            shown = dialog->intValue();
+            dialog->setIntValue(64);
+            dialog->accept();
+        });
+        find<QAction>("a_memory_limit")->trigger();
+        QCOMPARE(shown, static_cast<int>(before >> 20));
+        QCOMPARE(window->document()->strip().memoryBudget(), 64LL << 20);
+        MainWindow later;
+        QCOMPARE(later.document()->strip().memoryBudget(), 64LL << 20);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
     }
 
     void autoScrollFollowsTheGrowingEnd_data()
