@@ -15,6 +15,9 @@
 //   varnel_bench threads FILE...       decoding alone with each way of threading the decoder
 //   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
+//   varnel_bench store [GiB] [folder]  a strip past memory: 1080p rows in memory against a 512 MiB
+//                                      limit, then GiB (default 10) of 4K rows under 512 MiB: time
+//                                      per band, peak resident size, reading a view, saving PNG, TIFF
 //
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
 // it is installed, else OpenCV's MPEG-4 writer.
@@ -22,6 +25,8 @@
 #include "openandwait.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
+#include "spillfile.h"
+#include "stripcomposer.h"
 #include "stripwriter.h"
 #include "videofile.h"
 
@@ -604,6 +609,90 @@ void benchCamera(int seconds)
     connectButton->click();
 }
 
+// A frame whose rows drift in colour, so that a strip of its rows looks (and compresses) like one.
+cv::Mat driftingFrame(cv::Size size)
+{
+    cv::Mat frame(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 4 + y) & 255, (x / 9 + y / 3) & 255, (y / 5 + (x * y) % 7) & 255);
+    return frame;
+}
+
+struct AppendResult {
+    double microsPerBand;
+    long long peakKiB;
+};
+
+// Joins `bands` one-row bands of `frame` (a different row each time) under `budget`.
+AppendResult appendRows(StripComposer& composer, const cv::Mat& frame, long long bands, long long budget)
+{
+    composer.strip().setMemoryBudget(budget);
+    resetPeakRss();
+    QElapsedTimer clock;
+    clock.start();
+    for (long long k = 0; k < bands; ++k)
+        composer.addBand(frame, SliceSettings{static_cast<int>(k % frame.rows), 1, Direction::Rows});
+    return {clock.nsecsElapsed() / 1e3 / bands, statusKiB("VmHWM")};
+}
+
+void benchStore(double gibibytes, const QString& folder)
+{
+    constexpr long long limit = 512LL << 20;
+    std::printf("Strips past memory, in the cache folder %s\n\n", qPrintable(SpillFile::defaultFolder()));
+    {
+        const cv::Mat frame = driftingFrame(cv::Size(1920, 1080));
+        constexpr long long bands = 500000; // 2.7 GiB of 1080p rows
+        std::printf("%lld one-row bands of 1920 pixels (%.1f GiB):\n", bands, bands * 5760.0 / (1 << 30));
+        std::printf("%-28s %14s %14s\n", "store", "us per band", "peak RSS MiB");
+        for (const bool inMemory : {true, false}) {
+            StripComposer composer;
+            const AppendResult result = appendRows(composer, frame, bands, inMemory ? (1LL << 50) : limit);
+            std::printf("%-28s %14.2f %14.0f\n", inMemory ? "in memory" : "--memory-limit 512M", result.microsPerBand,
+                        mib(result.peakKiB * 1024));
+            std::fflush(stdout);
+        }
+    }
+
+    const cv::Mat frame = driftingFrame(cv::Size(3840, 2160));
+    const long long bands = static_cast<long long>(gibibytes * (1LL << 30) / (3840 * 3));
+    std::printf("\n%lld one-row bands of 3840 pixels (%.1f GiB) under --memory-limit 512M:\n", bands, gibibytes);
+    StripComposer composer;
+    const AppendResult appended = appendRows(composer, frame, bands, limit);
+    const StripBuffer& strip = composer.strip();
+    std::printf("%-28s %14.2f us per band, peak RSS %.0f MiB, %.1f GiB on disk, %.0f MiB in memory\n", "appending",
+                appended.microsPerBand, mib(appended.peakKiB * 1024), strip.bytesOnDisk() / double(1 << 30),
+                mib(strip.bytesInMemory()));
+    // What the view reads to paint: a 1920 x 1080 viewport at 100 %, and the whole width fitted (50 %).
+    struct View { const char* name; cv::Rect area; };
+    const int middle = strip.rows() / 2;
+    for (const View& view : {View{"view at 100 %, middle", cv::Rect(960, middle, 1920, 1080)},
+                             View{"view fitted, middle", cv::Rect(0, middle, 3840, 2160)},
+                             View{"view fitted, end", cv::Rect(0, strip.rows() - 2160, 3840, 2160)}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const cv::Mat pixels = strip.region(view.area);
+        std::printf("%-28s %14.2f ms\n", view.name, clock.nsecsElapsed() / 1e6);
+    }
+    std::fflush(stdout);
+    const StripSnapshot snapshot = strip.snapshot();
+    for (const StripFormat format : {StripFormat::Png, StripFormat::Tiff}) {
+        const QString path = folder + QStringLiteral("/store.") + (format == StripFormat::Png ? "png" : "tif");
+        resetPeakRss();
+        const long long before = statusKiB("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = writeStrip(snapshot, path, format);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        std::printf("%-28s %14.1f s, %.0f MiB/s of pixels, file %.0f MiB, peak RSS %.0f MiB above the strip's %.0f %s\n",
+                    format == StripFormat::Png ? "saving PNG" : "saving TIFF", seconds,
+                    mib(static_cast<long long>(3840LL * 3 * bands)) / seconds, mib(QFileInfo(path).size()),
+                    mib((statusKiB("VmHWM") - before) * 1024), mib(before * 1024), qPrintable(error));
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -619,6 +708,11 @@ int main(int argc, char* argv[])
     if (mode == QLatin1String("save")) {
         QTemporaryDir folder;
         benchSave(args.value(2, folder.path()));
+        return 0;
+    }
+    if (mode == QLatin1String("store")) {
+        QTemporaryDir folder;
+        benchStore(args.value(2, QStringLiteral("10")).toDouble(), args.value(3, folder.path()));
         return 0;
     }
     if (mode == QLatin1String("camera")) {
