@@ -323,9 +323,9 @@ ConversionResult convertThroughWindow(const QString& path)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     result.longestStallMs = probe.stop();
     result.peakRssKiB = statusKiB("VmHWM");
-    const cv::Mat strip = window.document()->image();
-    result.stripBytes = static_cast<long long>(strip.total() * strip.elemSize());
-    result.bands = strip.rows;
+    const StripBuffer& strip = window.document()->strip();
+    result.stripBytes = 3LL * strip.rows() * strip.cols();
+    result.bands = strip.rows();
     return result;
 }
 
@@ -600,7 +600,7 @@ void benchCamera(int seconds)
     stop->click();
     const double longestStallMs = probe.stop();
     const long produced = camera->produced - before;
-    const long recorded = window.document()->image().rows;
+    const long recorded = window.document()->strip().rows();
     std::printf("Camera 1280x720 at 60 fps, recorded %d s with auto-scroll, one row per frame:\n", seconds);
     std::printf("  frames grabbed while recording %ld, bands recorded %ld (frames waiting at Start and Stop shift these by up to 10)\n",
                 produced, recorded);

@@ -210,22 +210,57 @@ private Q_SLOTS:
 
     // The view paints the strip itself: what is on screen is the strip, at the left, centred
     // vertically while it is shorter than the view.
+    // Two strips at once, as in two windows, past their memory in the same cache folder: each has
+    // its own scratch file, and neither sees the other's bands.
+    void twoStripsKeepTheirOwnScratchFiles()
+    {
+        QTemporaryDir cache;
+        const cv::Size size(40, 30);
+        StripDocument first;
+        StripDocument second;
+        QVector<Band> firstLines;
+        QVector<Band> secondLines;
+        for (StripDocument* document : {&first, &second}) {
+            document->setMemoryBudget(4000);
+            document->setSpillFolder(cache.path());
+        }
+        for (int k = 0; k < 400; ++k) {
+            first.addImgLine(patternFrame(k, size), k % 30, 1, 0, 0);
+            firstLines.append({k, k % 30});
+            second.addImgLine(patternFrame(k, size), 29 - k % 30, 1, 0, 1);
+            secondLines.prepend({k, 29 - k % 30});
+        }
+        QVERIFY(first.strip().bytesOnDisk() > 0 && second.strip().bytesOnDisk() > 0);
+        verifyLines(first.image(), 0, firstLines, QVector<cv::Size>(400, size));
+        verifyLines(second.image(), 0, secondLines, QVector<cv::Size>(400, size));
+    }
+
     void paintsTheStrip_data()
     {
         QTest::addColumn<int>("axis");
         QTest::addColumn<int>("side");
         QTest::addColumn<QSize>("viewSize");
-        QTest::newRow("rows, taller view") << 0 << 0 << QSize(120, 200);
-        QTest::newRow("rows, invert") << 0 << 1 << QSize(100, 60);
-        QTest::newRow("columns") << 1 << 0 << QSize(150, 40);
-        QTest::newRow("columns, invert") << 1 << 1 << QSize(150, 40);
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("rows, taller view") << 0 << 0 << QSize(120, 200) << false;
+        QTest::newRow("rows, invert") << 0 << 1 << QSize(100, 60) << false;
+        QTest::newRow("columns") << 1 << 0 << QSize(150, 40) << false;
+        QTest::newRow("columns, invert") << 1 << 1 << QSize(150, 40) << false;
+        // Painted from the scratch file, across many chunks.
+        QTest::newRow("rows, mostly on disk") << 0 << 0 << QSize(120, 200) << true;
+        QTest::newRow("columns, invert, mostly on disk") << 1 << 1 << QSize(150, 40) << true;
     }
     void paintsTheStrip()
     {
         QFETCH(int, axis);
         QFETCH(int, side);
         QFETCH(QSize, viewSize);
+        QFETCH(bool, spilled);
         StripDocument document;
+        QTemporaryDir cache;
+        if (spilled) {
+            document.setMemoryBudget(3000);
+            document.setSpillFolder(cache.path());
+        }
         StripImageWidget view(&document);
         view.resize(viewSize);
         view.show();
@@ -236,6 +271,7 @@ private Q_SLOTS:
                 QTest::qWait(StripImageWidget::displayIntervalMs + 10);
         }
         QTest::qWait(StripImageWidget::displayIntervalMs + 10);
+        QCOMPARE(document.strip().bytesOnDisk() > 0, spilled);
         const cv::Mat strip = document.image();
         QCOMPARE(view.sizeHint(), QSize(strip.cols, strip.rows));
         const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB888);
