@@ -575,7 +575,7 @@ void benchCamera(int seconds)
     MainWindow window;
     window.show();
     SyntheticCamera* camera = nullptr;
-    window.openCamera = [&] {
+    window.openCamera = [&](const CameraChoice&) {
         auto made = std::make_unique<SyntheticCamera>();
         camera = made.get();
         return std::unique_ptr<cv::VideoCapture>(std::move(made));

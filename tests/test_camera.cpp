@@ -1,5 +1,6 @@
 // The camera: connecting, the live preview with its red mark, recording, the frame queue, and
 // cameras that cannot open or stop delivering.
+#include "cameradevices.h"
 #include "camerasession.h"
 #include "framequeue.h"
 #include "guilink.h"
@@ -9,13 +10,19 @@
 #include "testcamera.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -42,7 +49,7 @@ class CameraTest : public QObject {
     void useCamera(const QString& path, double fps = 60, long limit = -1)
     {
         auto live = liveCameras;
-        window->openCamera = [=] {
+        window->openCamera = [=](const CameraChoice&) {
             return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path.toStdString(), fps, limit, live));
         };
     }
@@ -61,6 +68,8 @@ class CameraTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The camera chosen in the dialog is kept in a test folder, never the user's.
+        QStandardPaths::setTestModeEnabled(true);
         initTestResources();
         vga = dir.filePath("vga.avi");
         small = dir.filePath("small.avi");
@@ -299,6 +308,98 @@ private Q_SLOTS:
         QCOMPARE(window->document()->image().cols, 640);
     }
 
+    // The Camera dialog lists the system's cameras; the choice, with its size and rate, is what
+    // Connect opens, and later sessions start with it.
+    void chosenCameraIsOpenedAsAsked()
+    {
+        window->listCameras = [] { return std::vector<CameraDevice>{{"/dev/video7", "Desk camera"}}; };
+        QStringList listed;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_camera"));
+            auto* device = dialog->findChild<QComboBox*>("cb_camera_device");
+            for (int i = 0; i < device->count(); ++i)
+                listed << device->itemText(i);
+            device->setCurrentIndex(1);
+            dialog->findChild<QSpinBox*>("sb_camera_width")->setValue(320);
+            dialog->findChild<QSpinBox*>("sb_camera_height")->setValue(240);
+            dialog->findChild<QDoubleSpinBox*>("sb_camera_fps")->setValue(15);
+            dialog->accept();
+        });
+        find<QAction>("a_camera")->trigger();
+        QCOMPARE(listed, (QStringList{"Default camera (0)", "Desk camera (/dev/video7)"}));
+        const CameraChoice chosen{"/dev/video7", 320, 240, 15};
+        QVERIFY(window->camera() == chosen);
+        QVERIFY(MainWindow().camera() == chosen);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+
+        // What Connect hands to the camera: a number here, since no /dev/video7 exists.
+        auto opened = std::make_shared<CameraChoice>();
+        const std::string path = vga.toStdString();
+        auto live = liveCameras;
+        window->openCamera = [=](const CameraChoice& choice) {
+            *opened = choice;
+            return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60, -1, live));
+        };
+        window->setCamera(CameraChoice{"2", 320, 240, 15});
+        connectCamera();
+        QVERIFY(*opened == (CameraChoice{"2", 320, 240, 15}));
+        disconnectCamera();
+    }
+
+    // A path that is no capture device is refused at Connect, with the reason; nothing is opened.
+    void deviceThatIsNoCameraIsRefused()
+    {
+        bool opened = false;
+        window->openCamera = [&](const CameraChoice&) {
+            opened = true;
+            return std::make_unique<cv::VideoCapture>();
+        };
+        window->setCamera(CameraChoice{vga});
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        connectButton()->click();
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front()->text(), QStringLiteral("Cannot open the camera %1: it is not a camera.").arg(vga));
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(connectButton()->isEnabled());
+        QVERIFY(!opened);
+    }
+
+    // The listing keeps capture devices only: files named like devices, and folders, are not.
+    // (Where the machine has no camera, the system's answer is an empty list.)
+    void listingKeepsCaptureDevicesOnly()
+    {
+        QTemporaryDir folder;
+        QFile file(folder.filePath("video0"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QDir(folder.path()).mkdir("video1"));
+        QVERIFY(listCameraDevices(folder.path()).empty());
+        for (const CameraDevice& camera : listCameraDevices())
+            QVERIFY2(cameraDeviceProblem(camera.path).isEmpty(), qPrintable(camera.path));
+        QCOMPARE(cameraDeviceProblem(folder.filePath("video0")), QStringLiteral("it is not a camera"));
+        QCOMPARE(cameraDeviceProblem(folder.filePath("video9")), QStringLiteral("there is no such device"));
+        QCOMPARE(cameraDeviceProblem("/dev/null"), QStringLiteral("it is not a camera"));
+        QCOMPARE(cameraDeviceProblem("3"), QString());
+    }
+
+    // Frames the strip cannot keep up with are counted and shown in the title while recording.
+    void droppedFramesAreShown()
+    {
+        useCamera(vga, 1000);
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return window->document()->image().rows >= 3; }));
+        // The window busy for a moment: a camera at 1,000 frames a second fills the queue of 10.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QVERIFY(waitUntil([&] { return window->cameraFramesDropped() > 0; }));
+        window->updateTitle();
+        QVERIFY2(QRegularExpression(" · [0-9,]+ dropped").match(window->windowTitle()).hasMatch(),
+                 qPrintable(window->windowTitle()));
+        stop()->click();
+        disconnectCamera();
+    }
+
     // The queue holds at most 10 records; each further grab is dropped and the count is printed.
     void fullQueueDropsAndSaysHowMany()
     {
@@ -328,6 +429,7 @@ private Q_SLOTS:
             FrameRecord first, second;
             QVERIFY(session.takeFrame(first) && session.takeFrame(second));
             QVERIFY(first.img.data != second.img.data);
+            QCOMPARE(session.droppedFrames(), 15LL);
         }
         link->cut();
         std::rewind(log);

@@ -84,6 +84,7 @@ void CameraSession::grab(cv::VideoCapture& capture, const std::shared_ptr<GuiLin
                                     std::chrono::system_clock::now().time_since_epoch()).count() / 1000.0;
         const long waiting = queue.tryPut(FrameRecord{picture, capturedAt});
         if (waiting >= 0) {
+            ++dropped;
             std::fprintf(dropLog, "%ld\n", waiting);
             std::fflush(dropLog);
         } else {

@@ -45,6 +45,8 @@ public:
     // The oldest picture waiting; false when none.
     bool takeFrame(FrameRecord& record) { return queue.tryGet(record); }
     std::size_t framesWaiting() const { return queue.size(); }
+    // Pictures grabbed but dropped because the queue was full, since the session began.
+    long long droppedFrames() const { return dropped; }
 
 private:
     void run(const std::shared_ptr<GuiLink>& link);
@@ -55,6 +57,7 @@ private:
     const int silenceLimitMs;
     std::FILE* const dropLog; // the number of waiting pictures is written here at every drop
     std::atomic<bool> keepRunning{true};
+    std::atomic<long long> dropped{0};
     FrameQueue queue;
     std::thread thread;
 };

@@ -15,6 +15,10 @@ void describeOptions(QCommandLineParser& parser)
         "stacked in frame order. varnel-cli makes the same strips without a window."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("camera"),
+                                        QStringLiteral("The camera Connect opens: a number (0 is the first) or a "
+                                                       "device such as /dev/video2."),
+                                        QStringLiteral("DEVICE")));
     parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("A video file to open."),
                                  QStringLiteral("[VIDEO]"));
 }
@@ -65,7 +69,20 @@ int main(int argc, char* argv[])
                      qPrintable(parser.errorText()));
         return 2;
     }
+    CameraChoice camera = CameraChoice::stored();
+    if (parser.isSet(QStringLiteral("camera"))) {
+        const QString device = parser.value(QStringLiteral("camera"));
+        if (const QString problem = cameraDeviceProblem(device); !problem.isEmpty()) {
+            std::fprintf(stderr, "varnel: cannot use %s as the camera: %s.\n", qPrintable(device), qPrintable(problem));
+            return 2;
+        }
+        if (camera.device != device)
+            camera = CameraChoice{device}; // another camera: its own size and rate
+    }
     MainWindow window;
+    window.setCamera(camera);
+    if (parser.isSet(QStringLiteral("camera")))
+        window.useCameraMethod();
     window.show();
     if (!parser.positionalArguments().isEmpty())
         QTimer::singleShot(0, &window, [&window, file = parser.positionalArguments().constFirst()] {

@@ -22,10 +22,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QMenu>
@@ -33,6 +39,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -46,19 +53,6 @@ namespace {
 const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
                                 "*.mpeg *.3gp *.ogv *.flv);;All files (*)";
 
-std::unique_ptr<cv::VideoCapture> openDefaultCamera()
-{
-    auto capture = std::make_unique<cv::VideoCapture>();
-    try {
-#ifdef __linux__
-        capture->open(0, cv::CAP_V4L2);
-#else
-        capture->open(0);
-#endif
-    } catch (const cv::Exception&) {
-    }
-    return capture;
-}
 
 // A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
 QString plainTextTip(const QString& text)
@@ -94,8 +88,10 @@ void storeMemoryLimit(int mebibytes)
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), openCamera(openDefaultCamera), ui(std::make_unique<Ui::f_main>()),
-      strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>())
+    : QMainWindow(parent), openCamera(CameraChoice::open), listCameras([] { return listCameraDevices(); }),
+      ui(std::make_unique<Ui::f_main>()),
+      strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>()),
+      cameraChoice(CameraChoice::stored())
 {
     ui->setupUi(this);
     wireControls();
@@ -423,6 +419,7 @@ void MainWindow::OnStartButtonPressed()
         saveCaptureFromCam = true;
         ui->b_start->setText(QStringLiteral("Starting..."));
         runFrames = 0;
+        droppedBeforeRecording = cameraSession ? cameraSession->droppedFrames() : 0;
     }
     ui->b_stop->setEnabled(true);
     runClock.start();
@@ -536,7 +533,11 @@ void MainWindow::updateTitle()
             parts << QStringLiteral("%1 frames").arg(runFrames);
         }
     } else if (titleTimer->isActive()) {
-        parts << QStringLiteral("recording %1").arg(clockText(runClock.elapsed() / 1000.0));
+        QString recording = QStringLiteral("recording %1").arg(clockText(runClock.elapsed() / 1000.0));
+        // Frames the strip could not keep up with are said, not silently lost.
+        if (const long long dropped = cameraFramesDropped(); dropped > 0)
+            recording += QStringLiteral(" · %1 dropped").arg(QLocale(QLocale::English).toString(dropped));
+        parts << recording;
     }
     const double scale = l_renderImage->scale();
     if (!strip->isEmpty()) { // no strip, no zoom to speak of
@@ -641,8 +642,17 @@ void MainWindow::OnCamConnectButtonPressed()
 void MainWindow::connectCamera()
 {
     const int session = ++cameraSessionNumber;
+    // A path that is no camera is refused before a session starts.
+    if (const QString problem = cameraDeviceProblem(cameraChoice.device); !problem.isEmpty()) {
+        isCamConnected = false;
+        ui->b_cam_connect->setText(QStringLiteral("Connect"));
+        ui->b_cam_connect->setEnabled(true);
+        showError(QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
+                                                .arg(QDir::toNativeSeparators(cameraChoice.device), problem));
+        return;
+    }
     CameraSession::Callbacks callbacks;
-    callbacks.open = openCamera;
+    callbacks.open = [open = openCamera, choice = cameraChoice] { return open(choice); };
     callbacks.sizeKnown = [this, session](double w, double h) { onCameraSize(session, w, h); };
     callbacks.frameQueued = [this, session] { onCameraFrame(session); };
     callbacks.cannotOpen = [this, session] { onCameraCannotOpen(session); };
@@ -738,6 +748,18 @@ void MainWindow::onCameraFrame(int session)
 std::size_t MainWindow::cameraFramesWaiting() const
 {
     return cameraSession ? cameraSession->framesWaiting() : 0;
+}
+
+void MainWindow::useCameraMethod()
+{
+    ui->cb_method->setCurrentIndex(1);
+}
+
+long long MainWindow::cameraFramesDropped() const
+{
+    if (!saveCaptureFromCam || !cameraSession)
+        return 0;
+    return cameraSession->droppedFrames() - droppedBeforeRecording;
 }
 
 // --- Saving ---
@@ -951,6 +973,9 @@ void MainWindow::setUpZoom()
     QAction* memoryLimit = addWindowAction("a_memory_limit", "", {}, [this] { chooseMemoryLimit(); });
     memoryLimit->setText(QStringLiteral("Memory Limit\u2026"));
     l_renderImage->addAction(memoryLimit);
+    QAction* cameraSettings = addWindowAction("a_camera", "", {}, [this] { chooseCamera(); });
+    cameraSettings->setText(QStringLiteral("Camera\u2026"));
+    l_renderImage->addAction(cameraSettings);
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;
@@ -980,6 +1005,59 @@ void MainWindow::chooseMemoryLimit()
         return;
     strip->setMemoryBudget(dialog.intValue() * mebibyte);
     storeMemoryLimit(dialog.intValue());
+}
+
+void MainWindow::chooseCamera()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("d_camera"));
+    dialog.setWindowTitle(QStringLiteral("Camera"));
+    auto* form = new QFormLayout(&dialog);
+    auto* device = new QComboBox(&dialog);
+    device->setObjectName(QStringLiteral("cb_camera_device"));
+    device->addItem(QStringLiteral("Default camera (0)"), QStringLiteral("0"));
+    for (const CameraDevice& camera : listCameras())
+        device->addItem(QStringLiteral("%1 (%2)").arg(camera.name, camera.path), camera.path);
+    if (device->findData(cameraChoice.device) < 0)
+        device->addItem(cameraChoice.device, cameraChoice.device);
+    device->setCurrentIndex(device->findData(cameraChoice.device));
+    const auto sizeBox = [&](const char* name, int value) {
+        auto* box = new QSpinBox(&dialog);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, 7680);
+        box->setSpecialValueText(QStringLiteral("the camera's own"));
+        box->setValue(value);
+        return box;
+    };
+    QSpinBox* width = sizeBox("sb_camera_width", cameraChoice.width);
+    QSpinBox* height = sizeBox("sb_camera_height", cameraChoice.height);
+    auto* fps = new QDoubleSpinBox(&dialog);
+    fps->setObjectName(QStringLiteral("sb_camera_fps"));
+    fps->setRange(0, 1000);
+    fps->setDecimals(2);
+    fps->setSpecialValueText(QStringLiteral("the camera's own"));
+    fps->setValue(cameraChoice.fps);
+    form->addRow(QStringLiteral("Camera"), device);
+    form->addRow(QStringLiteral("Width"), width);
+    form->addRow(QStringLiteral("Height"), height);
+    form->addRow(QStringLiteral("Frames per second"), fps);
+    form->addRow(new QLabel(QStringLiteral("A camera connected now takes these at its next Connect."), &dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CameraChoice chosen;
+    chosen.device = device->currentData().toString();
+    // A size is asked for whole or not at all.
+    if (width->value() > 0 && height->value() > 0) {
+        chosen.width = width->value();
+        chosen.height = height->value();
+    }
+    chosen.fps = fps->value();
+    cameraChoice = chosen;
+    cameraChoice.store();
 }
 
 void MainWindow::setUpShortcuts()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cameradevices.h"
+#include "camerachoice.h"
 #include "slicesettings.h"
 #include "stripwriter.h"
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CameraSession;
 class DecoderSlot;
@@ -46,8 +49,15 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Opens the camera, on the camera session's thread; tests put another source in its place.
-    std::function<std::unique_ptr<cv::VideoCapture>()> openCamera;
+    // Opens the chosen camera, on the camera session's thread; tests put another source in its place.
+    std::function<std::unique_ptr<cv::VideoCapture>(const CameraChoice&)> openCamera;
+    // The cameras the system offers, for the Camera dialog; tests put their own list in its place.
+    std::function<std::vector<CameraDevice>()> listCameras;
+    // The camera Connect opens next (`varnel --camera`, the Camera dialog).
+    const CameraChoice& camera() const { return cameraChoice; }
+    void setCamera(const CameraChoice& choice) { cameraChoice = choice; }
+    // Switches the method to From Camera, as the Method box does.
+    void useCameraMethod();
 
     StripDocument* document() const { return strip; }
     void clearImage();
@@ -69,6 +79,8 @@ public:
     void updateTitle();
     // Camera pictures taken but not yet shown; for tests.
     std::size_t cameraFramesWaiting() const;
+    // Camera pictures lost since the recording started because the strip could not keep up.
+    long long cameraFramesDropped() const;
 
     SourceMode mode = SourceMode::File;
     bool isCamConnected = false;
@@ -138,6 +150,8 @@ private:
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
+    // The Camera dialog: which camera, and the size and rate to ask of it; kept for later sessions.
+    void chooseCamera();
     // The view and the ruler follow the strip's direction and side.
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
@@ -176,6 +190,8 @@ private:
     QString fullFileName;         // what the file label shows, elided to fit
     // The camera session under way, or the last one until it has let go of the camera.
     std::unique_ptr<CameraSession> cameraSession;
+    CameraChoice cameraChoice;
+    long long droppedBeforeRecording = 0; // the session's drops when Start was pressed
     int cameraSessionNumber = 0;
 
     bool closeAfterSave = false;
