@@ -2,6 +2,8 @@
 // cameras that cannot open or stop delivering.
 #include "cameradevices.h"
 #include "camerasession.h"
+#include "recoverylog.h"
+#include "smalldisk.h"
 #include "framequeue.h"
 #include "guilink.h"
 #include "mainwindow.h"
@@ -11,6 +13,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
@@ -39,6 +42,7 @@ class CameraTest : public QObject {
     QString small; // 320 x 240, 10 frames
     std::shared_ptr<std::atomic<int>> liveCameras = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QTemporaryDir> recoveries;
 
     template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
     QPushButton* connectButton() { return find<QPushButton>("b_cam_connect"); }
@@ -79,6 +83,8 @@ private Q_SLOTS:
     void init()
     {
         window = std::make_unique<MainWindow>();
+        recoveries = std::make_unique<QTemporaryDir>();
+        window->recoveryFolder = recoveries->path();
         window->show();
         useCamera(vga);
     }
@@ -398,6 +404,121 @@ private Q_SLOTS:
                  qPrintable(window->windowTitle()));
         stop()->click();
         disconnectCamera();
+    }
+
+    // While recording, the strip is kept in a recovery log written every 2 s. A crash leaves it
+    // (here: the log copied as it stood mid-recording); the next window offers it and restores
+    // every band but the last seconds', times included. A running recording is never offered,
+    // and a clean end leaves nothing.
+    void recordingIsRecoveredAfterACrash_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("standard") << 0;
+        QTest::newRow("invert") << 1;
+    }
+    void recordingIsRecoveredAfterACrash()
+    {
+        QFETCH(int, side);
+        connectCamera();
+        find<QComboBox>("cb_slice_append_side")->setCurrentIndex(side);
+        start()->click();
+        QVERIFY(waitUntil([&] { return !window->document()->recoveryPath().isEmpty(); }));
+        const QString log = window->document()->recoveryPath();
+        QVERIFY(RecoveryLog::findLeftBehind(recoveries->path()).empty()); // still being written
+        QTest::qWait(StripDocument::autosaveIntervalMs + 700);
+        QTemporaryDir crashed;
+        const double copiedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        QVERIFY(QFile::copy(log, crashed.filePath("strip.varnel-recovery")));
+        const cv::Mat recorded = window->document()->image().clone();
+        const BandTimes times = window->document()->times();
+        stop()->click();
+
+        MainWindow later;
+        later.recoveryFolder = crashed.path();
+        later.offerRecovery();
+        const QList<QMessageBox*> boxes = openMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(QRegularExpression("^Recover the strip recorded on \\d+ \\w{3} \\d{4} \\d\\d:\\d\\d \\(\\d+ s\\)\\?$")
+                     .match(boxes.front()->text()).hasMatch(), qPrintable(boxes.front()->text()));
+        for (QAbstractButton* button : boxes.front()->buttons())
+            if (button->text() == QLatin1String("Recover"))
+                button->click();
+        const cv::Mat restored = later.document()->image();
+        const BandTimes& restoredTimes = later.document()->times();
+        QVERIFY(restored.rows > 0);
+        // All but the last seconds: the bands restored are the first ones recorded (invert: the
+        // last ones, at the top), pixels and times.
+        const int offset = side == 0 ? 0 : recorded.rows - restored.rows;
+        QCOMPARE(cv::norm(restored, recorded.rowRange(offset, offset + restored.rows), cv::NORM_INF), 0.0);
+        const long long firstBand = side == 0 ? 0 : times.count() - restoredTimes.count();
+        for (long long band = 0; band < restoredTimes.count(); ++band)
+            QCOMPARE(restoredTimes.origin(band).seconds, times.origin(firstBand + band).seconds);
+        double newest = 0;
+        for (long long band = 0; band < restoredTimes.count(); ++band)
+            newest = std::max(newest, restoredTimes.origin(band).seconds);
+        QVERIFY2(copiedAt - newest <= 5, qPrintable(QString::number(copiedAt - newest)));
+        // Recovered, the strip is kept in a log of its own until it is saved; the old file is gone.
+        QVERIFY(!QFile::exists(crashed.filePath("strip.varnel-recovery")));
+        QVERIFY(!later.document()->recoveryPath().isEmpty());
+
+        disconnectCamera();
+        window.reset();
+        QCOMPARE(QDir(recoveries->path()).entryList(QDir::Files), QStringList()); // a clean end
+    }
+
+    // A band the crash cut short is left out; the ones before it come back whole. A file that is
+    // no log is refused.
+    void recoveryLogLeavesOutACutBand()
+    {
+        StripDocument document;
+        QTemporaryDir folder;
+        document.setAutosaveFolder(folder.path());
+        for (int k = 0; k < 12; ++k) {
+            BandOrigin origin;
+            origin.frame = k;
+            origin.seconds = 1000.0 + k;
+            origin.clock = true;
+            document.addBand(fixtures::patternFrame(k, cv::Size(32, 24)), SliceSettings{k % 24, 2, Direction::Columns}, origin);
+        }
+        QVERIFY(waitUntil([&] { return QFileInfo(document.recoveryPath()).size() > 12 * 2 * 24 * 3; }));
+        QFile log(document.recoveryPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray bytes = log.readAll();
+        for (const int cut : {0, 10}) {
+            const QString copy = folder.filePath(QStringLiteral("copy%1").arg(cut));
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes.left(bytes.size() - cut)) == bytes.size() - cut);
+            file.close();
+            StripComposer restored;
+            QString error;
+            QVERIFY2(RecoveryLog::restore(copy, restored, error), qPrintable(error));
+            const int bands = cut == 0 ? 12 : 11;
+            QCOMPARE(restored.times().count(), static_cast<long long>(bands));
+            QCOMPARE(cv::norm(restored.strip().picture(), document.image().colRange(0, 2 * bands), cv::NORM_INF), 0.0);
+            QCOMPARE(restored.times().origin(bands - 1).seconds, 1000.0 + bands - 1);
+        }
+        StripComposer none;
+        QString error;
+        QVERIFY(!RecoveryLog::restore(vga, none, error));
+        QCOMPARE(error, QStringLiteral("it is not a recovery file"));
+    }
+
+    // A disk that cannot take the log stops autosave with a message; recording and the strip go on.
+    void fullDiskStopsAutosaveOnly()
+    {
+        SmallDisk disk(0);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        window->recoveryFolder = disk.filePath("recovery");
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return !openMessageBoxes().isEmpty(); }, StripDocument::autosaveIntervalMs * 3));
+        QVERIFY2(openMessageBoxes().front()->text().startsWith(QStringLiteral("Cannot keep the recording in %1")
+                                                                  .arg(disk.filePath("recovery"))),
+                 qPrintable(openMessageBoxes().front()->text()));
+        const int rows = window->document()->image().rows;
+        QVERIFY(waitUntil([&] { return window->document()->image().rows > rows + 3; }));
+        stop()->click();
     }
 
     // The queue holds at most 10 records; each further grab is dropped and the count is printed.

@@ -84,6 +84,8 @@ int main(int argc, char* argv[])
     if (parser.isSet(QStringLiteral("camera")))
         window.useCameraMethod();
     window.show();
+    // A recording a crash or a power cut interrupted is offered back.
+    QTimer::singleShot(0, &window, [&window] { window.offerRecovery(); });
     if (!parser.positionalArguments().isEmpty())
         QTimer::singleShot(0, &window, [&window, file = parser.positionalArguments().constFirst()] {
             window.openFromOutside(file);

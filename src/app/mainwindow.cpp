@@ -112,6 +112,11 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(strip, &StripDocument::appendFailed, this, &MainWindow::onStripCannotGrow);
     connect(strip, &StripDocument::saveFinished, this, &MainWindow::onSaveDone);
+    connect(strip, &StripDocument::autosaveFailed, this, [this](const QString& path, const QString& reason) {
+        showError(QStringLiteral("Autosave"),
+                  QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept in "
+                                 "memory until it is saved.").arg(path, reason));
+    });
 
     img_preview = new PreviewImageWidget;
     ui->vl_preview->addWidget(img_preview);
@@ -405,6 +410,7 @@ void MainWindow::OnStartButtonPressed()
     ui->cb_method->setEnabled(false);
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
+        strip->setAutosaveFolder(QString()); // a file's strip can be made again
         const int run = ++conversionRun;
         runFrames = 0;
         runFrameTime = -1;
@@ -417,6 +423,7 @@ void MainWindow::OnStartButtonPressed()
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
+        strip->setAutosaveFolder(recoveryFolder);
         ui->b_start->setText(QStringLiteral("Starting..."));
         runFrames = 0;
         droppedBeforeRecording = cameraSession ? cameraSession->droppedFrames() : 0;
@@ -748,6 +755,44 @@ void MainWindow::onCameraFrame(int session)
 std::size_t MainWindow::cameraFramesWaiting() const
 {
     return cameraSession ? cameraSession->framesWaiting() : 0;
+}
+
+void MainWindow::offerRecovery()
+{
+    const QLocale english(QLocale::English);
+    for (const RecoveryLog::Found& log : RecoveryLog::findLeftBehind(recoveryFolder)) {
+        const long long minutes = std::llround(log.seconds / 60);
+        const QString length = minutes >= 60 ? QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60)
+                               : minutes > 0 ? QStringLiteral("%1 min").arg(minutes)
+                                             : QStringLiteral("%1 s").arg(std::llround(log.seconds));
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Recover"),
+                                    QStringLiteral("Recover the strip recorded on %1 (%2)?")
+                                        .arg(english.toString(log.started, QStringLiteral("d MMM yyyy HH:mm")), length),
+                                    QMessageBox::NoButton, this);
+        box->setObjectName(QStringLiteral("m_recover"));
+        box->setInformativeText(QStringLiteral("Varnel did not end cleanly while recording it. Recovered, it is ready to save."));
+        QPushButton* recover = box->addButton(QStringLiteral("Recover"), QMessageBox::AcceptRole);
+        QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+        box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+        box->setDefaultButton(recover);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::buttonClicked, this, [this, path = log.path, recover, remove](QAbstractButton* button) {
+            if (button == remove) {
+                QFile::remove(path);
+            } else if (button == recover) {
+                // A strip not yet saved is never replaced; the file waits.
+                if (stripNeedsSaving()) {
+                    showError(QStringLiteral("Recover"), QStringLiteral("Save or clear the strip first: the recovered "
+                                                                        "strip takes its place. The recording is kept."));
+                    return;
+                }
+                QString error;
+                if (!strip->recover(path, error))
+                    showError(QStringLiteral("Recover"), QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
+            }
+        });
+        box->open();
+    }
 }
 
 void MainWindow::useCameraMethod()

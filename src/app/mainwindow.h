@@ -2,6 +2,7 @@
 
 #include "cameradevices.h"
 #include "camerachoice.h"
+#include "recoverylog.h"
 #include "slicesettings.h"
 #include "stripwriter.h"
 
@@ -58,6 +59,10 @@ public:
     void setCamera(const CameraChoice& choice) { cameraChoice = choice; }
     // Switches the method to From Camera, as the Method box does.
     void useCameraMethod();
+    // Where camera recordings are kept while they grow, for recovery after a crash.
+    QString recoveryFolder = RecoveryLog::defaultFolder();
+    // Offers to recover each strip a Varnel that did not end cleanly left in recoveryFolder.
+    void offerRecovery();
 
     StripDocument* document() const { return strip; }
     void clearImage();

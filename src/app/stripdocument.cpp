@@ -1,16 +1,120 @@
 #include "stripdocument.h"
 
 #include "guilink.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include "timescale.h"
 
 
-StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
+StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this))
+{
+    autosaveTimer.setInterval(autosaveIntervalMs);
+    connect(&autosaveTimer, &QTimer::timeout, this, &StripDocument::flushRecoveryLog);
+}
 
 StripDocument::~StripDocument()
 {
     // A save under way finishes its file: what the user asked to keep reaches the disk.
     waitForSave();
     link->cut();
+    dropRecoveryLog(); // a clean end
+}
+
+void StripDocument::setAutosaveFolder(const QString& folder)
+{
+    if (folder == autosaveFolder)
+        return;
+    flushRecoveryLog();
+    autosaveFolder = folder;
+    if (folder.isEmpty())
+        autosaveTimer.stop();
+}
+
+QString StripDocument::recoveryPath() const
+{
+    return recovery ? recovery->path() : QString();
+}
+
+void StripDocument::startRecoveryLog()
+{
+    const StripBuffer& buffer = composer.strip();
+    try {
+        recovery = std::make_unique<RecoveryLog>(autosaveFolder, QDateTime::currentDateTime(), buffer.growthAxis(),
+                                                 buffer.crossExtent());
+        const BandTimes& bands = composer.times();
+        for (long long band = 0; band < bands.count(); ++band) {
+            const int from = static_cast<int>(bands.start(band));
+            const int lines = bands.thickness(band);
+            recovery->add(buffer.region(buffer.growthAxis() == 0 ? cv::Rect(0, from, buffer.cols(), lines)
+                                                                 : cv::Rect(from, 0, lines, buffer.rows())),
+                          bands.origin(band), false);
+        }
+    } catch (const std::exception& error) {
+        recovery.reset();
+        const QString folder = autosaveFolder;
+        autosaveFolder.clear();
+        Q_EMIT autosaveFailed(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    autosaveTimer.start();
+}
+
+void StripDocument::logBand(int lines, bool atFront, const BandOrigin& origin)
+{
+    if (autosaveFolder.isEmpty())
+        return;
+    if (!recovery) {
+        startRecoveryLog(); // the band just joined is in it
+        return;
+    }
+    const StripBuffer& buffer = composer.strip();
+    const int from = atFront ? 0 : buffer.lines() - lines;
+    recovery->add(buffer.region(buffer.growthAxis() == 0 ? cv::Rect(0, from, buffer.cols(), lines)
+                                                         : cv::Rect(from, 0, lines, buffer.rows())),
+                  origin, atFront);
+}
+
+void StripDocument::flushRecoveryLog()
+{
+    if (!recovery || recovery->flush())
+        return;
+    // The file keeps what reached it; nothing more is written.
+    autosaveTimer.stop();
+    const QString path = recovery->path();
+    const QString reason = recovery->errorString();
+    recovery.reset();
+    autosaveFolder.clear();
+    Q_EMIT autosaveFailed(QDir::toNativeSeparators(path), reason);
+}
+
+void StripDocument::dropRecoveryLog()
+{
+    autosaveTimer.stop();
+    if (recovery)
+        recovery->remove();
+    recovery.reset();
+}
+
+bool StripDocument::recover(const QString& path, QString& error)
+{
+    StripComposer restored;
+    if (!RecoveryLog::restore(path, restored, error))
+        return false;
+    clear();
+    composer = std::move(restored);
+    ++revision;
+    Q_EMIT bandsJoined(composer.strip().lines(), true);
+    // Kept in a log of its own until it is saved; the old file has done its work.
+    const QString folder = autosaveFolder.isEmpty() ? QFileInfo(path).absolutePath() : autosaveFolder;
+    const QString before = autosaveFolder;
+    autosaveFolder = folder;
+    startRecoveryLog();
+    flushRecoveryLog();
+    autosaveFolder = before;
+    if (recovery)
+        QFile::remove(path);
+    return true;
 }
 
 bool StripDocument::addImgLine(const cv::Mat& frame, int position, int width, int axis, int side)
@@ -44,12 +148,22 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
         return false;
     }
     ++revision;
+    if (restarts)
+        dropRecoveryLog(); // a new strip, a new log
+    try {
+        logBand(length() - before, slice.atFront(), origin);
+    } catch (const std::exception& error) {
+        recovery.reset();
+        Q_EMIT autosaveFailed(QDir::toNativeSeparators(autosaveFolder), QString::fromLocal8Bit(error.what()));
+        autosaveFolder.clear();
+    }
     Q_EMIT bandsJoined(length() - before, slice.atFront() || restarts);
     return true;
 }
 
 void StripDocument::clear()
 {
+    dropRecoveryLog();
     composer.clear();
     ++revision;
     Q_EMIT cleared();
@@ -92,7 +206,11 @@ void StripDocument::onSaveDone(const QString& path, const QString& error, unsign
 {
     waitForSave(); // it has reported: nothing is left for it to do
     saving = false;
-    if (error.isEmpty() && picture)
+    if (error.isEmpty() && picture) {
         savedRevision = written;
+        // Saved as it is: nothing left to recover. A later band starts a new log.
+        if (written == revision)
+            dropRecoveryLog();
+    }
     Q_EMIT saveFinished(path, error);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "stripcomposer.h"
+#include "recoverylog.h"
 #include "stripwriter.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <opencv2/core/mat.hpp>
 
@@ -37,6 +39,17 @@ public:
     void setMemoryBudget(long long bytes) { composer.strip().setMemoryBudget(bytes); }
     void setSpillFolder(const QString& folder) { composer.strip().setSpillFolder(folder); }
 
+    // Keeps the strip in a recovery log in `folder` as it grows (see RecoveryLog), written out
+    // every `autosaveIntervalMs`; an empty folder stops it. The log goes when the strip is saved,
+    // cleared or let go of: a clean end leaves nothing.
+    void setAutosaveFolder(const QString& folder);
+    static constexpr int autosaveIntervalMs = 2000;
+    // The log being written; empty when none.
+    QString recoveryPath() const;
+    // Replaces the strip with the one a recovery log holds, and keeps it in a new log; the old
+    // file goes. False, with `error`, when the file cannot be read.
+    bool recover(const QString& path, QString& error);
+
     bool isEmpty() const { return composer.strip().isEmpty(); }
     const StripBuffer& strip() const { return composer.strip(); }
     // Each band's frame and time, in strip order.
@@ -63,6 +76,8 @@ Q_SIGNALS:
     void cleared();
     // A band could not be joined, and why.
     void appendFailed(const JoinFailure& failure);
+    // The recovery log cannot be written (a full disk): autosave has stopped, the strip is kept.
+    void autosaveFailed(const QString& path, const QString& reason);
     // A save has ended; `error` is empty when the file was written.
     void saveFinished(const QString& path, const QString& error);
 
@@ -71,7 +86,16 @@ private:
     void startSave(const QString& path, std::function<QString()> write, bool picture);
     void onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture);
 
+    // Starts a log holding every band of the strip so far, when autosave is on.
+    void startRecoveryLog();
+    void logBand(int lines, bool atFront, const BandOrigin& origin);
+    void flushRecoveryLog();
+    void dropRecoveryLog();
+
     StripComposer composer;
+    QString autosaveFolder;
+    std::unique_ptr<RecoveryLog> recovery;
+    QTimer autosaveTimer;
     std::shared_ptr<GuiLink> link;
     std::thread saveThread;
     bool saving = false;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "bandtimes.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cstdint>
+#include <vector>
+
+class StripComposer;
+
+// A strip being recorded, kept on disk as it grows so that a crash or a power cut loses only the
+// last seconds: each band (its pixels as they lie in the strip, its origin, the end it joined) is
+// buffered and written out with flush(), which the owner calls every few seconds. The file is
+// locked while it is written, so another Varnel never offers to recover a strip still recording.
+class RecoveryLog {
+public:
+    // Creates the file in `folder` (made if missing), named after `started`. Throws
+    // std::runtime_error, with a line for the user, when it cannot.
+    RecoveryLog(const QString& folder, const QDateTime& started, int axis, int crossExtent);
+    ~RecoveryLog();
+    RecoveryLog(const RecoveryLog&) = delete;
+    RecoveryLog& operator=(const RecoveryLog&) = delete;
+
+    // A band of `lines` (RGB, as it lies in the strip: rows, or the band's columns).
+    void add(const cv::Mat& lines, const BandOrigin& origin, bool atFront);
+    // Writes what was added since the last flush and asks the disk to keep it. False, with
+    // errorString(), when it cannot; the log is then of no more use.
+    bool flush();
+    // Ends the log and removes its file: the strip is safe elsewhere (saved, or let go of).
+    void remove();
+
+    QString path() const { return filePath; }
+    QString errorString() const { return error; }
+
+    // A log left behind by a Varnel that did not end cleanly.
+    struct Found {
+        QString path;
+        QDateTime started;
+        double seconds = 0; // from the first band's time to the last's
+        long long bands = 0;
+    };
+    // The logs in `folder` no running Varnel is writing, oldest first.
+    static std::vector<Found> findLeftBehind(const QString& folder);
+    // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
+    // out. False, with `error`, when the file is not a recovery log.
+    static bool restore(const QString& path, StripComposer& into, QString& error);
+    // $XDG_DATA_HOME/varnel/recovery, or ~/.local/share/varnel/recovery.
+    static QString defaultFolder();
+
+private:
+    QString filePath;
+    int descriptor = -1;
+    int axis;
+    int cross;
+    std::vector<std::uint8_t> pending;
+    QString error;
+};
