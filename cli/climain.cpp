@@ -1,6 +1,7 @@
 // The command line's work, loaded by the varnel-cli program once it is needed.
 #include "batchrunner.h"
 #include "clioptions.h"
+#include "recovercommand.h"
 
 #include <QCoreApplication>
 
@@ -19,5 +20,7 @@ extern "C" __attribute__((visibility("default"))) int varnelCliMain(int argc, ch
                    exitCode == 0 ? stdout : stderr);
         return exitCode;
     }
+    if (options->recover)
+        return runRecoverCommand(*options);
     return BatchRunner(*options).run();
 }

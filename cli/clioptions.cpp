@@ -102,8 +102,11 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                                          "older parts go to a scratch file in the cache folder. "
                                                          "Default: a quarter of the memory.",
                                          "SIZE");
+    const QCommandLineOption recover("recover", "List the camera recordings that a crash or a power cut left for "
+                                                "recovery; with --output, write them (with several, a pattern "
+                                                "holding {name}, the recording's name) and remove them.");
     parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
-                       split, maxLength, memoryLimit});
+                       split, maxLength, memoryLimit, recover});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
@@ -185,6 +188,17 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     options.ruler = parser.isSet(ruler);
 
     const QStringList inputs = parser.positionalArguments();
+    if (parser.isSet(recover)) {
+        if (!inputs.isEmpty())
+            return usageError(QStringLiteral("--recover takes no video."));
+        if (parser.isSet(output) && !stripFormatForPath(parser.value(output)))
+            return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.")
+                                  .arg(parser.value(output)));
+        options.recover = true;
+        options.recoverOutput = parser.value(output);
+        exitCode = 0;
+        return options;
+    }
     if (inputs.isEmpty())
         return usageError(QStringLiteral("No video given."));
     const QString pattern = parser.isSet(output) ? parser.value(output) : namePlaceholder + QStringLiteral(".png");

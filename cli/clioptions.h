@@ -28,6 +28,9 @@ struct CliOptions {
     long long maxLength = 0;  // 0: the step as given
     long long memoryLimit = 0; // bytes of strip kept in memory, all files together; 0: a quarter of memory
     QString memoryLimitText;   // as given, for messages
+    // --recover: list the recordings a crash left (no output), or write them to this pattern.
+    bool recover = false;
+    QString recoverOutput;
 };
 
 // "512M", "2G", "1.5GiB", "800K", "65536": bytes (K, M, G, T count in 1024s). Nothing when the text

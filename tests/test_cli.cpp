@@ -1,5 +1,6 @@
 // varnel-cli makes the window's strip, pixel for pixel; batches, usage errors and Ctrl-C.
 #include "mainwindow.h"
+#include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "smalldisk.h"
 #include "stripwriter.h"
@@ -468,6 +469,44 @@ private Q_SLOTS:
                                  : QStringLiteral("cannot make the cache folder %1/varnel").arg(cache);
         QCOMPARE(run.err, QStringLiteral("Cannot convert %1: %2.\n").arg(video, why));
         QCOMPARE(filesIn(folder), full ? QStringList() : QStringList{"not-a-folder"});
+    }
+
+    // --recover lists the recordings a crash left, then writes them and removes them.
+    void recoverListsAndWritesLeftRecordings()
+    {
+        QTemporaryDir data;
+        const QString folder = freshFolder("recover");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        Run run = runCli({"--recover"}, folder, environment);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("No recording to recover in "), qPrintable(run.out));
+
+        // A recording as a crash leaves it: the log copied while its document still writes it.
+        StripDocument recording;
+        QTemporaryDir live;
+        recording.setAutosaveFolder(live.path());
+        for (int k = 0; k < 30; ++k) {
+            BandOrigin origin;
+            origin.frame = k;
+            origin.seconds = 1.8e9 + k;
+            origin.clock = true;
+            recording.addBand(fixtures::patternFrame(k, cv::Size(48, 36)), SliceSettings{k % 36, 1}, origin);
+        }
+        QVERIFY(waitUntil([&] { return QFileInfo(recording.recoveryPath()).size() > 30 * 48 * 3; }));
+        const QString left = data.path() + "/varnel/recovery/" + QFileInfo(recording.recoveryPath()).fileName();
+        QVERIFY(QDir().mkpath(data.path() + "/varnel/recovery"));
+        QVERIFY(QFile::copy(recording.recoveryPath(), left));
+
+        run = runCli({"--recover"}, folder, environment);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(left) + ": recorded [-0-9: ]+, 29 s, 30 bands\n$")
+                     .match(run.out).hasMatch(), qPrintable(run.out));
+        run = runCli({"--recover", "-o", "{name}.png"}, folder, environment);
+        QCOMPARE(run.exitCode, 0);
+        const QString written = folder + "/" + QFileInfo(left).completeBaseName() + ".png";
+        QVERIFY(samePixels(readRgb(written), recording.image()));
+        QVERIFY(!QFile::exists(left));
     }
 
     // An output that is one of the inputs, under any name, is refused before anything is read.

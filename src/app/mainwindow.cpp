@@ -761,13 +761,9 @@ void MainWindow::offerRecovery()
 {
     const QLocale english(QLocale::English);
     for (const RecoveryLog::Found& log : RecoveryLog::findLeftBehind(recoveryFolder)) {
-        const long long minutes = std::llround(log.seconds / 60);
-        const QString length = minutes >= 60 ? QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60)
-                               : minutes > 0 ? QStringLiteral("%1 min").arg(minutes)
-                                             : QStringLiteral("%1 s").arg(std::llround(log.seconds));
         auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Recover"),
                                     QStringLiteral("Recover the strip recorded on %1 (%2)?")
-                                        .arg(english.toString(log.started, QStringLiteral("d MMM yyyy HH:mm")), length),
+                                        .arg(english.toString(log.started, QStringLiteral("d MMM yyyy HH:mm")), RecoveryLog::lengthText(log.seconds)),
                                     QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("m_recover"));
         box->setInformativeText(QStringLiteral("Varnel did not end cleanly while recording it. Recovered, it is ready to save."));

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -248,6 +249,14 @@ bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& err
     }
     ::close(descriptor);
     return true;
+}
+
+QString RecoveryLog::lengthText(double seconds)
+{
+    const long long minutes = std::llround(seconds / 60);
+    if (minutes >= 60)
+        return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+    return minutes > 0 ? QStringLiteral("%1 min").arg(minutes) : QStringLiteral("%1 s").arg(std::llround(seconds));
 }
 
 QString RecoveryLog::defaultFolder()

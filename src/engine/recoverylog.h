@@ -48,6 +48,8 @@ public:
     // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
     // out. False, with `error`, when the file is not a recovery log.
     static bool restore(const QString& path, StripComposer& into, QString& error);
+    // A recording's length as the offer to recover it says it: "3 h 12 min", "12 min", "45 s".
+    static QString lengthText(double seconds);
     // $XDG_DATA_HOME/varnel/recovery, or ~/.local/share/varnel/recovery.
     static QString defaultFolder();
 

@@ -1,0 +1,77 @@
+#include "recovercommand.h"
+
+#include "recoverylog.h"
+#include "stripcomposer.h"
+#include "stripwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace {
+void printLine(std::FILE* stream, const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+}
+} // namespace
+
+int runRecoverCommand(const CliOptions& options)
+{
+    const std::vector<RecoveryLog::Found> logs = RecoveryLog::findLeftBehind(RecoveryLog::defaultFolder());
+    const QLocale english(QLocale::English);
+    if (logs.empty()) {
+        if (!options.quiet)
+            printLine(stdout, QStringLiteral("No recording to recover in %1.").arg(QDir::toNativeSeparators(RecoveryLog::defaultFolder())));
+        return 0;
+    }
+    const QString& pattern = options.recoverOutput;
+    if (pattern.isEmpty()) {
+        for (const RecoveryLog::Found& log : logs)
+            printLine(stdout, QStringLiteral("%1: recorded %2, %3, %4 bands")
+                                  .arg(QDir::toNativeSeparators(log.path),
+                                       log.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), RecoveryLog::lengthText(log.seconds),
+                                       english.toString(log.bands)));
+        return 0;
+    }
+    if (logs.size() > 1 && !pattern.contains(QStringLiteral("{name}"))) {
+        printLine(stderr, QStringLiteral("%1 recordings to write: the output must hold {name}.\nTry 'varnel-cli --help' for more information.")
+                              .arg(logs.size()));
+        return 2;
+    }
+    int failures = 0;
+    for (const RecoveryLog::Found& log : logs) {
+        const QString output = QString(pattern).replace(QStringLiteral("{name}"), QFileInfo(log.path).completeBaseName());
+        StripComposer strip;
+        QString error;
+        if (!RecoveryLog::restore(log.path, strip, error)) {
+            printLine(stderr, QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(log.path), error));
+            ++failures;
+            continue;
+        }
+        if (!options.overwrite && QFileInfo::exists(output)) {
+            printLine(stderr, QStringLiteral("%1 already exists; --overwrite replaces it.").arg(QDir::toNativeSeparators(output)));
+            ++failures;
+            continue;
+        }
+        const StripFormat format = *stripFormatForPath(output);
+        error = writeStrip(strip.strip().snapshot(), output, format, options.overwrite, {},
+                           format == StripFormat::Png ? strip.times().csv() : std::string());
+        if (!error.isEmpty()) {
+            printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), error));
+            ++failures;
+            continue;
+        }
+        QFile::remove(log.path); // written: nothing is left to recover
+        if (!options.quiet)
+            printLine(stdout, QStringLiteral("%1: %2x%3 pixels from %4 bands, recorded %5")
+                                  .arg(QDir::toNativeSeparators(output))
+                                  .arg(strip.strip().cols())
+                                  .arg(strip.strip().rows())
+                                  .arg(english.toString(strip.times().count()))
+                                  .arg(log.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    }
+    return failures > 0 ? 1 : 0;
+}
