@@ -396,9 +396,12 @@ private Q_SLOTS:
         connectCamera();
         start()->click();
         QVERIFY(waitUntil([&] { return window->document()->image().rows >= 3; }));
-        // The window busy for a moment: a camera at 1,000 frames a second fills the queue of 10.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        QVERIFY(waitUntil([&] { return window->cameraFramesDropped() > 0; }));
+        // The window busy (no events handled) until the queue of 10 is full and a frame is lost.
+        QElapsedTimer busy;
+        busy.start();
+        while (window->cameraFramesDropped() == 0 && busy.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY(window->cameraFramesDropped() > 0);
         window->updateTitle();
         QVERIFY2(QRegularExpression(" · [0-9,]+ dropped").match(window->windowTitle()).hasMatch(),
                  qPrintable(window->windowTitle()));
