@@ -281,10 +281,13 @@ private Q_SLOTS:
         QVERIFY(openAndWait(*window, big));
         QVERIFY(waitUntil([&] { return threadCount() == threadCount(); }));
         const int before = threadCount();
+        // The most of three runs: a single sample may miss a thread that lives only for a moment.
         int oneRun = before;
-        start()->click();
-        QVERIFY(waitUntil([&] { oneRun = std::max(oneRun, threadCount()); return idle(); }, 120000));
-        QVERIFY(waitUntil([&] { return threadCount() <= before; })); // a finished run is joined
+        for (int run = 0; run < 3; ++run) {
+            start()->click();
+            QVERIFY(waitUntil([&] { oneRun = std::max(oneRun, threadCount()); return idle(); }, 120000));
+            QVERIFY(waitUntil([&] { return threadCount() <= before; })); // a finished run is joined
+        }
         int most = before;
         for (int i = 0; i < 200; ++i) {
             start()->click();
