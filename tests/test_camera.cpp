@@ -428,7 +428,11 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !window->document()->recoveryPath().isEmpty(); }));
         const QString log = window->document()->recoveryPath();
         QVERIFY(RecoveryLog::findLeftBehind(recoveries->path()).empty()); // still being written
-        QTest::qWait(StripDocument::autosaveIntervalMs + 700);
+        // Copied just after a write-out, as a crash could find it; the first may hold the header only.
+        const auto size = [&] { return QFileInfo(log).size(); };
+        QVERIFY(waitUntil([&] { return size() > 0; }, 30000));
+        const qint64 firstWrite = size();
+        QVERIFY(waitUntil([&] { return size() > firstWrite; }, 30000));
         QTemporaryDir crashed;
         const double copiedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         QVERIFY(QFile::copy(log, crashed.filePath("strip.varnel-recovery")));
