@@ -295,6 +295,13 @@ private Q_SLOTS:
         QVERIFY(*liveCameras == 0);
         const int recorded = window->document()->image().rows;
         QVERIFY(recorded > 0 && recorded <= 20); // the recording is kept
+        // So is its recovery log, written out in full; and Connect works again.
+        const QString log = window->document()->recoveryPath();
+        QVERIFY(QFile::exists(log));
+        QVERIFY(waitUntil([&] { return QFileInfo(log).size() >= 3LL * 640 * recorded; }, 15000));
+        useCamera(vga);
+        connectCamera();
+        disconnectCamera();
     }
 
     void framesOfAnotherSizeJoinTheKeptStrip()
