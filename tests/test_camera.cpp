@@ -487,13 +487,7 @@ private Q_SLOTS:
         StripDocument document;
         QTemporaryDir folder;
         document.setAutosaveFolder(folder.path());
-        for (int k = 0; k < 12; ++k) {
-            BandOrigin origin;
-            origin.frame = k;
-            origin.seconds = 1000.0 + k;
-            origin.clock = true;
-            document.addBand(fixtures::patternFrame(k, cv::Size(32, 24)), SliceSettings{k % 24, 2, Direction::Columns}, origin);
-        }
+        fixtures::recordClockBands(document, 12, cv::Size(32, 24), 1000.0, true, 2);
         QVERIFY(waitUntil([&] { return QFileInfo(document.recoveryPath()).size() > 12 * 2 * 24 * 3; }));
         QFile log(document.recoveryPath());
         QVERIFY(log.open(QIODevice::ReadOnly));

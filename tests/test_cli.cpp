@@ -486,13 +486,7 @@ private Q_SLOTS:
         StripDocument recording;
         QTemporaryDir live;
         recording.setAutosaveFolder(live.path());
-        for (int k = 0; k < 30; ++k) {
-            BandOrigin origin;
-            origin.frame = k;
-            origin.seconds = 1.8e9 + k;
-            origin.clock = true;
-            recording.addBand(fixtures::patternFrame(k, cv::Size(48, 36)), SliceSettings{k % 36, 1}, origin);
-        }
+        fixtures::recordClockBands(recording, 30, cv::Size(48, 36), 1.8e9, false, 1);
         QVERIFY(waitUntil([&] { return QFileInfo(recording.recoveryPath()).size() > 30 * 48 * 3; }));
         const QString left = data.path() + "/varnel/recovery/" + QFileInfo(recording.recoveryPath()).fileName();
         QVERIFY(QDir().mkpath(data.path() + "/varnel/recovery"));

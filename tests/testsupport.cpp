@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "stripdocument.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,19 @@ cv::Mat patternFrame(int k, cv::Size size)
         for (int c = 0; c < size.width; ++c)
             frame.at<cv::Vec3b>(r, c) = cv::Vec3b(k & 255, (k >> 8) & 255, (r + c) & 255);
     return frame;
+}
+
+void recordClockBands(StripDocument& document, int count, cv::Size size, double firstSeconds, bool columns, int width)
+{
+    const int extent = columns ? size.width : size.height;
+    for (int k = 0; k < count; ++k) {
+        BandOrigin origin;
+        origin.frame = k;
+        origin.seconds = firstSeconds + k;
+        origin.clock = true;
+        document.addBand(patternFrame(k, size),
+                         SliceSettings{k % extent, width, columns ? Direction::Columns : Direction::Rows}, origin);
+    }
 }
 
 cv::Vec3b expectedRgb(int k, int row, int col)

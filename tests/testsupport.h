@@ -12,6 +12,7 @@
 
 class MainWindow;
 class QMessageBox;
+class StripDocument;
 class QWidget;
 
 namespace fixtures {
@@ -21,6 +22,10 @@ namespace fixtures {
 cv::Mat patternFrame(int k, cv::Size size);
 // The pattern's pixel as it must appear in the (RGB) strip.
 cv::Vec3b expectedRgb(int k, int row, int col);
+
+// Joins `count` bands of pattern frames of `size` to `document` as a camera would: frame k at
+// clock time firstSeconds + k, cut at k % (the frame's extent along `direction`), `width` thick.
+void recordClockBands(StripDocument& document, int count, cv::Size size, double firstSeconds, bool columns, int width);
 
 // Writes a lossless video (FFV1 in AVI) of `frames` frames; `frameAt` makes frame k.
 void writeVideo(const QString& path, int frames, cv::Size size,

@@ -16,5 +16,6 @@ public:
     virtual long long size() const = 0;
     // Reads up to `size` bytes from position(); returns how many, or -1.
     virtual long long read(void* data, std::size_t size) = 0;
+    // Empty until a write fails.
     virtual QString errorString() const = 0;
 };

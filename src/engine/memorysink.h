@@ -17,6 +17,7 @@ public:
             if (at + size > bytes.size())
                 bytes.resize(at + size);
         } catch (const std::bad_alloc&) {
+            failed = true;
             return false;
         }
         std::memcpy(bytes.data() + at, data, size);
@@ -39,10 +40,11 @@ public:
         at += count;
         return static_cast<long long>(count);
     }
-    QString errorString() const override { return QStringLiteral("not enough memory"); }
+    QString errorString() const override { return failed ? QStringLiteral("not enough memory") : QString(); }
 
     std::vector<std::uint8_t> bytes;
 
 private:
     std::size_t at = 0;
+    bool failed = false;
 };

@@ -90,7 +90,7 @@ private:
 // The sink's reason when it was the sink that failed ("No space left on device"), else the encoder's.
 std::runtime_error encoderFailure(const ByteSink& sink, const std::string& encoder, const std::string& reason)
 {
-    if (!sink.errorString().isEmpty() && dynamic_cast<const MemorySink*>(&sink) == nullptr)
+    if (!sink.errorString().isEmpty())
         return std::runtime_error(sink.errorString().toStdString());
     return std::runtime_error(reason.empty() ? "the " + encoder + " encoder failed"
                                              : "the " + encoder + " encoder failed: " + reason);
