@@ -1,6 +1,7 @@
 #include "batchrunner.h"
 
 #include "clocktext.h"
+#include "interruption.h"
 #include "videoprobe.h"
 #include "timescale.h"
 
@@ -20,14 +21,6 @@
 #include <unistd.h>
 
 namespace {
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void onInterrupt(int)
-{
-    interrupted = true;
-}
-
 void printLine(std::FILE* stream, const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
@@ -70,22 +63,14 @@ bool BatchRunner::outputFoldersAreWritable()
     bool writable = true;
     QSet<QString> told;
     for (const CliOptions::Task& task : options.tasks) {
-        const QFileInfo folder(QFileInfo(task.output).absolutePath());
-        QString reason;
-        if (!folder.exists())
-            reason = QStringLiteral("the folder %1 does not exist");
-        else if (!folder.isDir())
-            reason = QStringLiteral("%1 is not a folder");
-        else if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
-            reason = QStringLiteral("the folder %1 cannot be written");
+        const QString reason = outputFolderProblem(task.output);
         if (reason.isEmpty())
             continue;
         writable = false;
-        if (told.contains(folder.filePath()))
+        if (told.contains(reason))
             continue;
-        told.insert(folder.filePath());
-        failure(QStringLiteral("Cannot write %1: %2.")
-                    .arg(QDir::toNativeSeparators(task.output), reason.arg(QDir::toNativeSeparators(folder.filePath()))));
+        told.insert(reason);
+        failure(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(task.output), reason));
     }
     return writable;
 }
@@ -102,11 +87,7 @@ int BatchRunner::run()
         return 2;
     }
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    catchInterruptions();
 
     showProgress = !options.quiet && isatty(STDERR_FILENO);
     const int workers = std::min<int>(options.jobs, options.tasks.size());
@@ -127,7 +108,7 @@ int BatchRunner::run()
 
     while (running > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (interrupted) {
+        if (wasInterrupted()) {
             cancel = true;
             // Any write half done is undone first; after that nothing is left to clean up.
             stopWritingStrips();
@@ -182,15 +163,9 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
         return pieces;
     }
     // Consecutive bands, at most --split of them a piece: the pieces joined are the strip.
-    const BandTimes& times = result.times;
-    for (long long first = 0, number = 1; first < times.count(); first += options.splitBands, ++number) {
-        const long long last = std::min(times.count(), first + options.splitBands) - 1;
-        const long long from = times.start(first);
-        const long long to = times.start(last) + times.thickness(last);
-        BandTimes part;
-        for (long long band = first; band <= last; ++band)
-            part.add(times.origin(band), times.thickness(band), false);
-        pieces.push_back(Piece{pieceName(output, number), result.strip.lines(from, to), part});
+    for (long long first = 0, number = 1; first < result.times.count(); first += options.splitBands, ++number) {
+        const long long end = std::min(result.times.count(), first + options.splitBands);
+        pieces.push_back(PieceWriter::cut(result.strip, result.times, first, end, pieceName(output, number)));
     }
     return pieces;
 }

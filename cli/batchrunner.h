@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clioptions.h"
+#include "piecewriter.h"
 
 #include <QElapsedTimer>
 
@@ -38,11 +39,7 @@ private:
                      double seconds);
     bool convert(const CliOptions::Task& task, Status& status);
     // One file to write: the whole strip, or with --split one of its pieces.
-    struct Piece {
-        QString path;
-        StripSnapshot strip;
-        BandTimes times;
-    };
+    using Piece = PieceWriter::Piece;
     std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
     // beach.png, 3 -> beach-0003.png
     static QString pieceName(const QString& output, long long number);

@@ -1,26 +1,7 @@
 // The command line's work, loaded by the varnel-cli program once it is needed.
-#include "batchrunner.h"
-#include "clioptions.h"
-#include "recovercommand.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
+#include "clirun.h"
 
 extern "C" __attribute__((visibility("default"))) int varnelCliMain(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("varnel-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
-    QString message;
-    int exitCode = 0;
-    const std::optional<CliOptions> options = parseCliOptions(QCoreApplication::arguments(), message, exitCode);
-    if (!options) {
-        std::fputs(qPrintable(message.endsWith(QLatin1Char('\n')) ? message : message + QLatin1Char('\n')),
-                   exitCode == 0 ? stdout : stderr);
-        return exitCode;
-    }
-    if (options->recover)
-        return runRecoverCommand(*options);
-    return BatchRunner(*options).run();
+    return runCli(argc, argv, CameraRecorder::moduleOpener());
 }

@@ -12,6 +12,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString namePlaceholder = QStringLiteral("{name}");
@@ -57,6 +58,34 @@ std::optional<long long> parseByteSize(const QString& text)
     if (!(bytes >= 1) || bytes > 9e18)
         return std::nullopt;
     return static_cast<long long>(bytes);
+}
+
+QString outputFolderProblem(const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    QString reason;
+    if (!folder.exists())
+        reason = QStringLiteral("the folder %1 does not exist");
+    else if (!folder.isDir())
+        reason = QStringLiteral("%1 is not a folder");
+    else if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
+        reason = QStringLiteral("the folder %1 cannot be written");
+    return reason.isEmpty() ? reason : reason.arg(QDir::toNativeSeparators(folder.filePath()));
+}
+
+std::optional<double> parseDuration(const QString& text)
+{
+    static const QRegularExpression duration(
+        QStringLiteral("^\\s*(?:(\\d+(?:\\.\\d+)?)h)?(?:(\\d+(?:\\.\\d+)?)min|(\\d+(?:\\.\\d+)?)m)?(?:(\\d+(?:\\.\\d+)?)s?)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = duration.match(text);
+    if (!match.hasMatch() || text.trimmed().isEmpty())
+        return std::nullopt;
+    const double seconds = match.captured(1).toDouble() * 3600 +
+                           (match.captured(2).toDouble() + match.captured(3).toDouble()) * 60 + match.captured(4).toDouble();
+    if (!(seconds > 0) || seconds > 1e9)
+        return std::nullopt;
+    return seconds;
 }
 
 std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString& message, int& exitCode)
@@ -105,11 +134,27 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     const QCommandLineOption recover("recover", "List the camera recordings that a crash or a power cut left for "
                                                 "recovery; with --output, write them (with several, a pattern "
                                                 "holding {name}, the recording's name) and remove them.");
+    const QCommandLineOption camera("camera", "Record from a live camera instead of converting videos: a number "
+                                              "(0 is the system's first camera) or a device such as /dev/video2. "
+                                              "Ctrl-C or SIGTERM ends the recording and writes the strip; while it "
+                                              "records, the strip is kept for --recover against a crash.",
+                                    "DEVICE");
+    const QCommandLineOption cameraSize("size", "With --camera: the picture size to ask of the camera. Default: its own.",
+                                        "WxH");
+    const QCommandLineOption cameraFps("fps", "With --camera: the frame rate to ask of the camera. Default: its own.",
+                                       "N");
+    const QCommandLineOption duration("duration", "With --camera: end the recording after this long (90s, 10m, 8h, "
+                                                  "1h30m). Default: until Ctrl-C or SIGTERM.",
+                                      "T");
+    const QCommandLineOption splitTime("split-time", "With --camera: write the strip while recording, as a file for "
+                                                     "every T (1h, 30m, 10s) named after the output with the local "
+                                                     "time of its first band: night-2026-12-15T22-00-00.png.",
+                                       "T");
     parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
-                       split, maxLength, memoryLimit, recover});
+                       split, maxLength, memoryLimit, recover, camera, cameraSize, cameraFps, duration, splitTime});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert."),
+    parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert (none with --camera)."),
                                  QStringLiteral("VIDEO..."));
 
     exitCode = 2;
@@ -188,6 +233,67 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     options.ruler = parser.isSet(ruler);
 
     const QStringList inputs = parser.positionalArguments();
+    for (const QCommandLineOption* cameraOnly : {&cameraSize, &cameraFps, &duration, &splitTime})
+        if (parser.isSet(*cameraOnly) && !parser.isSet(camera))
+            return usageError(QStringLiteral("--%1 is for recording with --camera.").arg(cameraOnly->names().constFirst()));
+    if (parser.isSet(camera)) {
+        for (const QCommandLineOption* fileOnly : {&from, &to, &step, &jobs, &split, &maxLength, &recover})
+            if (parser.isSet(*fileOnly))
+                return usageError(QStringLiteral("--%1 is for video files, not --camera.").arg(fileOnly->names().constLast()));
+        if (!inputs.isEmpty())
+            return usageError(QStringLiteral("--camera records from the camera: no video is taken with it."));
+        CliOptions::Camera recording;
+        recording.device = parser.value(camera);
+        if (recording.device.isEmpty())
+            return usageError(QStringLiteral("--camera needs a camera: a number or a device path."));
+        if (parser.isSet(cameraSize)) {
+            static const QRegularExpression sizeText(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+            const QRegularExpressionMatch match = sizeText.match(parser.value(cameraSize));
+            recording.width = match.captured(1).toInt();
+            recording.height = match.captured(2).toInt();
+            if (!match.hasMatch() || recording.width < 1 || recording.height < 1)
+                return usageError(QStringLiteral("--size must be a width and height such as 1280x720, not '%1'.")
+                                      .arg(parser.value(cameraSize)));
+        }
+        if (parser.isSet(cameraFps)) {
+            bool ok = false;
+            recording.fps = parser.value(cameraFps).toDouble(&ok);
+            if (!ok || !(recording.fps > 0) || recording.fps > 10000)
+                return usageError(QStringLiteral("--fps must be a frame rate above 0, not '%1'.").arg(parser.value(cameraFps)));
+        }
+        for (const auto& [option, seconds] : {std::pair{&duration, &recording.durationSeconds},
+                                              std::pair{&splitTime, &recording.splitSeconds}}) {
+            if (!parser.isSet(*option))
+                continue;
+            const std::optional<double> value = parseDuration(parser.value(*option));
+            if (!value)
+                return usageError(QStringLiteral("--%1 must be a length of time such as 90s, 10m, 8h or 1h30m, not '%2'.")
+                                      .arg(option->names().constFirst(), parser.value(*option)));
+            *seconds = *value;
+        }
+        if (recording.splitSeconds > 0 && recording.splitSeconds < 1)
+            return usageError(QStringLiteral("--split-time must be a second or more."));
+        for (const QCommandLineOption* wholeOnly : {&times, &ruler})
+            if (recording.splitSeconds > 0 && parser.isSet(*wholeOnly))
+                return usageError(QStringLiteral("--%1 is for one strip, not --split-time pieces (a PNG piece carries "
+                                                 "its own band times).")
+                                      .arg(wholeOnly->names().constFirst()));
+        if (!parser.isSet(output))
+            return usageError(QStringLiteral("--camera needs an output: -o night.png."));
+        CliOptions::Task task;
+        task.input = recording.device;
+        task.output = parser.value(output);
+        const std::optional<StripFormat> format = stripFormatForPath(task.output);
+        if (!format)
+            return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.")
+                                  .arg(task.output));
+        task.format = *format;
+        task.timesOutput = parser.value(times);
+        options.tasks << task;
+        options.camera = recording;
+        exitCode = 0;
+        return options;
+    }
     if (parser.isSet(recover)) {
         if (!inputs.isEmpty())
             return usageError(QStringLiteral("--recover takes no video."));

@@ -28,6 +28,17 @@ struct CliOptions {
     long long maxLength = 0;  // 0: the step as given
     long long memoryLimit = 0; // bytes of strip kept in memory, all files together; 0: a quarter of memory
     QString memoryLimitText;   // as given, for messages
+    // --camera: record from a live camera instead of converting videos; the one task's input is
+    // the device.
+    struct Camera {
+        QString device;     // a number, or a device path
+        int width = 0;      // asked of the camera; 0: its own
+        int height = 0;
+        double fps = 0;     // 0: its own
+        double durationSeconds = 0; // 0: until Ctrl-C or SIGTERM
+        double splitSeconds = 0;    // 0: one file at the end; else a file per piece this long
+    };
+    std::optional<Camera> camera;
     // --recover: list the recordings a crash left (no output), or write them to this pattern.
     bool recover = false;
     QString recoverOutput;
@@ -36,6 +47,13 @@ struct CliOptions {
 // "512M", "2G", "1.5GiB", "800K", "65536": bytes (K, M, G, T count in 1024s). Nothing when the text
 // is not a size.
 std::optional<long long> parseByteSize(const QString& text);
+
+// "90", "90s", "10m", "1h", "1h30m", "1.5h": seconds. Nothing when the text is not a duration.
+std::optional<double> parseDuration(const QString& text);
+
+// Why a file cannot be written at `path` because of its folder ("the folder /x does not exist");
+// empty when the folder takes it.
+QString outputFolderProblem(const QString& path);
 
 // Reads the command line. Returns the options, or sets `message` and returns nothing: with
 // `exitCode` 0 for --help and --version (the message is their text), 2 for a usage error.

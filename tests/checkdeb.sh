@@ -11,7 +11,7 @@ deb=$(ls "$out"/varnel_*_amd64.deb 2>/dev/null | head -1)
 echo "built $(basename "$deb")"
 failed=0
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/lib/varnel/varnel-cli-runner.so ./usr/share/applications/io.github.varnel.Varnel.desktop \
+for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/lib/varnel/varnel-cli-runner.so ./usr/lib/varnel/varnel-cli-camera.so ./usr/share/applications/io.github.varnel.Varnel.desktop \
             ./usr/share/metainfo/io.github.varnel.Varnel.metainfo.xml \
             ./usr/share/icons/hicolor/48x48/apps/io.github.varnel.Varnel.png \
             ./usr/share/man/man1/varnel-cli.1.gz ./usr/share/doc/varnel/copyright ./usr/share/doc/varnel/changelog.Debian.gz; do

@@ -12,6 +12,7 @@ need() { [ -e "$prefix/$1" ] || { echo "missing: $1"; failed=1; }; }
 need bin/varnel
 need bin/varnel-cli
 need lib/varnel/varnel-cli-runner.so
+need lib/varnel/varnel-cli-camera.so
 need "share/applications/$id.desktop"
 need "share/metainfo/$id.metainfo.xml"
 for size in 16 24 32 48 64 128 256 512; do need "share/icons/hicolor/${size}x${size}/apps/$id.png"; done
@@ -24,6 +25,9 @@ need share/doc/varnel/copyright
 [ -x "$prefix/bin/varnel-cli" ] && "$prefix/bin/varnel-cli" --version | grep -q "^varnel-cli [0-9]" || { echo "varnel-cli --version"; failed=1; }
 # Anything past --version loads the installed module, not the build tree's.
 "$prefix/bin/varnel-cli" --help 2>&1 | grep -q "^Usage:" || { echo "varnel-cli --help: $("$prefix/bin/varnel-cli" --help 2>&1 | head -3)"; failed=1; }
+# A camera loads the installed camera module: no camera 99 answers, but the module is found.
+out=$("$prefix/bin/varnel-cli" --camera 99 -o "$prefix/night.png" 2>&1)
+[ "$out" = "Cannot open the camera 99." ] || { echo "varnel-cli --camera 99: $out"; failed=1; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 else

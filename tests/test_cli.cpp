@@ -699,16 +699,7 @@ private Q_SLOTS:
         process.start(QStringLiteral(VARNEL_CLI), inputs);
         QVERIFY(process.waitForStarted());
         // Ctrl-C once the program catches it (its signal mask in /proc says so), not after a guess.
-        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
-        QVERIFY(waitUntil([&] {
-            QFile file(status);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            for (const QByteArray& entry : file.readAll().split('\n'))
-                if (entry.startsWith("SigCgt:"))
-                    return (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
-            return false;
-        }));
+        QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGINT); }));
         QCOMPARE(process.state(), QProcess::Running);
         if (extension == "png") // a strip half written: its hidden temporary file is there
             QVERIFY(waitUntil([&] { return filesIn(folder).filter(QRegularExpression("^\\.long")).size() > 0; }));

@@ -133,3 +133,14 @@ void closeMessageBoxes()
     QApplication::processEvents();
 }
 
+
+bool processCatches(long long pid, int signal)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& entry : file.readAll().split('\n'))
+        if (entry.startsWith("SigCgt:"))
+            return (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signal - 1))) != 0;
+    return false;
+}

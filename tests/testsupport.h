@@ -42,6 +42,9 @@ cv::Mat readRgb(const QString& path);
 
 void initTestResources();
 
+// The process `pid` catches `signal` (its handler is in place).
+bool processCatches(long long pid, int signal);
+
 // Pumps events until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

@@ -1,35 +1,14 @@
 #include "camerachoice.h"
 
-#include <QSettings>
+#include "cameraopener.h"
 
 #include <opencv2/videoio.hpp>
 
+#include <QSettings>
+
 std::unique_ptr<cv::VideoCapture> CameraChoice::open(const CameraChoice& choice)
 {
-    auto capture = std::make_unique<cv::VideoCapture>();
-#ifdef __linux__
-    const int backend = cv::CAP_V4L2;
-#else
-    const int backend = cv::CAP_ANY;
-#endif
-    try {
-        bool isNumber = false;
-        const int index = choice.device.toInt(&isNumber);
-        if (isNumber)
-            capture->open(index, backend);
-        else
-            capture->open(choice.device.toStdString(), backend);
-        if (capture->isOpened()) {
-            if (choice.width > 0 && choice.height > 0) {
-                capture->set(cv::CAP_PROP_FRAME_WIDTH, choice.width);
-                capture->set(cv::CAP_PROP_FRAME_HEIGHT, choice.height);
-            }
-            if (choice.fps > 0)
-                capture->set(cv::CAP_PROP_FPS, choice.fps);
-        }
-    } catch (const cv::Exception&) {
-    }
-    return capture;
+    return openCamera(choice.device.toStdString(), choice.width, choice.height, choice.fps);
 }
 
 CameraChoice CameraChoice::stored()

@@ -42,14 +42,7 @@ void StripDocument::startRecoveryLog()
     try {
         recovery = std::make_unique<RecoveryLog>(autosaveFolder, QDateTime::currentDateTime(), buffer.growthAxis(),
                                                  buffer.crossExtent());
-        const BandTimes& bands = composer.times();
-        for (long long band = 0; band < bands.count(); ++band) {
-            const int from = static_cast<int>(bands.start(band));
-            const int lines = bands.thickness(band);
-            recovery->add(buffer.region(buffer.growthAxis() == 0 ? cv::Rect(0, from, buffer.cols(), lines)
-                                                                 : cv::Rect(from, 0, lines, buffer.rows())),
-                          bands.origin(band), false);
-        }
+        recovery->addAll(composer);
     } catch (const std::exception& error) {
         recovery.reset();
         const QString folder = autosaveFolder;
@@ -60,7 +53,7 @@ void StripDocument::startRecoveryLog()
     autosaveTimer.start();
 }
 
-void StripDocument::logBand(int lines, bool atFront, const BandOrigin& origin)
+void StripDocument::logBand(bool atFront)
 {
     if (autosaveFolder.isEmpty())
         return;
@@ -68,11 +61,7 @@ void StripDocument::logBand(int lines, bool atFront, const BandOrigin& origin)
         startRecoveryLog(); // the band just joined is in it
         return;
     }
-    const StripBuffer& buffer = composer.strip();
-    const int from = atFront ? 0 : buffer.lines() - lines;
-    recovery->add(buffer.region(buffer.growthAxis() == 0 ? cv::Rect(0, from, buffer.cols(), lines)
-                                                         : cv::Rect(from, 0, lines, buffer.rows())),
-                  origin, atFront);
+    recovery->add(composer, atFront ? 0 : composer.times().count() - 1, atFront);
 }
 
 void StripDocument::flushRecoveryLog()
@@ -151,7 +140,7 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     if (restarts)
         dropRecoveryLog(); // a new strip, a new log
     try {
-        logBand(length() - before, slice.atFront(), origin);
+        logBand(slice.atFront());
     } catch (const std::exception& error) {
         recovery.reset();
         Q_EMIT autosaveFailed(QDir::toNativeSeparators(autosaveFolder), QString::fromLocal8Bit(error.what()));

@@ -88,7 +88,8 @@ private:
 
     // Starts a log holding every band of the strip so far, when autosave is on.
     void startRecoveryLog();
-    void logBand(int lines, bool atFront, const BandOrigin& origin);
+    // Logs the band just joined, at the strip's front or back.
+    void logBand(bool atFront);
     void flushRecoveryLog();
     void dropRecoveryLog();
 

@@ -153,6 +153,22 @@ void RecoveryLog::add(const cv::Mat& lines, const BandOrigin& origin, bool atFro
         appendBytes(pending, lines.ptr(y), 3 * static_cast<std::size_t>(lines.cols));
 }
 
+void RecoveryLog::add(const StripComposer& strip, long long band, bool atFront)
+{
+    const StripBuffer& buffer = strip.strip();
+    const int from = static_cast<int>(strip.times().start(band));
+    const int lines = strip.times().thickness(band);
+    add(buffer.region(buffer.growthAxis() == 0 ? cv::Rect(0, from, buffer.cols(), lines)
+                                               : cv::Rect(from, 0, lines, buffer.rows())),
+        strip.times().origin(band), atFront);
+}
+
+void RecoveryLog::addAll(const StripComposer& strip)
+{
+    for (long long band = 0; band < strip.times().count(); ++band)
+        add(strip, band, false);
+}
+
 bool RecoveryLog::flush()
 {
     if (descriptor < 0)

@@ -27,6 +27,11 @@ public:
 
     // A band of `lines` (RGB, as it lies in the strip: rows, or the band's columns).
     void add(const cv::Mat& lines, const BandOrigin& origin, bool atFront);
+    // Band `band` of `strip` (counted in strip order), with its origin. Throws std::runtime_error
+    // when its pixels cannot be read from the strip's scratch file.
+    void add(const StripComposer& strip, long long band, bool atFront);
+    // Every band of `strip`, in strip order: a log that starts with a strip already made.
+    void addAll(const StripComposer& strip);
     // Writes what was added since the last flush and asks the disk to keep it. False, with
     // errorString(), when it cannot; the log is then of no more use.
     bool flush();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "clioptions.h"
+#include "framequeue.h"
+#include "livecamera.h"
+#include "piecewriter.h"
+#include "recoverylog.h"
+#include "stripcomposer.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// What the command line asks of a camera.
+struct CameraRequest {
+    std::string device; // a number, or a device path
+    int width = 0;      // 0: the camera's own
+    int height = 0;
+    double fps = 0;     // 0: the camera's own
+};
+// Opens a camera; nothing when it cannot be opened. Throws nothing.
+using CameraOpener = std::function<std::unique_ptr<LiveCamera>(const CameraRequest&)>;
+
+// varnel-cli --camera: records a strip from a live camera without a window. A thread of its own
+// grabs the pictures into a bounded queue (a picture that finds it full is dropped and counted);
+// the calling thread joins their bands, keeps them in a recovery log written out every few
+// seconds, cuts rolling pieces and shows progress. Ctrl-C, SIGTERM or --duration end the
+// recording, which is then written; the log goes once the strip is safe in its file.
+class CameraRecorder {
+public:
+    CameraRecorder(CliOptions options, CameraOpener open);
+    ~CameraRecorder();
+    CameraRecorder(const CameraRecorder&) = delete;
+    CameraRecorder& operator=(const CameraRecorder&) = delete;
+
+    // Returns the process's exit status: 0 when the recording ended as asked and all of it was
+    // written, 1 otherwise.
+    int run();
+
+    // Opens cameras through the camera module, loaded from beside this one on the first call.
+    static CameraOpener moduleOpener();
+
+    static constexpr int silenceLimitMs = 2000; // no picture this long: the camera is gone
+    static constexpr int autosaveIntervalMs = 2000;
+
+private:
+    void joinFrame(FrameRecord& record);
+    void logBand();
+    void flushLog();
+    void cutPiece();
+    void onPieceWritten(const QString& path, long long bands, const QString& error);
+    bool writeWhole();
+    void drawProgress();
+    void clearProgress();
+    void say(std::FILE* stream, const QString& line);
+
+    CliOptions options;
+    CameraOpener open;
+    const CliOptions::Camera& camera;
+    const CliOptions::Task& task;
+    SliceSettings slice;
+    StripComposer composer;
+    std::unique_ptr<RecoveryLog> log;
+    bool autosave = true;
+    std::unique_ptr<PieceWriter> pieces;
+    double pieceStart = 0; // the clock time of the current piece's first band
+    long long frames = 0;  // bands joined, all pieces together
+    long long framesWithoutBand = 0;
+    bool cannotGrow = false;
+    std::atomic<long long> dropped{0};
+    std::atomic<int> failures{0};
+    QElapsedTimer clock;
+    std::mutex outputMutex;     // the terminal, and the logs of pieces being written
+    std::map<QString, std::unique_ptr<RecoveryLog>> logsOfPiecesInWriting;
+    bool showProgress = false;
+    bool progressShown = false;
+};

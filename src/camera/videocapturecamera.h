@@ -1,0 +1,21 @@
+#pragma once
+
+#include "livecamera.h"
+
+#include <memory>
+
+namespace cv {
+class VideoCapture;
+}
+
+// A camera opened through OpenCV's VideoCapture.
+class VideoCaptureCamera final : public LiveCamera {
+public:
+    explicit VideoCaptureCamera(std::unique_ptr<cv::VideoCapture> capture);
+    ~VideoCaptureCamera() override;
+    bool grab(cv::Mat& picture) override;
+    cv::Size size() const override;
+
+private:
+    std::unique_ptr<cv::VideoCapture> capture;
+};

@@ -1,0 +1,304 @@
+// varnel-cli --camera: a real command-line process records from the stand-in camera (a paced
+// generated video), and is ended by a signal, by --duration, by the camera going silent, or killed.
+#include "bandtimes.h"
+#include "recoverylog.h"
+#include "stripcomposer.h"
+#include "stripwriter.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <csignal>
+
+#include <sys/types.h>
+
+namespace {
+constexpr int videoFrames = 400;
+const cv::Size frameSize(64, 48);
+
+using fixtures::expectedRgb;
+
+// Line i of `strip` (a row, or a column for direction 1), in the order the bands were taken, is
+// line `position` of pattern frame `first + i`: every paced frame, in order, none lost.
+QString consecutiveFramesProblem(cv::Mat strip, int direction, int side, int position, int first = 0)
+{
+    if (strip.empty())
+        return QStringLiteral("no strip");
+    if (side == 1)
+        cv::flip(strip, strip, direction == 0 ? 0 : 1); // taken order: the last band is first
+    const int lines = direction == 0 ? strip.rows : strip.cols;
+    const int across = direction == 0 ? strip.cols : strip.rows;
+    if (across != (direction == 0 ? frameSize.width : frameSize.height))
+        return QStringLiteral("%1 pixels across").arg(across);
+    for (int i = 0; i < lines; ++i) {
+        const int frame = (first + i) % videoFrames;
+        for (int j = 0; j < across; ++j) {
+            const cv::Vec3b got = direction == 0 ? strip.at<cv::Vec3b>(i, j) : strip.at<cv::Vec3b>(j, i);
+            const cv::Vec3b want = direction == 0 ? expectedRgb(frame, position, j) : expectedRgb(frame, j, position);
+            if (got != want)
+                return QStringLiteral("line %1 is not line %2 of frame %3").arg(i).arg(position).arg(frame);
+        }
+    }
+    return QString();
+}
+
+QStringList filesIn(const QString& folder, const QString& nameFilter = QStringLiteral("*"))
+{
+    QStringList names = QDir(folder).entryList({nameFilter}, QDir::Files | QDir::Hidden, QDir::Name);
+    return names;
+}
+} // namespace
+
+class CaptureTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString video;
+
+    // A recording process on the stand-in camera (`limit` pictures, -1 for no end), in `folder`,
+    // with its recovery logs under `folder`/data.
+    void startRecording(QProcess& process, const QString& folder, const QStringList& arguments, long limit = -1)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + "/data");
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder + "/cache");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral(CLI_CAMERA_DRIVER),
+                      QStringList{video, QStringLiteral("25"), QString::number(limit)} + arguments);
+    }
+    static QString recoveryFolder(const QString& folder) { return folder + "/data/varnel/recovery"; }
+    // The size of the one recovery log being written; 0 while there is none.
+    static qint64 logSize(const QString& folder)
+    {
+        const QStringList logs = filesIn(recoveryFolder(folder));
+        return logs.size() == 1 ? QFileInfo(recoveryFolder(folder) + "/" + logs.first()).size() : 0;
+    }
+    QString freshFolder(const QString& name)
+    {
+        const QString folder = dir.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+    // Waits until the recording has written out some bands for recovery, `flushes` times.
+    static bool waitForFlushes(const QString& folder, int flushes)
+    {
+        qint64 size = 0;
+        for (int k = 0; k < flushes; ++k)
+            if (!waitUntil([&] { return logSize(folder) > size; }, 20000))
+                return false;
+            else
+                size = logSize(folder);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        video = dir.filePath("camera.avi");
+        fixtures::writeVideo(video, videoFrames, frameSize);
+    }
+
+    // Ctrl-C or SIGTERM is how a recording ends: the strip is every paced frame in order, with
+    // the size and rate asked of the camera passed on, exit 0, and no recovery log left.
+    void signalEndsTheRecordingAndWritesTheStrip_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("SIGINT, rows") << int(SIGINT) << 0 << 0 << "night.png";
+        QTest::newRow("SIGTERM, columns inverted") << int(SIGTERM) << 1 << 1 << "night.tif";
+    }
+    void signalEndsTheRecordingAndWritesTheStrip()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, direction);
+        QFETCH(int, side);
+        QFETCH(QString, output);
+        const QString folder = freshFolder("signal");
+        QProcess process;
+        startRecording(process, folder,
+                       {"--camera", "0", "--size", "320x240", "--fps", "25", "--direction", direction == 0 ? "rows" : "columns",
+                        "--side", side == 0 ? "standard" : "invert", "--position", "7", "--times", "night.csv", "-o", output});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(waitUntil([&] { return processCatches(process.processId(), signal); }));
+        QVERIFY(waitForFlushes(folder, 1));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(err.contains("camera request: 0 320x240 25\n"), qPrintable(err));
+        const cv::Mat strip = fixtures::readRgb(folder + "/" + output);
+        const QString problem = consecutiveFramesProblem(strip, direction, side, 7);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput())
+                    .startsWith(QStringLiteral("%1: %2x%3 pixels from ").arg(output).arg(strip.cols).arg(strip.rows)));
+        // Each band's time is the clock time it was captured at.
+        QFile csv(folder + "/night.csv");
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        BandTimes times;
+        QVERIFY(BandTimes::fromCsv(csv.readAll().toStdString(), times));
+        QCOMPARE(times.count(), static_cast<long long>(direction == 0 ? strip.rows : strip.cols));
+        QVERIFY(times.hasClockTimes());
+        QCOMPARE(filesIn(recoveryFolder(folder)), QStringList());
+    }
+
+    // A recording killed outright leaves its recovery log, which holds every band up to its
+    // last write-out (they come every two seconds), exactly.
+    void killedRecordingLeavesWhatItRecorded()
+    {
+        const QString folder = freshFolder("killed");
+        QProcess process;
+        startRecording(process, folder, {"--camera", "0", "--position", "3", "-o", "night.png"});
+        QVERIFY(process.waitForStarted());
+        // Some seconds of bands written out (a band is 192 bytes of pixels and its header).
+        QVERIFY(waitUntil([&] { return logSize(folder) > 40 * 192; }, 30000));
+        const qint64 written = logSize(folder);
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(!QFile::exists(folder + "/night.png"));
+
+        const std::vector<RecoveryLog::Found> left = RecoveryLog::findLeftBehind(recoveryFolder(folder));
+        QCOMPARE(left.size(), size_t(1));
+        StripComposer restored;
+        QString error;
+        QVERIFY2(RecoveryLog::restore(left.front().path, restored, error), qPrintable(error));
+        const cv::Mat strip = restored.strip().picture();
+        QVERIFY(strip.rows > 0);
+        // All that was written out is there: at least the bands the log held before the kill (the
+        // last perhaps cut short by it).
+        const qint64 withHeaders = static_cast<qint64>((3 * frameSize.width + 64) * (strip.rows + 1) + 64);
+        QVERIFY2(withHeaders >= written, qPrintable(QStringLiteral("%1 bands from a log of %2 bytes").arg(strip.rows).arg(written)));
+        const QString problem = consecutiveFramesProblem(strip, 0, 0, 3);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(restored.times().count(), static_cast<long long>(strip.rows));
+    }
+
+    // --split-time writes the recording as pieces while it goes on, named with their first
+    // band's time; joined in time order they are the whole recording.
+    void rollingPiecesJoinIntoTheRecording_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("standard") << 0;
+        QTest::newRow("inverted") << 1;
+    }
+    void rollingPiecesJoinIntoTheRecording()
+    {
+        QFETCH(int, side);
+        const QString folder = freshFolder("pieces");
+        QProcess process;
+        startRecording(process, folder,
+                       {"--camera", "0", "--split-time", "1s", "--duration", "3.5s", "--side", side == 0 ? "standard" : "invert",
+                        "-o", "night.png"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList pieces = filesIn(folder, "night-*.png");
+        QVERIFY2(pieces.size() >= 3, qPrintable(pieces.join(' ')));
+        std::vector<cv::Mat> inTimeOrder;
+        for (const QString& name : pieces) {
+            QVERIFY2(QRegularExpression("^night-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.png$").match(name).hasMatch(),
+                     qPrintable(name));
+            inTimeOrder.push_back(fixtures::readRgb(folder + "/" + name));
+        }
+        if (side == 1)
+            std::reverse(inTimeOrder.begin(), inTimeOrder.end());
+        cv::Mat whole;
+        cv::vconcat(inTimeOrder, whole);
+        const QString problem = consecutiveFramesProblem(whole, 0, side, 0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Each piece carries its own bands' times.
+        QFile first(folder + "/" + pieces.first());
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        const QByteArray bytes = first.readAll();
+        BandTimes times;
+        QVERIFY(BandTimes::fromCsv(readPngBandTimes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), times));
+        QCOMPARE(times.count(), static_cast<long long>(fixtures::readRgb(folder + "/" + pieces.first()).rows));
+        QCOMPARE(filesIn(recoveryFolder(folder)), QStringList());
+    }
+
+    // A camera that goes silent (unplugged) ends the recording with a message; the strip so far
+    // is written.
+    void silentCameraEndsTheRecordingAndKeepsTheStrip()
+    {
+        const QString folder = freshFolder("unplugged");
+        QProcess process;
+        startRecording(process, folder, {"--camera", "0", "-o", "night.png"}, 30);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains("The camera 0 stopped sending pictures; the recording ends.\n"), qPrintable(err));
+        const cv::Mat strip = fixtures::readRgb(folder + "/night.png");
+        QCOMPARE(strip.rows, 30);
+        const QString problem = consecutiveFramesProblem(strip, 0, 0, 0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // What cannot be recorded is refused with a line before the camera is opened.
+    void refusedBeforeRecording_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file, not a camera") << QStringList{"--camera", "/etc/hostname", "-o", "n.png"}
+                                              << "Cannot open the camera /etc/hostname: it is not a camera.\n";
+        QTest::newRow("no such device") << QStringList{"--camera", "/dev/video-none", "-o", "n.png"}
+                                        << "Cannot open the camera /dev/video-none: there is no such device.\n";
+        QTest::newRow("output exists") << QStringList{"--camera", "0", "-o", "taken.png"}
+                                       << "taken.png already exists; --overwrite replaces it.\n";
+        QTest::newRow("missing folder") << QStringList{"--camera", "0", "-o", "missing/n.png"}
+                                        << "Cannot write missing/n.png: the folder %1/missing does not exist.\n";
+        QTest::newRow("no camera answers") << QStringList{"--camera", "5", "-o", "n.png"}
+                                           << "camera request: 5 0x0 0\nCannot open the camera 5.\n";
+    }
+    void refusedBeforeRecording()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const QString folder = freshFolder("refused");
+        QFile taken(folder + "/taken.png");
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QProcess process;
+        startRecording(process, folder, arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), message.contains("%1") ? message.arg(folder) : message);
+        QCOMPARE(filesIn(folder), QStringList{"taken.png"});
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no output") << QStringList{"--camera", "0"};
+        QTest::newRow("a video too") << QStringList{"--camera", "0", "-o", "n.png", "clip.avi"};
+        QTest::newRow("file option") << QStringList{"--camera", "0", "--step", "2", "-o", "n.png"};
+        QTest::newRow("size not WxH") << QStringList{"--camera", "0", "--size", "640", "-o", "n.png"};
+        QTest::newRow("fps 0") << QStringList{"--camera", "0", "--fps", "0", "-o", "n.png"};
+        QTest::newRow("duration not a time") << QStringList{"--camera", "0", "--duration", "soon", "-o", "n.png"};
+        QTest::newRow("pieces under a second") << QStringList{"--camera", "0", "--split-time", "0.5s", "-o", "n.png"};
+        QTest::newRow("pieces with one times table") << QStringList{"--camera", "0", "--split-time", "1h", "--times", "t.csv", "-o", "n.png"};
+        QTest::newRow("camera option for a video") << QStringList{"--duration", "10s", "clip.avi"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        const QString folder = freshFolder("usage");
+        QProcess process;
+        startRecording(process, folder, arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.endsWith("Try 'varnel-cli --help' for more information.\n") && !err.contains("camera request"),
+                 qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(CaptureTest)
+#include "test_capture.moc"
