@@ -102,7 +102,7 @@ int CameraRecorder::run()
     catchInterruptions();
     composer.strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit : StripBuffer::defaultMemoryBudget());
     if (splitting)
-        pieces = std::make_unique<PieceWriter>(task.format, options.overwrite,
+        pieces = std::make_unique<PieceWriter>(options.overwrite,
                                                [this](const QString& path, long long bands, const QString& error) {
                                                    onPieceWritten(path, bands, error);
                                                });
@@ -255,7 +255,7 @@ void CameraRecorder::cutPiece()
         std::lock_guard<std::mutex> lock(outputMutex);
         logsOfPiecesInWriting[piece.path] = std::move(log);
     }
-    pieces->write(std::move(piece));
+    pieces->write(std::move(piece), task.format);
     // The next piece starts empty, its bands fitted as the first piece's were.
     const int cross = composer.strip().crossExtent();
     composer.clear();

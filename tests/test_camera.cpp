@@ -14,6 +14,9 @@
 
 #include <QAction>
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
@@ -357,6 +360,60 @@ private Q_SLOTS:
         window->setCamera(CameraChoice{"2", 320, 240, 15});
         connectCamera();
         QVERIFY(*opened == (CameraChoice{"2", 320, 240, 15}));
+        disconnectCamera();
+    }
+
+    // With Rolling Pieces on, a recording is also written as files while it records, one a
+    // second here, named with their first band's time; joined in time order they are the strip.
+    void rollingPiecesJoinIntoTheStrip()
+    {
+        QTemporaryDir folder;
+        const QString output = folder.filePath("night.png");
+        bool refusedRelative = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_rolling_pieces"));
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            dialog->findChild<QCheckBox*>("cb_rolling_pieces")->setChecked(true);
+            auto* name = dialog->findChild<QLineEdit*>("le_rolling_output");
+            name->setText("night.png");
+            refusedRelative = !ok->isEnabled();
+            name->setText(output);
+            dialog->findChild<QSpinBox*>("sb_rolling_length")->setValue(1);
+            dialog->findChild<QComboBox*>("cb_rolling_unit")->setCurrentIndex(0); // seconds
+            ok->click();
+        });
+        find<QAction>("a_rolling_pieces")->trigger();
+        QVERIFY(refusedRelative);
+        QVERIFY(window->rollingPieces().enabled);
+        QCOMPARE(window->rollingPieces().seconds(), 1.0);
+        QCOMPARE(MainWindow().rollingPieces().output, output);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+
+        QSignalSpy written(window->document(), &StripDocument::pieceWritten);
+        useCamera(vga, 30);
+        connectCamera();
+        start()->click();
+        QVERIFY(waitUntil([&] { return written.count() >= 2; }, 30000));
+        stop()->click();
+        const cv::Mat strip = window->document()->image().clone();
+        const auto pieceNames = [&] { return QDir(folder.path()).entryList({"night-*.png"}, QDir::Files, QDir::Name); };
+        const auto joined = [&] {
+            std::vector<cv::Mat> pieces;
+            for (const QString& name : pieceNames())
+                pieces.push_back(fixtures::readRgb(folder.filePath(name)));
+            cv::Mat whole;
+            if (!pieces.empty())
+                cv::vconcat(pieces, whole);
+            return whole;
+        };
+        QVERIFY(waitUntil([&] { return written.count() == pieceNames().size() && joined().rows == strip.rows; }, 30000));
+        for (const QList<QVariant>& piece : written)
+            QCOMPARE(piece.at(1).toString(), QString());
+        for (const QString& name : pieceNames())
+            QVERIFY2(QRegularExpression("^night-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.png$").match(name).hasMatch(),
+                     qPrintable(name));
+        QCOMPARE(cv::norm(joined(), strip, cv::NORM_INF), 0.0);
         disconnectCamera();
     }
 

@@ -8,6 +8,7 @@
 #include "filerun.h"
 #include "guilink.h"
 #include "previewimagewidget.h"
+#include "rollingpiecesdialog.h"
 #include "spillfile.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
@@ -91,7 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), openCamera(CameraChoice::open), listCameras([] { return listCameraDevices(); }),
       ui(std::make_unique<Ui::f_main>()),
       strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>()),
-      cameraChoice(CameraChoice::stored())
+      cameraChoice(CameraChoice::stored()), rollingChoice(RollingPieces::stored())
 {
     ui->setupUi(this);
     wireControls();
@@ -116,6 +117,13 @@ MainWindow::MainWindow(QWidget* parent)
         showError(QStringLiteral("Autosave"),
                   QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept in "
                                  "memory until it is saved.").arg(path, reason));
+    });
+
+    connect(strip, &StripDocument::pieceWritten, this, [this](const QString& path, const QString& error) {
+        if (!error.isEmpty())
+            showMessage(QMessageBox::Warning, QStringLiteral("Rolling Pieces"),
+                        QStringLiteral("Cannot write the piece %1: %2. Recording goes on; the whole strip is kept "
+                                       "until it is saved.").arg(QDir::toNativeSeparators(path), error));
     });
 
     img_preview = new PreviewImageWidget;
@@ -424,6 +432,9 @@ void MainWindow::OnStartButtonPressed()
     } else {
         saveCaptureFromCam = true;
         strip->setAutosaveFolder(recoveryFolder);
+        if (const std::optional<StripFormat> format = stripFormatForPath(rollingChoice.output);
+            rollingChoice.enabled && format)
+            strip->setRollingPieces(rollingChoice.output, *format, rollingChoice.seconds());
         ui->b_start->setText(QStringLiteral("Starting..."));
         runFrames = 0;
         droppedBeforeRecording = cameraSession ? cameraSession->droppedFrames() : 0;
@@ -481,6 +492,9 @@ void MainWindow::OnStopButtonPressed()
     } else {
         saveCaptureFromCam = false;
         ui->b_cam_connect->setEnabled(true);
+        // The recording's last piece is what it holds since the one before.
+        strip->endPiece();
+        strip->setRollingPieces(QString(), StripFormat::Png, 0);
     }
     ui->b_start->setEnabled(true);
     ui->b_start->setText(QStringLiteral("Start"));
@@ -1017,6 +1031,9 @@ void MainWindow::setUpZoom()
     QAction* cameraSettings = addWindowAction("a_camera", "", {}, [this] { chooseCamera(); });
     cameraSettings->setText(QStringLiteral("Camera\u2026"));
     l_renderImage->addAction(cameraSettings);
+    QAction* rollingPieces = addWindowAction("a_rolling_pieces", "", {}, [this] { chooseRollingPieces(); });
+    rollingPieces->setText(QStringLiteral("Rolling Pieces\u2026"));
+    l_renderImage->addAction(rollingPieces);
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;
@@ -1099,6 +1116,21 @@ void MainWindow::chooseCamera()
     chosen.fps = fps->value();
     cameraChoice = chosen;
     cameraChoice.store();
+}
+
+void MainWindow::chooseRollingPieces()
+{
+    RollingPiecesDialog dialog(rollingChoice, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    rollingChoice = dialog.chosen();
+    rollingChoice.store();
+    // A recording under way takes the choice at once; its piece begun ends by the old one.
+    if (saveCaptureFromCam) {
+        const std::optional<StripFormat> format = stripFormatForPath(rollingChoice.output);
+        strip->setRollingPieces(rollingChoice.enabled && format ? rollingChoice.output : QString(),
+                                format.value_or(StripFormat::Png), rollingChoice.seconds());
+    }
 }
 
 void MainWindow::setUpShortcuts()

@@ -2,6 +2,7 @@
 
 #include "cameradevices.h"
 #include "camerachoice.h"
+#include "rollingpieces.h"
 #include "recoverylog.h"
 #include "slicesettings.h"
 #include "stripwriter.h"
@@ -57,6 +58,8 @@ public:
     // The camera Connect opens next (`varnel --camera`, the Camera dialog).
     const CameraChoice& camera() const { return cameraChoice; }
     void setCamera(const CameraChoice& choice) { cameraChoice = choice; }
+    // Whether camera recordings are also written as rolling pieces (the Rolling Pieces dialog).
+    const RollingPieces& rollingPieces() const { return rollingChoice; }
     // Switches the method to From Camera, as the Method box does.
     void useCameraMethod();
     // Where camera recordings are kept while they grow, for recovery after a crash.
@@ -157,6 +160,8 @@ private:
     void chooseMemoryLimit();
     // The Camera dialog: which camera, and the size and rate to ask of it; kept for later sessions.
     void chooseCamera();
+    // The Rolling Pieces dialog; the choice is kept for later sessions.
+    void chooseRollingPieces();
     // The view and the ruler follow the strip's direction and side.
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
@@ -196,6 +201,7 @@ private:
     // The camera session under way, or the last one until it has let go of the camera.
     std::unique_ptr<CameraSession> cameraSession;
     CameraChoice cameraChoice;
+    RollingPieces rollingChoice;
     long long droppedBeforeRecording = 0; // the session's drops when Start was pressed
     int cameraSessionNumber = 0;
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cmath>
 #include "timescale.h"
 
 
@@ -17,6 +19,8 @@ StripDocument::~StripDocument()
 {
     // A save under way finishes its file: what the user asked to keep reaches the disk.
     waitForSave();
+    endPiece();
+    pieceWriter.reset(); // pieces under way are written too
     link->cut();
     dropRecoveryLog(); // a clean end
 }
@@ -125,6 +129,9 @@ bool StripDocument::addBand(const cv::Mat& frame, const SliceSettings& slice, co
 template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
     const StripBuffer& buffer = composer.strip();
+    if (rolling.bands > 0 && (slice.axis() != rolling.axis || slice.atFront() != rolling.atFront ||
+                              (origin.clock && origin.seconds - rolling.start >= rolling.seconds)))
+        endPiece();
     const bool restarts = buffer.isEmpty() || buffer.growthAxis() != slice.axis();
     const auto length = [&] { return buffer.growthAxis() == 0 ? buffer.rows() : buffer.cols(); };
     const int before = restarts ? 0 : length();
@@ -139,6 +146,14 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     ++revision;
     if (restarts)
         dropRecoveryLog(); // a new strip, a new log
+    if (!rolling.output.isEmpty() && origin.clock) {
+        if (rolling.bands == 0) {
+            rolling.start = origin.seconds;
+            rolling.atFront = slice.atFront();
+            rolling.axis = slice.axis();
+        }
+        ++rolling.bands;
+    }
     try {
         logBand(slice.atFront());
     } catch (const std::exception& error) {
@@ -150,8 +165,36 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     return true;
 }
 
+void StripDocument::setRollingPieces(const QString& output, StripFormat format, double seconds)
+{
+    if (output != rolling.output || format != rolling.format)
+        endPiece();
+    rolling.output = output;
+    rolling.format = format;
+    rolling.seconds = seconds;
+}
+
+void StripDocument::endPiece()
+{
+    if (rolling.bands == 0)
+        return;
+    const long long count = composer.times().count();
+    const long long first = rolling.atFront ? 0 : count - rolling.bands;
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(std::llround(rolling.start * 1000));
+    PieceWriter::Piece piece = PieceWriter::cut(composer.strip().snapshot(), composer.times(), first,
+                                                first + rolling.bands, PieceWriter::nameFor(rolling.output, start));
+    rolling.bands = 0;
+    if (!pieceWriter)
+        pieceWriter = std::make_unique<PieceWriter>(false, [link = link, this](const QString& path, long long,
+                                                                                const QString& error) {
+            link->post([this, path, error] { Q_EMIT pieceWritten(path, error); });
+        });
+    pieceWriter->write(std::move(piece), rolling.format);
+}
+
 void StripDocument::clear()
 {
+    rolling.bands = 0; // cleared, not written
     dropRecoveryLog();
     composer.clear();
     ++revision;

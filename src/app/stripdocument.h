@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stripcomposer.h"
+#include "piecewriter.h"
 #include "recoverylog.h"
 #include "stripwriter.h"
 
@@ -50,6 +51,15 @@ public:
     // file goes. False, with `error`, when the file cannot be read.
     bool recover(const QString& path, QString& error);
 
+    // Rolling pieces: while bands with clock times (a camera's) join, the strip is also written
+    // as consecutive files, each `seconds` of bands long and named after `output` with its first
+    // band's time (PieceWriter::nameFor()). A piece also ends where the bands' direction or side
+    // changes. An empty output writes no more pieces; the bands of the piece begun are kept for
+    // endPiece().
+    void setRollingPieces(const QString& output, StripFormat format, double seconds);
+    // Writes the bands joined since the last piece as a piece (the recording has stopped).
+    void endPiece();
+
     bool isEmpty() const { return composer.strip().isEmpty(); }
     const StripBuffer& strip() const { return composer.strip(); }
     // Each band's frame and time, in strip order.
@@ -78,6 +88,8 @@ Q_SIGNALS:
     void appendFailed(const JoinFailure& failure);
     // The recovery log cannot be written (a full disk): autosave has stopped, the strip is kept.
     void autosaveFailed(const QString& path, const QString& reason);
+    // A rolling piece has been written, or could not be (`error` says why).
+    void pieceWritten(const QString& path, const QString& error);
     // A save has ended; `error` is empty when the file was written.
     void saveFinished(const QString& path, const QString& error);
 
@@ -94,6 +106,16 @@ private:
     void dropRecoveryLog();
 
     StripComposer composer;
+    struct RollingPieces {
+        QString output; // empty: none
+        StripFormat format = StripFormat::Png;
+        double seconds = 3600;
+        long long bands = 0; // joined since the last piece, at the end the strip grows at
+        double start = 0;    // the clock time of the first of them
+        bool atFront = false;
+        int axis = 0;
+    } rolling;
+    std::unique_ptr<PieceWriter> pieceWriter; // made for the first piece
     QString autosaveFolder;
     std::unique_ptr<RecoveryLog> recovery;
     QTimer autosaveTimer;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-PieceWriter::PieceWriter(StripFormat format, bool replaceExisting, Finished finished)
-    : format(format), replaceExisting(replaceExisting), finished(std::move(finished))
+PieceWriter::PieceWriter(bool replaceExisting, Finished finished)
+    : replaceExisting(replaceExisting), finished(std::move(finished))
 {
     thread = std::thread([this] { run(); });
 }
@@ -20,11 +20,11 @@ PieceWriter::~PieceWriter()
     thread.join();
 }
 
-void PieceWriter::write(Piece piece)
+void PieceWriter::write(Piece piece, StripFormat format)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        queue.push_back(std::move(piece));
+        queue.emplace_back(std::move(piece), format);
     }
     changed.notify_all();
 }
@@ -42,7 +42,7 @@ void PieceWriter::run()
         changed.wait(lock, [this] { return ending || !queue.empty(); });
         if (queue.empty())
             return; // ending, and nothing left to write
-        Piece piece = std::move(queue.front());
+        auto [piece, format] = std::move(queue.front());
         queue.pop_front();
         busy = true;
         lock.unlock();

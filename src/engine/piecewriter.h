@@ -27,13 +27,13 @@ public:
     // written.
     using Finished = std::function<void(const QString& path, long long bands, const QString& error)>;
 
-    PieceWriter(StripFormat format, bool replaceExisting, Finished finished);
+    PieceWriter(bool replaceExisting, Finished finished);
     // Writes every piece still queued, then joins the thread: pieces are the user's strip.
     ~PieceWriter();
     PieceWriter(const PieceWriter&) = delete;
     PieceWriter& operator=(const PieceWriter&) = delete;
 
-    void write(Piece piece);
+    void write(Piece piece, StripFormat format);
     // Blocks until every piece queued so far is written or has failed.
     void waitUntilWritten();
 
@@ -49,12 +49,11 @@ public:
 private:
     void run();
 
-    const StripFormat format;
     const bool replaceExisting;
     const Finished finished;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Piece> queue;
+    std::deque<std::pair<Piece, StripFormat>> queue;
     bool busy = false;
     bool ending = false;
     std::thread thread;

@@ -1,0 +1,23 @@
+#include "rollingpieces.h"
+
+#include <QSettings>
+
+RollingPieces RollingPieces::stored()
+{
+    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    RollingPieces pieces;
+    pieces.enabled = kept.value(QStringLiteral("rolling/enabled"), false).toBool();
+    pieces.output = kept.value(QStringLiteral("rolling/output")).toString();
+    pieces.length = std::max(1, kept.value(QStringLiteral("rolling/length"), 1).toInt());
+    pieces.unit = static_cast<Unit>(std::clamp(kept.value(QStringLiteral("rolling/unit"), 2).toInt(), 0, 2));
+    return pieces;
+}
+
+void RollingPieces::store() const
+{
+    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    kept.setValue(QStringLiteral("rolling/enabled"), enabled);
+    kept.setValue(QStringLiteral("rolling/output"), output);
+    kept.setValue(QStringLiteral("rolling/length"), length);
+    kept.setValue(QStringLiteral("rolling/unit"), static_cast<int>(unit));
+}
