@@ -15,13 +15,19 @@
 //   varnel_bench threads FILE...       decoding alone with each way of threading the decoder
 //   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
+//   varnel_bench capture [seconds]     the same camera recorded headless (varnel-cli --camera), one row
+//                                      per frame, autosave on (default 600 s): dropped frames, autosave
+//                                      cost per band, peak resident size, processor time
 //   varnel_bench store [GiB] [folder]  a strip past memory: 1080p rows in memory against a 512 MiB
 //                                      limit, then GiB (default 10) of 4K rows under 512 MiB: time
 //                                      per band, peak resident size, reading a view, saving PNG, TIFF
 //
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
 // it is installed, else OpenCV's MPEG-4 writer.
+#include "camerarecorder.h"
+#include "clioptions.h"
 #include "mainwindow.h"
+#include "videocapturecamera.h"
 #include "openandwait.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
@@ -609,6 +615,41 @@ void benchCamera(int seconds)
     connectButton->click();
 }
 
+void benchCapture(int seconds)
+{
+    QTemporaryDir folder;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+    QString message;
+    int exitCode = 0;
+    const std::optional<CliOptions> options = parseCliOptions(
+        {QStringLiteral("varnel-cli"), QStringLiteral("--camera"), QStringLiteral("0"), QStringLiteral("--duration"),
+         QString::number(seconds), QStringLiteral("-o"), folder.filePath(QStringLiteral("night.png"))},
+        message, exitCode);
+    CameraRecorder recorder(*options, [](const CameraRequest&) -> std::unique_ptr<LiveCamera> {
+        return std::make_unique<VideoCaptureCamera>(std::make_unique<SyntheticCamera>());
+    });
+    resetPeakRss();
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer clock;
+    clock.start();
+    const int status = recorder.run();
+    const double elapsed = clock.elapsed() / 1000.0;
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage& usage) {
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const long long bands = recorder.framesRecorded();
+    std::printf("Headless capture: synthetic camera 1280x720 at 60 fps, %d s, one row per frame, autosave every %d ms:\n",
+                seconds, CameraRecorder::autosaveIntervalMs);
+    std::printf("  exit %d; bands %lld, dropped frames %lld\n", status, bands, recorder.framesDropped());
+    std::printf("  autosave %.2f s in all, %.1f us per band\n", recorder.autosaveSeconds(),
+                bands > 0 ? recorder.autosaveSeconds() * 1e6 / bands : 0.0);
+    std::printf("  peak resident size %lld MiB; processor time %.1f s in %.1f s (%.0f %% of one core)\n",
+                statusKiB("VmHWM") / 1024, cpu(after) - cpu(before), elapsed, 100 * (cpu(after) - cpu(before)) / elapsed);
+}
+
 // A frame whose rows drift in colour, so that a strip of its rows looks (and compresses) like one.
 cv::Mat driftingFrame(cv::Size size)
 {
@@ -713,6 +754,10 @@ int main(int argc, char* argv[])
     if (mode == QLatin1String("store")) {
         QTemporaryDir folder;
         benchStore(args.value(2, QStringLiteral("10")).toDouble(), args.value(3, folder.path()));
+        return 0;
+    }
+    if (mode == QLatin1String("capture")) {
+        benchCapture(args.value(2, QStringLiteral("600")).toInt());
         return 0;
     }
     if (mode == QLatin1String("camera")) {

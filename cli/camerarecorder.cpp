@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <cmath>
@@ -217,6 +218,9 @@ void CameraRecorder::logBand()
 {
     if (!autosave)
         return;
+    QElapsedTimer spent;
+    spent.start();
+    const auto count = qScopeGuard([&] { autosaveClock += spent.nsecsElapsed(); });
     try {
         if (!log) {
             const StripBuffer& strip = composer.strip();
@@ -236,7 +240,11 @@ void CameraRecorder::logBand()
 
 void CameraRecorder::flushLog()
 {
-    if (!log || log->flush())
+    QElapsedTimer spent;
+    spent.start();
+    const bool flushed = !log || log->flush();
+    autosaveClock += spent.nsecsElapsed();
+    if (flushed)
         return;
     autosave = false;
     say(stderr, QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept until it is "

@@ -42,6 +42,12 @@ public:
     // written, 1 otherwise.
     int run();
 
+    // What the recording took, once run() has returned: bands joined, frames the band path could
+    // not keep up with, and the time spent keeping the recovery log.
+    long long framesRecorded() const { return frames; }
+    long long framesDropped() const { return dropped; }
+    double autosaveSeconds() const { return autosaveClock / 1e9; }
+
     // Opens cameras through the camera module, loaded from beside this one on the first call.
     static CameraOpener moduleOpener();
 
@@ -71,6 +77,7 @@ private:
     double pieceStart = 0; // the clock time of the current piece's first band
     long long frames = 0;  // bands joined, all pieces together
     long long framesWithoutBand = 0;
+    qint64 autosaveClock = 0; // nanoseconds
     bool cannotGrow = false;
     std::atomic<long long> dropped{0};
     std::atomic<int> failures{0};
