@@ -36,9 +36,10 @@ long long BatchRunner::memoryPerFile() const
     return std::max(1LL, limit / std::max(1, workerCount));
 }
 
-bool BatchRunner::memoryLimitHoldsABand(QString& message) const
+bool BatchRunner::everyInputTakesTheBand(QString& message) const
 {
-    if (options.memoryLimit <= 0)
+    const bool keyframesToCheck = options.positionPath && !options.slice.isAngled();
+    if (options.memoryLimit <= 0 && !keyframesToCheck)
         return true;
     for (const CliOptions::Task& task : options.tasks) {
         const VideoProbe probe = probeVideo(task.input);
@@ -46,6 +47,17 @@ bool BatchRunner::memoryLimitHoldsABand(QString& message) const
             continue; // its own run says why
         const bool rows = options.slice.direction == Direction::Rows;
         const int extent = rows ? probe.info.height : probe.info.width;
+        if (const QString outside = keyframesToCheck ? options.positionPath->itemOutside(extent) : QString();
+            !outside.isEmpty()) {
+            message = QStringLiteral("--position keyframe '%1' is outside the %2x%3 frame of %4.")
+                          .arg(outside)
+                          .arg(probe.info.width)
+                          .arg(probe.info.height)
+                          .arg(task.input);
+            return false;
+        }
+        if (options.memoryLimit <= 0)
+            continue;
         const long long band = 3LL * (rows ? probe.info.width : probe.info.height) * options.slice.thicknessWithin(extent);
         if (band > memoryPerFile()) {
             message = QStringLiteral("--memory-limit %1%2 is less than one band of %3 (%4 bytes).")
@@ -82,7 +94,7 @@ int BatchRunner::run()
         return 1;
     workerCount = std::min<int>(options.jobs, options.tasks.size());
     QString usage;
-    if (!memoryLimitHoldsABand(usage)) {
+    if (!everyInputTakesTheBand(usage)) {
         printLine(stderr, usage + QStringLiteral("\nTry 'varnel-cli --help' for more information."));
         return 2;
     }
@@ -186,6 +198,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         status.running = true;
     }
     StripJob job(task.input, options.slice, options.centred, options.range);
+    if (options.positionPath)
+        job.setPositionPath(*options.positionPath);
     // Files decoded at once share the cores rather than fight over them.
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     job.setOutputFormat(task.format);
@@ -209,6 +223,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
             failure(result.error);
         return false;
     }
+    if (!result.note.isEmpty() && !options.quiet)
+        failure(result.note);
     if (result.damagedFrames > 0)
         failure(QStringLiteral("%1: %2 damaged frame%3 skipped.")
                     .arg(task.input)

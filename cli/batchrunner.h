@@ -32,8 +32,9 @@ private:
     bool outputFoldersAreWritable();
     // The strip memory each file converted at once may take.
     long long memoryPerFile() const;
-    // False, with the usage message, when --memory-limit cannot hold one band of a file.
-    bool memoryLimitHoldsABand(QString& message) const;
+    // False, with the usage message, when a keyframe of a moving --position lies outside a file's
+    // frame, or --memory-limit cannot hold one band of it.
+    bool everyInputTakesTheBand(QString& message) const;
     // The closing line for a file written.
     void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
                      double seconds);

@@ -336,7 +336,7 @@ void CameraRecorder::drawProgress()
     if (!showProgress)
         return;
     std::lock_guard<std::mutex> lock(outputMutex);
-    QString line = QStringLiteral("recording %1 · %2 · %3").arg(native(camera.device), clockText(clock.elapsed() / 1000.0),
+    QString line = QStringLiteral("camera %1 · recording %2 · %3").arg(native(camera.device), clockText(clock.elapsed() / 1000.0),
                                                                  plural(frames, "frame", "frames"));
     if (const long long lost = dropped; lost > 0)
         line += QStringLiteral(" · %1 dropped").arg(QLocale(QLocale::English).toString(lost));

@@ -103,8 +103,21 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                                     "(stacked left to right). Default: rows.", "rows|columns", "rows");
     const QCommandLineOption position("position", "First row or column of the band, from 0, or center (the band's middle on the "
                                       "frame's middle; where they cannot meet exactly, the band sits half a pixel "
-                                      "higher or further left). Default: 0.",
-                                      "N|center", "0");
+                                      "higher or further left). A slit that moves: A:B goes from A at the first frame "
+                                      "taken to B at the last; 0@0s,540@10s,100@20s goes through each position at "
+                                      "its time (or frame: 540@300f). With --angle: the line's distance from the "
+                                      "centre, below 0 too. Default: 0.",
+                                      "N|center|A:B|P@T,...", "0");
+    const QCommandLineOption band("band", "What each frame gives: slice (the band of rows or columns), average (one line, "
+                                          "each pixel the mean of its column, or row, over the whole frame, or over the "
+                                          "band when --width is above 1) or mean-colour (the frame's mean colour, "
+                                          "--width thick). Default: slice.",
+                                  "slice|average|mean-colour", "slice");
+    const QCommandLineOption angle("angle", "A slit at an angle: the band is sampled along a straight line through the "
+                                            "frame at DEG degrees counter-clockwise from the horizontal (bilinear, one "
+                                            "line per --width), --position pixels from the centre; laid out as --direction "
+                                            "says. 0 is the centred rows, 90 the centred columns.",
+                                   "DEG");
     const QCommandLineOption width("width", "Thickness of the band. Default: 1.", "N", "1");
     const QCommandLineOption side("side", "standard: new bands at the bottom or right; invert: at the top or left.",
                                   "standard|invert", "standard");
@@ -150,7 +163,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                                      "every T (1h, 30m, 10s) named after the output with the local "
                                                      "time of its first band: night-2026-12-15T22-00-00.png.",
                                        "T");
-    parser.addOptions({output, direction, position, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
+    parser.addOptions({output, direction, position, band, angle, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
                        split, maxLength, memoryLimit, recover, camera, cameraSize, cameraFps, duration, splitTime});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -181,14 +194,38 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (sideText != QLatin1String("standard") && sideText != QLatin1String("invert"))
         return usageError(QStringLiteral("--side must be standard or invert, not '%1'.").arg(sideText));
     options.slice.side = sideText == QLatin1String("standard") ? AppendSide::Standard : AppendSide::Invert;
+    const QString bandText = parser.value(band);
+    const QStringList bandKinds{QStringLiteral("slice"), QStringLiteral("average"), QStringLiteral("mean-colour")};
+    if (!bandKinds.contains(bandText))
+        return usageError(QStringLiteral("--band must be slice, average or mean-colour, not '%1'.").arg(bandText));
+    options.slice.kind = static_cast<BandKind>(bandKinds.indexOf(bandText));
+    if (parser.isSet(angle)) {
+        bool ok = false;
+        options.slice.angle = parser.value(angle).toDouble(&ok);
+        if (!ok || !std::isfinite(options.slice.angle) || std::abs(options.slice.angle) > 360)
+            return usageError(QStringLiteral("--angle must be degrees from -360 to 360, not '%1'.").arg(parser.value(angle)));
+        if (options.slice.kind != BandKind::Slice)
+            return usageError(QStringLiteral("--angle is for --band slice."));
+    }
+    const bool angled = options.slice.isAngled();
+    const QString positionText = parser.value(position);
     long long number = 0;
-    if (parser.value(position) == QLatin1String("center"))
-        options.centred = true;
-    else if (wholeNumber(parser.value(position), 0, number))
+    static const QRegularExpression signedNumber(QStringLiteral("^-?\\d{1,9}$"));
+    if (positionText == QLatin1String("center"))
+        options.centred = !angled; // an angled slit's centre is its distance 0
+    else if (wholeNumber(positionText, 0, number))
         options.slice.position = static_cast<int>(number);
-    else
-        return usageError(QStringLiteral("--position must be a whole number from 0, or center, not '%1'.")
-                              .arg(parser.value(position)));
+    else if (angled && signedNumber.match(positionText).hasMatch())
+        options.slice.position = positionText.toInt();
+    else if (positionText.contains(QLatin1Char(':')) || positionText.contains(QLatin1Char('@'))) {
+        QString error;
+        options.positionPath = PositionPath::parse(positionText, angled, error);
+        if (!options.positionPath)
+            return usageError(error);
+    } else
+        return usageError(QStringLiteral("--position must be a whole number from 0, center, A:B or keyframes such as "
+                                         "0@0s,540@10s, not '%1'.")
+                              .arg(positionText));
     if (!wholeNumber(parser.value(width), 1, number))
         return usageError(QStringLiteral("--width must be a whole number from 1, not '%1'.").arg(parser.value(width)));
     options.slice.width = static_cast<int>(number);
@@ -237,6 +274,8 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         if (parser.isSet(*cameraOnly) && !parser.isSet(camera))
             return usageError(QStringLiteral("--%1 is for recording with --camera.").arg(cameraOnly->names().constFirst()));
     if (parser.isSet(camera)) {
+        if (options.positionPath)
+            return usageError(QStringLiteral("A moving --position is for video files, not --camera."));
         for (const QCommandLineOption* fileOnly : {&from, &to, &step, &jobs, &split, &maxLength, &recover})
             if (parser.isSet(*fileOnly))
                 return usageError(QStringLiteral("--%1 is for video files, not --camera.").arg(fileOnly->names().constLast()));

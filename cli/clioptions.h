@@ -1,5 +1,6 @@
 #pragma once
 
+#include "positionpath.h"
 #include "stripjob.h"
 #include "stripwriter.h"
 
@@ -19,6 +20,7 @@ struct CliOptions {
     QList<Task> tasks;
     SliceSettings slice;
     bool centred = false;
+    std::optional<PositionPath> positionPath; // a moving slit
     FrameRange range;
     int jobs = 1;
     bool overwrite = false;

@@ -28,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -357,7 +358,10 @@ void MainWindow::showFilePreview()
 
 void MainWindow::markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
 {
-    if (slice.direction == Direction::Rows)
+    // The frame's means come from all of it.
+    if (slice.kind == BandKind::MeanColour || (slice.kind == BandKind::Average && slice.width <= 1))
+        cv::rectangle(picture, cv::Point(0, 0), cv::Point(picture.cols - 1, picture.rows - 1), colour, thickness);
+    else if (slice.direction == Direction::Rows)
         cv::rectangle(picture, cv::Point(0, slice.position),
                       cv::Point(picture.cols - 1, slice.position + slice.width - 1), colour, thickness);
     else
@@ -1034,6 +1038,27 @@ void MainWindow::setUpZoom()
     QAction* rollingPieces = addWindowAction("a_rolling_pieces", "", {}, [this] { chooseRollingPieces(); });
     rollingPieces->setText(QStringLiteral("Rolling Pieces\u2026"));
     l_renderImage->addAction(rollingPieces);
+    // What each frame gives the strip, from the next band on, as Position and Width do.
+    auto* bandMenu = new QMenu(QStringLiteral("Band"), this);
+    bandMenu->menuAction()->setObjectName(QStringLiteral("a_band"));
+    auto* bandKinds = new QActionGroup(this);
+    const std::pair<const char*, const char*> kinds[] = {
+        {"a_band_slice", "Slice"}, {"a_band_average", "Average"}, {"a_band_mean_colour", "Mean Colour"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        QAction* action = bandMenu->addAction(QLatin1String(kinds[kind].second));
+        action->setObjectName(QLatin1String(kinds[kind].first));
+        action->setCheckable(true);
+        action->setChecked(kind == 0);
+        bandKinds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, kind] {
+            slice.kind = static_cast<BandKind>(kind);
+            showFilePreview();
+        });
+    }
+    auto* bandSeparator = new QAction(this);
+    bandSeparator->setSeparator(true);
+    l_renderImage->addAction(bandSeparator);
+    l_renderImage->addAction(bandMenu->menuAction());
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;

@@ -1,5 +1,7 @@
 #include "stripcomposer.h"
 
+#include "bandcut.h"
+
 #include "bgrframe.h"
 
 #include <opencv2/imgproc.hpp>
@@ -40,19 +42,11 @@ void StripComposer::clear()
 
 bool StripComposer::addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
-    const cv::Size size = frame.size();
     const int axis = slice.axis();
-    const int along = axis == 0 ? size.height : size.width;
-    const int first = std::max(slice.position, 0);
-    const int last = static_cast<int>(std::min<long long>(static_cast<long long>(slice.position) +
-                                                              std::max(slice.width, 1), along));
-    if (first >= last || size.empty())
+    cv::Mat band;
+    int thickness = 0;
+    if (!cutBand(frame, slice, band, thickness))
         return false; // nothing of the frame lies in the band
-
-    cv::Mat band = frame.band(axis, first, last);
-    if (band.empty())
-        return false;
-    const int thickness = last - first;
     const int bandCross = axis == 0 ? band.cols : band.rows;
 
     if (!buffer.isEmpty() && axis != buffer.growthAxis())

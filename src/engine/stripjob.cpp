@@ -1,5 +1,7 @@
 #include "stripjob.h"
 
+#include "bandcut.h"
+
 #include "stripstream.h"
 
 #include "videofile.h"
@@ -142,8 +144,9 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     const bool mayNotFit = longestSide > 0 && info.frameCount / step * thickness > longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
-    const bool indexed =
-        skipAhead && (range.from || step > 1 || splittable || mayNotFit || maxLength > 0) && file.indexFrames();
+    const bool movesOverTheRun = positionPath && positionPath->spansTheRun();
+    const bool indexed = skipAhead && (range.from || step > 1 || splittable || mayNotFit || maxLength > 0 || movesOverTheRun) &&
+                         file.indexFrames();
     if (skipAhead && (range.from || step > 1 || maxLength > 0) && !indexed)
         return false;
     if (indexed) {
@@ -158,6 +161,11 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         file.takeOnly(main.first, std::max(main.first, main.last), step);
     }
     result.step = step;
+    if (movesOverTheRun) {
+        const long long first = indexed ? main.first : range.from && range.from->isFrame ? range.from->frame : 0;
+        const long long last = indexed ? main.last : range.to && range.to->isFrame ? range.to->frame : info.frameCount - 1;
+        positionPath->setRun(first, std::max(first, last - (last - first) % step));
+    }
 
     if (indexed && longestSide > 0 && main.last >= main.first) {
         const long long length = ((main.last - main.first) / step + 1) * thickness;
@@ -288,7 +296,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                     break; // nothing later is wanted: decode no further
             }
             if (isMain && inRange == 0) {
-                if (!prepare(source.size(), part.error))
+                if (!prepare(source.size(), part.error, result.note))
                     return;
                 // The band is settled: the other parts may start.
                 partsStarted = true;
@@ -323,8 +331,11 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             origin.frame = index;
             origin.seconds = time;
             origin.estimated = source.frameTime() < 0 && time >= 0;
+            SliceSettings bandSlice = slice;
+            if (positionPath)
+                bandSlice.position = positionPath->positionAt(origin);
             try {
-                if (!part.composer.addBand(source, slice, origin)) {
+                if (!part.composer.addBand(source, bandSlice, origin)) {
                     ++part.framesWithoutBand;
                     continue;
                 }
@@ -437,11 +448,48 @@ QString StripJob::notEnoughMemory(const StripBuffer& strip) const
         .arg(QDir::toNativeSeparators(path), QLocale(QLocale::English).toString(qRound64(bytes / 1e6)));
 }
 
-bool StripJob::prepare(cv::Size frame, QString& error)
+bool StripJob::prepare(cv::Size frame, QString& error, QString& note)
 {
     const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
+    if (slice.isAngled() && slice.kind == BandKind::Slice) {
+        // The position is the line's distance from the centre; where it lies is the line's to say.
+        const SlitLine line = slitLineIn(frame, slice);
+        // A line along the frame's side takes all of it; any other is cut by the frame's edges.
+        const bool alongASide = line.step.x == 0 || line.step.y == 0;
+        const int side = line.step.y == 0 ? frame.width : frame.height;
+        if (line.samples() <= 0) {
+            error = QStringLiteral("Cannot convert %1: the slit at %2 degrees, %3 pixels from the centre, misses the %4x%5 frame.")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(slice.angle)
+                        .arg(slice.position)
+                        .arg(frame.width)
+                        .arg(frame.height);
+            return false;
+        }
+        if (!alongASide || line.samples() < side)
+            note = QStringLiteral("%1: the slit at %2 degrees crosses the %3x%4 frame in %5 pixels; the band is those.")
+                       .arg(QDir::toNativeSeparators(path))
+                       .arg(slice.angle)
+                       .arg(frame.width)
+                       .arg(frame.height)
+                       .arg(line.samples());
+        return true;
+    }
     if (centred)
         slice.position = slice.centredIn(extent);
+    if (positionPath) {
+        if (const QString outside = positionPath->itemOutside(extent); !outside.isEmpty()) {
+            error = QStringLiteral("Cannot convert %1: --position keyframe '%2' is outside the %3x%4 frame.")
+                        .arg(QDir::toNativeSeparators(path), outside)
+                        .arg(frame.width)
+                        .arg(frame.height);
+            return false;
+        }
+        return true;
+    }
+    // The frame's means take no position.
+    if (slice.kind == BandKind::MeanColour || (slice.kind == BandKind::Average && slice.width <= 1))
+        return true;
     if (slice.position >= extent) {
         error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
                     .arg(QDir::toNativeSeparators(path))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "positionpath.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
 
@@ -45,6 +46,7 @@ struct StripJobResult {
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;
+    QString note;         // a remark on the band to show once (an angled slit cut by the frame's edge)
     long long step = 1;   // every how many frames one was taken
 };
 
@@ -60,6 +62,8 @@ public:
     // The strip is to be written as `format`: a strip longer than it can hold is refused before
     // any frame is decoded, when the file's frames tell it.
     void setOutputFormat(StripFormat format) { outputFormat = format; }
+    // The band's position moves along `path` (whatever `slice.position` says).
+    void setPositionPath(const PositionPath& path) { positionPath = path; }
     // The step is chosen so that the strip has at most `bands` bands.
     void setMaxLength(long long bands) { maxLength = bands; }
     // The bytes of strip the job keeps in memory, its parts together, before the oldest go to a
@@ -83,7 +87,8 @@ private:
     bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
              bool skipAhead, StripJobResult& result);
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
-    bool prepare(cv::Size frame, QString& error);
+    // `note`: a remark on the band to show once.
+    bool prepare(cv::Size frame, QString& error, QString& note);
     // The one-line message for a strip that could not grow (or be read back) past `strip`.
     QString cannotGrow(const std::exception& error, const StripBuffer& strip) const;
     // The one-line message for a strip that could not grow past `strip`.
@@ -104,4 +109,5 @@ private:
         std::function<void()> committed;
     };
     std::optional<StreamOutput> streamOutput;
+    std::optional<PositionPath> positionPath;
 };

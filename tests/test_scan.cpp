@@ -1,0 +1,346 @@
+// More ways to scan: averaged and mean-colour bands, a slit that moves, a slit at an angle. Each
+// strip varnel-cli writes is checked against a reference computed here from ffmpeg's own frames.
+#include "mainwindow.h"
+#include "stripdocument.h"
+#include "testsupport.h"
+#include "videofixtures.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+constexpr int frameCount = 12;
+const cv::Size frameSize(48, 36);
+
+struct Run {
+    int exitCode = -1;
+    QString err;
+};
+
+Run runCli(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(VARNEL_CLI), arguments);
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// Frames whose every pixel differs, so that a mean or a sample from the wrong place shows.
+cv::Mat noisyFrame(int k)
+{
+    cv::Mat frame(frameSize, CV_8UC3);
+    cv::RNG random(1000 + k);
+    random.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+// A band of the strip as the reference makes it: `line(frame, k)` gives frame k's line (RGB),
+// stacked as rows or columns.
+cv::Mat referenceStrip(const std::vector<cv::Mat>& frames, int direction, int thickness,
+                       const std::function<cv::Mat(const cv::Mat&, int)>& line)
+{
+    std::vector<cv::Mat> bands;
+    for (int k = 0; k < static_cast<int>(frames.size()); ++k) {
+        cv::Mat band = line(frames[k], k);
+        if (direction == 1 && band.rows == 1 && thickness == 1)
+            band = band.t();
+        bands.push_back(band);
+    }
+    cv::Mat strip;
+    if (direction == 0)
+        cv::vconcat(bands, strip);
+    else
+        cv::hconcat(bands, strip);
+    return strip;
+}
+
+int roundedMean(long long sum, long long count)
+{
+    return static_cast<int>((sum + count / 2) / count);
+}
+
+// The mean of each column (direction 0) or row over rows/columns [first, last): one line.
+cv::Mat meanLine(const cv::Mat& frame, int direction, int first, int last)
+{
+    const int across = direction == 0 ? frame.cols : frame.rows;
+    cv::Mat line(direction == 0 ? 1 : across, direction == 0 ? across : 1, CV_8UC3);
+    for (int i = 0; i < across; ++i)
+        for (int c = 0; c < 3; ++c) {
+            long long sum = 0;
+            for (int j = first; j < last; ++j)
+                sum += direction == 0 ? frame.at<cv::Vec3b>(j, i)[c] : frame.at<cv::Vec3b>(i, j)[c];
+            line.at<cv::Vec3b>(direction == 0 ? 0 : i, direction == 0 ? i : 0)[c] =
+                static_cast<uchar>(roundedMean(sum, last - first));
+        }
+    return line;
+}
+
+// Bilinear sampling as a textbook writes it, rounded half up.
+cv::Vec3b sample(const cv::Mat& frame, double x, double y)
+{
+    const int x0 = static_cast<int>(std::floor(x));
+    const int y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0;
+    const double fy = y - y0;
+    const auto at = [&](int yy, int xx) {
+        return frame.at<cv::Vec3b>(std::min(yy, frame.rows - 1), std::min(xx, frame.cols - 1));
+    };
+    cv::Vec3b out;
+    for (int c = 0; c < 3; ++c) {
+        const double top = at(y0, x0)[c] * (1 - fx) + at(y0, x0 + 1)[c] * fx;
+        const double bottom = at(y0 + 1, x0)[c] * (1 - fx) + at(y0 + 1, x0 + 1)[c] * fx;
+        out[c] = static_cast<uchar>(std::floor(top * (1 - fy) + bottom * fy + 0.5));
+    }
+    return out;
+}
+} // namespace
+
+class ScanTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString video;
+    std::vector<cv::Mat> frames; // RGB, as ffmpeg decodes them
+
+    // The strip varnel-cli writes with `options`.
+    cv::Mat cliStrip(const QStringList& options, QString* err = nullptr)
+    {
+        QFile::remove(dir.filePath("out.png"));
+        const Run run = runCli(options + QStringList{"-o", "out.png", video}, dir.path());
+        if (err)
+            *err = run.err;
+        return run.exitCode == 0 ? fixtures::readRgb(dir.filePath("out.png")) : cv::Mat();
+    }
+    static QString differs(const cv::Mat& got, const cv::Mat& want)
+    {
+        if (got.size() != want.size())
+            return QStringLiteral("%1x%2, not %3x%4").arg(got.cols).arg(got.rows).arg(want.cols).arg(want.rows);
+        return cv::norm(got, want, cv::NORM_INF) == 0 ? QString() : QStringLiteral("the pixels differ");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initTestResources();
+        QVERIFY(dir.isValid());
+        video = dir.filePath("noise.avi");
+        fixtures::writeVideo(video, frameCount, frameSize, noisyFrame);
+        const QByteArray raw = videofixtures::ffmpegRgbFrames(video);
+        const int bytes = 3 * frameSize.area();
+        QCOMPARE(raw.size(), frameCount * bytes);
+        for (int k = 0; k < frameCount; ++k)
+            frames.push_back(cv::Mat(frameSize, CV_8UC3, const_cast<char*>(raw.constData()) + k * bytes).clone());
+    }
+
+    // --band average: one line of means a frame, over the whole frame or over the band's width;
+    // --band mean-colour: the frame's mean colour, width lines thick.
+    void meansAreExact_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::newRow("average rows, whole frame") << "average" << 0 << 0 << 1;
+        QTest::newRow("average rows, 5 of them") << "average" << 0 << 10 << 5;
+        QTest::newRow("average columns, whole frame") << "average" << 1 << 30 << 1;
+        QTest::newRow("average columns, past the edge") << "average" << 1 << 45 << 6;
+        QTest::newRow("mean colour rows, 3 thick") << "mean-colour" << 0 << 0 << 3;
+        QTest::newRow("mean colour columns, 1 thick") << "mean-colour" << 1 << 20 << 1;
+    }
+    void meansAreExact()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, direction);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        const cv::Mat got = cliStrip({"--band", kind, "--direction", direction == 0 ? "rows" : "columns", "--position",
+                                      QString::number(position), "--width", QString::number(width)});
+        const int along = direction == 0 ? frameSize.height : frameSize.width;
+        const cv::Mat want = referenceStrip(frames, direction, kind == "average" ? 1 : width, [&](const cv::Mat& frame, int) {
+            if (kind == "average")
+                return width > 1 ? meanLine(frame, direction, position, std::min(position + width, along))
+                                 : meanLine(frame, direction, 0, along);
+            long long sums[3] = {0, 0, 0};
+            for (const cv::Vec3b& pixel : cv::Mat_<cv::Vec3b>(frame))
+                for (int c = 0; c < 3; ++c)
+                    sums[c] += pixel[c];
+            const cv::Vec3b colour(roundedMean(sums[0], frame.total()), roundedMean(sums[1], frame.total()),
+                                   roundedMean(sums[2], frame.total()));
+            return cv::Mat(direction == 0 ? width : frame.rows, direction == 0 ? frame.cols : width, CV_8UC3,
+                           cv::Scalar(colour[0], colour[1], colour[2]));
+        });
+        const QString problem = differs(got, want);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // The window's Band menu makes the command line's averaged strip.
+    void windowAveragesAsTheCommandLineDoes()
+    {
+        MainWindow window;
+        QVERIFY(openAndWait(window, video));
+        window.findChild<QAction*>("a_band_average")->trigger();
+        window.findChild<QSpinBox*>("sb_slice_start_position")->setValue(4);
+        window.findChild<QSpinBox*>("sb_slice_width")->setValue(7);
+        auto* start = window.findChild<QPushButton*>("b_start");
+        start->click();
+        QVERIFY(waitUntil([&] { return start->isEnabled(); }, 30000));
+        const QString problem = differs(window.document()->image(),
+                                        cliStrip({"--band", "average", "--position", "4", "--width", "7"}));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(window.document()->image().rows, frameCount);
+    }
+
+    // A moving slit: each band is cut where the keyframes put the slit at its frame.
+    void movingSlitCutsAtTheInterpolatedPositions_data()
+    {
+        QTest::addColumn<QString>("keyframes");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QList<int>>("positions");
+        // A:B over the 12 frames taken: 35 * k / 11, halves up.
+        QTest::newRow("A:B") << "0:35" << 0 << QList<int>{0, 3, 6, 10, 13, 16, 19, 22, 25, 29, 32, 35};
+        QTest::newRow("frames") << "0@0f,30@6f,10@11f" << 1 << QList<int>{0, 5, 10, 15, 20, 25, 30, 26, 22, 18, 14, 10};
+        // Times: frame k is at k / 25 s; before the first keyframe the slit waits.
+        QTest::newRow("times") << "4@0.08s,20@0.32" << 0 << QList<int>{4, 4, 4, 7, 9, 12, 15, 17, 20, 20, 20, 20};
+    }
+    void movingSlitCutsAtTheInterpolatedPositions()
+    {
+        QFETCH(QString, keyframes);
+        QFETCH(int, direction);
+        QFETCH(QList<int>, positions);
+        const cv::Mat got = cliStrip({"--position", keyframes, "--direction", direction == 0 ? "rows" : "columns"});
+        const cv::Mat want = referenceStrip(frames, direction, 1, [&](const cv::Mat& frame, int k) {
+            return direction == 0 ? frame.row(positions[k]).clone() : frame.col(positions[k]).clone();
+        });
+        const QString problem = differs(got, want);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // 0 and 90 degrees are the centred rows and columns, pixel for pixel; 45 degrees is the
+    // textbook's bilinear sampling along the diagonal.
+    void angledSlitSamplesItsLine_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("width");
+        QTest::newRow("0 degrees") << 0.0 << 5 << 2;
+        QTest::newRow("90 degrees") << 90.0 << -7 << 3;
+        QTest::newRow("45 degrees") << 45.0 << 0 << 1;
+        QTest::newRow("45 degrees, off centre, 2 wide") << 45.0 << 4 << 2;
+    }
+    void angledSlitSamplesItsLine()
+    {
+        QFETCH(double, angle);
+        QFETCH(int, distance);
+        QFETCH(int, width);
+        QString err;
+        const cv::Mat got = cliStrip({"--angle", QString::number(angle), "--position", QString::number(distance), "--width",
+                                      QString::number(width)}, &err);
+        QVERIFY2(!got.empty(), qPrintable(err));
+        // A line that is not along a side is cut by the frame's edges: said once, with its length.
+        QCOMPARE(err.count(QStringLiteral("noise.avi: the slit at %1 degrees crosses the 48x36 frame in %2 pixels; the band is those.\n")
+                               .arg(angle).arg(got.cols)),
+                 angle == 45.0 ? 1 : 0);
+        cv::Mat want;
+        if (angle == 0.0) {
+            want = cliStrip({"--position", QString::number((frameSize.height - width) / 2 + distance), "--width",
+                             QString::number(width)});
+        } else if (angle == 90.0) {
+            // The columns, laid out as rows (the direction is rows): each band transposed.
+            const int first = (frameSize.width - width) / 2 + distance;
+            want = referenceStrip(frames, 0, width, [&](const cv::Mat& frame, int) {
+                return cv::Mat(frame.colRange(first, first + width).t());
+            });
+        } else {
+            // The line through the centre ((48 - w) / 2, (36 - w) / 2), going up to the right; each
+            // further line one pixel down and right along the normal; the samples all lines have.
+            const double s = std::sqrt(0.5);
+            const cv::Point2d centre((frameSize.width - width) / 2, (frameSize.height - width) / 2);
+            const cv::Point2d step(s, -s);
+            const cv::Point2d normal(s, s);
+            const cv::Point2d origin = centre + distance * normal;
+            const auto inside = [&](const cv::Point2d& p) {
+                return p.x >= -1e-9 && p.y >= -1e-9 && p.x <= frameSize.width - 1 + 1e-9 && p.y <= frameSize.height - 1 + 1e-9;
+            };
+            int first = 0;
+            int last = 0;
+            const auto allInside = [&](int t) {
+                for (int k = 0; k < width; ++k)
+                    if (!inside(origin + k * normal + t * step))
+                        return false;
+                return true;
+            };
+            while (allInside(first - 1))
+                --first;
+            while (allInside(last + 1))
+                ++last;
+            want = referenceStrip(frames, 0, width, [&](const cv::Mat& frame, int) {
+                cv::Mat band(width, last - first + 1, CV_8UC3);
+                for (int k = 0; k < width; ++k)
+                    for (int t = first; t <= last; ++t) {
+                        const cv::Point2d p = origin + k * normal + t * step;
+                        band.at<cv::Vec3b>(k, t - first) = sample(frame, p.x, p.y);
+                    }
+                return band;
+            });
+        }
+        const QString problem = differs(got, want);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void badSlitsAreUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("keyframes out of order") << QStringList{"--position", "0@2s,10@1s"}
+                                                << "--position: keyframe '10@1s' is not after '0@2s'; keyframes go in time order.";
+        QTest::newRow("frames among times") << QStringList{"--position", "0@0s,10@20f"}
+                                            << "--position: '10@20f' is a frame among times; give all keyframes as frames or all as times.";
+        QTest::newRow("not a keyframe") << QStringList{"--position", "0@0s,ten@2s"}
+                                        << "--position: 'ten@2s' is not a keyframe such as 540@10s or 540@300f.";
+        QTest::newRow("keyframe outside the frame") << QStringList{"--position", "0@0s,36@1s"}
+                                                    << "--position keyframe '36@1s' is outside the 48x36 frame of noise.avi.";
+        QTest::newRow("A:B outside the frame") << QStringList{"--direction", "columns", "--position", "0:48"}
+                                               << "--position keyframe '48' is outside the 48x36 frame of noise.avi.";
+        QTest::newRow("unknown band") << QStringList{"--band", "median"}
+                                      << "--band must be slice, average or mean-colour, not 'median'.";
+        QTest::newRow("angle of an average") << QStringList{"--band", "average", "--angle", "30"}
+                                             << "--angle is for --band slice.";
+        QTest::newRow("negative without angle") << QStringList{"--position", "-3"}
+                                                << "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not '-3'.";
+    }
+    void badSlitsAreUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QFile::remove(dir.filePath("out.png"));
+        const Run run = runCli(arguments + QStringList{"-o", "out.png", "noise.avi"}, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err.section('\n', 0, 0), message);
+        QVERIFY(!QFile::exists(dir.filePath("out.png")));
+    }
+
+    // A slit that misses the frame fails that file with the reason.
+    void angledSlitThatMissesTheFrameFails()
+    {
+        const Run run = runCli({"--angle", "30", "--position", "40", "-o", "out.png", "noise.avi"}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("Cannot convert noise.avi: the slit at 30 degrees, 40 pixels from the centre, misses "
+                                         "the 48x36 frame.\n"));
+    }
+};
+
+QTEST_MAIN(ScanTest)
+#include "test_scan.moc"
