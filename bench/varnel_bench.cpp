@@ -12,6 +12,8 @@
 //   varnel_bench speed [workdir]       where users wait: a range near the end of 30 minutes against
 //                                      ffmpeg -ss, --step 10 against --step 1, --version, and 300
 //                                      one-second clips against ffmpeg's chain two at a time
+//   varnel_bench slits [workdir]       2, 3 and 5 strips from one decoding (--slit) against one strip and
+//                                      against one run per strip
 //   varnel_bench threads FILE...       decoding alone with each way of threading the decoder
 //   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
@@ -493,6 +495,40 @@ void benchSpeed(const QString& workdir, int repeats)
     row("300 one-second clips, -j 2", median(batches), median(chains), "ffmpeg crop+tile, two at a time");
 }
 
+// Several strips from one decoding against one run per strip.
+void benchSlits(const QString& workdir, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    QTemporaryDir out;
+    const auto medianOf = [&](const QStringList& command) {
+        std::vector<double> runs;
+        for (int run = 0; run < repeats; ++run)
+            runs.push_back(runProcess(command).seconds);
+        return median(runs);
+    };
+    const QStringList slits{QStringLiteral("rows:center"), QStringLiteral("columns:200:4"), QStringLiteral("rows:100:2"),
+                            QStringLiteral("columns:center"), QStringLiteral("rows:200")};
+    std::printf("Medians of %d runs, seconds: N strips from one varnel-cli run (--slit) against one strip, and against N runs.\n",
+                repeats);
+    std::printf("%-22s %2s %9s %9s %9s %8s %8s\n", "file", "N", "one pass", "1 strip", "N runs", "/1 strip", "/N runs");
+    for (const char* name : {"720p-1800.mp4", "1080p-1800.mp4", "long-240p-54000.mp4"}) {
+        const QString path = workdir + QLatin1Char('/') + QLatin1String(name);
+        const double one = medianOf({cli, "-q", "--overwrite", "--slit", slits[0], "-o", out.filePath("one.png"), path});
+        for (int count : {2, 3, 5}) {
+            QStringList together{cli, "-q", "--overwrite", "-o", out.filePath("{slit}.png")};
+            double separate = 0;
+            for (int k = 0; k < count; ++k) {
+                together << "--slit" << slits[k];
+                separate += medianOf({cli, "-q", "--overwrite", "--slit", slits[k], "-o", out.filePath("alone.png"), path});
+            }
+            const double pass = medianOf(together << path);
+            std::printf("%-22s %2d %9.3f %9.3f %9.3f %8.2f %8.2f\n", name, count, pass, one, separate, pass / one,
+                        pass / separate);
+            std::fflush(stdout);
+        }
+    }
+}
+
 void benchFile(const QString& label, const QString& path, int repeats)
 {
     const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
@@ -772,6 +808,15 @@ int main(int argc, char* argv[])
             makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
                       input.encoderOptions);
         benchSpeed(workdir, repeats);
+        return 0;
+    }
+    if (mode == QLatin1String("slits")) {
+        QTemporaryDir temporary;
+        const QString workdir = args.value(2, temporary.path());
+        for (const Input& input : benchInputs())
+            makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
+                      input.encoderOptions);
+        benchSlits(workdir, repeats);
         return 0;
     }
     if (mode == QLatin1String("threads")) {

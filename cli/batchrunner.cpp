@@ -184,11 +184,12 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
 
 bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
 {
-    if (!options.overwrite && QFileInfo::exists(task.output)) {
-        failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
-                    .arg(task.input, QDir::toNativeSeparators(task.output)));
-        return false;
-    }
+    for (const QString& output : QStringList{task.output} + task.otherSlitOutputs)
+        if (!options.overwrite && QFileInfo::exists(output)) {
+            failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
+                        .arg(task.input, QDir::toNativeSeparators(output)));
+            return false;
+        }
     {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.name = QFileInfo(task.input).fileName();
@@ -200,6 +201,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     StripJob job(task.input, options.slice, options.centred, options.range);
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
+    for (const CliOptions::Slit& slit : options.otherSlits)
+        job.addSlit(slit.slice, slit.centred);
     // Files decoded at once share the cores rather than fight over them.
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     job.setOutputFormat(task.format);
@@ -234,7 +237,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     if (result.written) {
         showWritten(task.output, result.size, result.framesUsed, result, true, status.clock.elapsed() / 1000.0);
     } else {
-        const std::vector<Piece> pieces = piecesOf(result, task.output);
+        std::vector<Piece> pieces = piecesOf(result, task.output);
+        // The further slits' strips, made from the same frames.
+        for (size_t k = 0; k < result.otherSlits.size(); ++k)
+            pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
+                                   result.otherSlits[k].times});
         for (size_t k = 0; k < pieces.size(); ++k) {
             const Piece& piece = pieces[k];
             // The run counts a file's output as in place once its last piece is.
@@ -251,7 +258,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                 failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
                 return false;
             }
-            showWritten(piece.path, size, pieces.size() == 1 ? result.framesUsed : piece.times.count(), result, last,
+            showWritten(piece.path, size, options.splitBands <= 0 ? result.framesUsed : piece.times.count(), result, last,
                         status.clock.elapsed() / 1000.0);
         }
     }

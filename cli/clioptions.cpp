@@ -18,6 +18,7 @@ namespace {
 const QString namePlaceholder = QStringLiteral("{name}");
 const QString extensionPlaceholder = QStringLiteral("{ext}");
 const QString folderPlaceholder = QStringLiteral("{dir}");
+const QString slitPlaceholder = QStringLiteral("{slit}");
 
 QString outputFor(const QString& pattern, const QString& input)
 {
@@ -113,6 +114,12 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                           "band when --width is above 1) or mean-colour (the frame's mean colour, "
                                           "--width thick). Default: slice.",
                                   "slice|average|mean-colour", "slice");
+    const QCommandLineOption slit("slit", "Several strips from one decoding: give --slit once for each, as "
+                                          "DIRECTION:POSITION[:WIDTH] (rows:center, columns:640:4), in place of "
+                                          "--direction, --position and --width. The output holds {slit}, the slit as "
+                                          "written with - for : (beach-rows-center.png). Default output: "
+                                          "{name}-{slit}.png.",
+                                  "SPEC");
     const QCommandLineOption angle("angle", "A slit at an angle: the band is sampled along a straight line through the "
                                             "frame at DEG degrees counter-clockwise from the horizontal (bilinear, one "
                                             "line per --width), --position pixels from the centre; laid out as --direction "
@@ -163,7 +170,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                                      "every T (1h, 30m, 10s) named after the output with the local "
                                                      "time of its first band: night-2026-12-15T22-00-00.png.",
                                        "T");
-    parser.addOptions({output, direction, position, band, angle, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
+    parser.addOptions({output, direction, position, band, angle, slit, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
                        split, maxLength, memoryLimit, recover, camera, cameraSize, cameraFps, duration, splitTime});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -229,6 +236,37 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (!wholeNumber(parser.value(width), 1, number))
         return usageError(QStringLiteral("--width must be a whole number from 1, not '%1'.").arg(parser.value(width)));
     options.slice.width = static_cast<int>(number);
+    const QStringList slitTexts = parser.values(slit);
+    QStringList slitNames;
+    if (!slitTexts.isEmpty()) {
+        for (const QCommandLineOption* own : {&direction, &position, &width, &angle})
+            if (parser.isSet(*own))
+                return usageError(QStringLiteral("--slit gives each strip its direction, position and width: not with --%1.")
+                                      .arg(own->names().constFirst()));
+        static const QRegularExpression slitText(QStringLiteral("^(rows|columns):(center|\\d{1,9})(?::(\\d{1,9}))?$"));
+        for (const QString& text : slitTexts) {
+            const QRegularExpressionMatch match = slitText.match(text);
+            CliOptions::Slit one;
+            one.slice = options.slice;
+            one.slice.direction = match.captured(1) == QLatin1String("columns") ? Direction::Columns : Direction::Rows;
+            one.centred = match.captured(2) == QLatin1String("center");
+            one.slice.position = one.centred ? 0 : match.captured(2).toInt();
+            one.slice.width = match.captured(3).isEmpty() ? 1 : match.captured(3).toInt();
+            if (!match.hasMatch() || one.slice.width < 1)
+                return usageError(QStringLiteral("--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or "
+                                                 "columns:640:4, not '%1'.")
+                                      .arg(text));
+            if (slitNames.isEmpty()) {
+                options.slice = one.slice;
+                options.centred = one.centred;
+            } else {
+                options.otherSlits << one;
+            }
+            slitNames << QString(text).replace(QLatin1Char(':'), QLatin1Char('-'));
+        }
+        if (slitNames.size() > 1 && parser.isSet(split))
+            return usageError(QStringLiteral("--split cuts one strip in pieces: not with several --slit."));
+    }
     if (!wholeNumber(parser.value(step), 1, options.range.step))
         return usageError(QStringLiteral("--step must be a whole number from 1, not '%1'.").arg(parser.value(step)));
     if (parser.isSet(split) && !wholeNumber(parser.value(split), 1, options.splitBands))
@@ -276,7 +314,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (parser.isSet(camera)) {
         if (options.positionPath)
             return usageError(QStringLiteral("A moving --position is for video files, not --camera."));
-        for (const QCommandLineOption* fileOnly : {&from, &to, &step, &jobs, &split, &maxLength, &recover})
+        for (const QCommandLineOption* fileOnly : {&from, &to, &step, &jobs, &split, &maxLength, &recover, &slit})
             if (parser.isSet(*fileOnly))
                 return usageError(QStringLiteral("--%1 is for video files, not --camera.").arg(fileOnly->names().constLast()));
         if (!inputs.isEmpty())
@@ -346,9 +384,15 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     }
     if (inputs.isEmpty())
         return usageError(QStringLiteral("No video given."));
-    const QString pattern = parser.isSet(output) ? parser.value(output) : namePlaceholder + QStringLiteral(".png");
+    const QString pattern = parser.isSet(output) ? parser.value(output)
+                            : slitNames.size() > 1 ? namePlaceholder + QLatin1Char('-') + slitPlaceholder + QStringLiteral(".png")
+                                                   : namePlaceholder + QStringLiteral(".png");
     if (inputs.size() > 1 && !pattern.contains(namePlaceholder))
         return usageError(QStringLiteral("With several videos the output must hold {name}: '%1' does not.").arg(pattern));
+    if (slitNames.size() > 1 && !pattern.contains(slitPlaceholder))
+        return usageError(QStringLiteral("With several --slit the output must hold {slit}: '%1' does not.").arg(pattern));
+    if (slitNames.isEmpty())
+        slitNames << QString();
     const std::optional<StripFormat> format = stripFormatForPath(pattern);
     if (!format)
         return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.").arg(pattern));
@@ -359,11 +403,13 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     for (const QString& input : inputs) {
         CliOptions::Task task;
         task.input = input;
-        task.output = outputFor(pattern, input);
+        task.output = outputFor(pattern, input).replace(slitPlaceholder, slitNames.constFirst());
+        for (const QString& name : slitNames.mid(1))
+            task.otherSlitOutputs << outputFor(pattern, input).replace(slitPlaceholder, name);
         task.format = *format;
         if (parser.isSet(times))
             task.timesOutput = outputFor(timesPattern, input);
-        for (const QString& written : {task.output, task.timesOutput}) {
+        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs) {
             if (written.isEmpty())
                 continue;
             const QString key = QDir::cleanPath(QFileInfo(written).absoluteFilePath());
@@ -381,7 +427,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         if (const auto identity = fileIdentity(input))
             inputByIdentity.emplace(*identity, input);
     for (const CliOptions::Task& task : options.tasks)
-        for (const QString& written : {task.output, task.timesOutput})
+        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs)
             if (const auto output = written.isEmpty() ? std::nullopt : fileIdentity(written))
                 if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
                     return usageError(QStringLiteral("The output %1 is the input %2.")

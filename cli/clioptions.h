@@ -16,11 +16,19 @@ struct CliOptions {
         QString output;
         StripFormat format = StripFormat::Png;
         QString timesOutput; // empty: no CSV
+        QStringList otherSlitOutputs; // a file for each of otherSlits
     };
     QList<Task> tasks;
     SliceSettings slice;
     bool centred = false;
     std::optional<PositionPath> positionPath; // a moving slit
+    // --slit given more than once: the strips made from the same frames after the first (whose
+    // band is `slice`).
+    struct Slit {
+        SliceSettings slice;
+        bool centred = false;
+    };
+    QList<Slit> otherSlits;
     FrameRange range;
     int jobs = 1;
     bool overwrite = false;

@@ -300,6 +300,34 @@ private Q_SLOTS:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // Several --slit: one decoding, each strip the one its own run makes.
+    void severalSlitsEqualSeparateRuns_data()
+    {
+        QTest::addColumn<QStringList>("common");
+        QTest::newRow("slices") << QStringList{};
+        QTest::newRow("inverted averages") << QStringList{"--side", "invert", "--band", "average"};
+    }
+    void severalSlitsEqualSeparateRuns()
+    {
+        QFETCH(QStringList, common);
+        const QStringList slits{"rows:center", "columns:40:4", "rows:3:2"};
+        QStringList arguments = common;
+        for (const QString& slit : slits)
+            arguments << "--slit" << slit;
+        const Run run = runCli(arguments + QStringList{"-o", "{name}-{slit}.png", "noise.avi"}, dir.path());
+        QCOMPARE(run.exitCode, 0);
+        for (const QString& slit : slits) {
+            const QStringList parts = slit.split(':');
+            QStringList alone = common + QStringList{"--direction", parts[0], "--position", parts[1]};
+            if (parts.size() > 2)
+                alone << "--width" << parts[2];
+            const QString file = dir.filePath("noise-" + QString(slit).replace(':', '-') + ".png");
+            const QString problem = differs(fixtures::readRgb(file), cliStrip(alone));
+            QVERIFY2(problem.isEmpty(), qPrintable(slit + ": " + problem));
+            QFile::remove(file);
+        }
+    }
+
     void badSlitsAreUsageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -318,6 +346,12 @@ private Q_SLOTS:
                                       << "--band must be slice, average or mean-colour, not 'median'.";
         QTest::newRow("angle of an average") << QStringList{"--band", "average", "--angle", "30"}
                                              << "--angle is for --band slice.";
+        QTest::newRow("several slits, one name") << QStringList{"--slit", "rows:0", "--slit", "columns:5"}
+                                                 << "With several --slit the output must hold {slit}: 'out.png' does not.";
+        QTest::newRow("slit and position") << QStringList{"--slit", "rows:0", "--position", "4"}
+                                           << "--slit gives each strip its direction, position and width: not with --position.";
+        QTest::newRow("slit not a spec") << QStringList{"--slit", "diagonal:4"}
+                                         << "--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or columns:640:4, not 'diagonal:4'.";
         QTest::newRow("negative without angle") << QStringList{"--position", "-3"}
                                                 << "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not '-3'.";
     }

@@ -23,6 +23,8 @@ struct SliceSettings {
     double angle = std::numeric_limits<double>::quiet_NaN();
 
     bool isAngled() const { return angle == angle; }
+    // The band depends on `position` (the frame's means do not).
+    bool takesPosition() const { return kind == BandKind::Slice || (kind == BandKind::Average && width > 1); }
 
     // The strip's growth axis as the pixel code counts it: 0 for rows, 1 for columns.
     int axis() const { return direction == Direction::Rows ? 0 : 1; }

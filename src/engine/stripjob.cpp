@@ -79,6 +79,7 @@ constexpr double smallestSplitRun = 2e8;
 struct StripJob::Part {
     VideoFile file;
     StripComposer composer;
+    std::vector<StripComposer> otherSlits;
     long long first = 0;  // frame numbers, with an index
     long long last = -1;
     long long framesUsed = 0;
@@ -108,7 +109,7 @@ void StripJob::streamTo(const QString& output, StripFormat format, bool replaceE
 bool StripJob::streams() const
 {
     return streamOutput && StripStream::canStream(streamOutput->format) && slice.direction == Direction::Rows &&
-           !slice.atFront();
+           !slice.atFront() && otherSlits.empty();
 }
 
 bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
@@ -218,11 +219,18 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     if (indexed && main.first > 0 && main.first < file.indexedFrameCount())
         file.seekTo(file.indexedFrameTime(main.first));
 
-    // The parts share the memory; the strip they make at the end has all of it.
+    // The parts and the slits share the memory; the strips they make at the end have all of it.
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    main.composer.strip().setMemoryBudget(budget / static_cast<long long>(parts.size() + 1));
+    const long long strips = static_cast<long long>(otherSlits.size() + 1);
+    std::vector<Part*> allParts{&main};
     for (const auto& part : parts)
-        part->composer.strip().setMemoryBudget(budget / static_cast<long long>(parts.size() + 1));
+        allParts.push_back(part.get());
+    for (Part* part : allParts) {
+        part->otherSlits.resize(otherSlits.size());
+        part->composer.strip().setMemoryBudget(budget / strips / static_cast<long long>(parts.size() + 1));
+        for (StripComposer& other : part->otherSlits)
+            other.strip().setMemoryBudget(budget / strips / static_cast<long long>(parts.size() + 1));
+    }
     // Rows that no band can change any more go to the file as the strip is made.
     std::unique_ptr<StripStream> stream;
     if (streams())
@@ -300,9 +308,15 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                     return;
                 // The band is settled: the other parts may start.
                 partsStarted = true;
-                const int cross = slice.direction == Direction::Rows ? source.size().width : source.size().height;
+                const auto crossOf = [&](const SliceSettings& settled) {
+                    if (settled.isAngled() && settled.kind == BandKind::Slice)
+                        return slitLineIn(source.size(), settled).samples();
+                    return settled.direction == Direction::Rows ? source.size().width : source.size().height;
+                };
                 for (auto& other : parts) {
-                    other->composer.fitBandsTo(cross);
+                    other->composer.fitBandsTo(crossOf(slice));
+                    for (size_t k = 0; k < otherSlits.size(); ++k)
+                        other->otherSlits[k].fitBandsTo(crossOf(otherSlits[k].slice));
                     Part* later = other.get();
                     try {
                         threads.emplace_back([&, later] {
@@ -334,14 +348,18 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             SliceSettings bandSlice = slice;
             if (positionPath)
                 bandSlice.position = positionPath->positionAt(origin);
+            bool joined = false;
             try {
-                if (!part.composer.addBand(source, bandSlice, origin)) {
-                    ++part.framesWithoutBand;
-                    continue;
-                }
+                joined = part.composer.addBand(source, bandSlice, origin);
+                for (size_t k = 0; k < otherSlits.size(); ++k)
+                    part.otherSlits[k].addBand(source, otherSlits[k].slice, origin);
             } catch (const std::exception& error) {
                 part.error = cannotGrow(error, part.composer.strip());
                 return;
+            }
+            if (!joined) {
+                ++part.framesWithoutBand;
+                continue;
             }
             ++part.framesUsed;
             if (isMain && stream) {
@@ -393,9 +411,14 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         return true;
     }
     try {
-        main.composer.strip().setMemoryBudget(budget);
+        main.composer.strip().setMemoryBudget(budget / strips);
         for (const auto& part : parts)
             main.composer.join(part->composer, slice.atFront());
+        for (size_t k = 0; k < otherSlits.size(); ++k) {
+            main.otherSlits[k].strip().setMemoryBudget(budget / strips);
+            for (const auto& part : parts)
+                main.otherSlits[k].join(part->otherSlits[k], slice.atFront());
+        }
     } catch (const std::exception& failure) {
         result.error = cannotGrow(failure, main.composer.strip());
         return true;
@@ -429,6 +452,13 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         result.times = main.composer.times();
         result.size = result.strip.size();
     }
+    for (const StripComposer& other : main.otherSlits) {
+        StripJobSlitResult slit;
+        slit.strip = other.strip().snapshot();
+        slit.size = slit.strip.size();
+        slit.times = other.times();
+        result.otherSlits.push_back(std::move(slit));
+    }
     return true;
 }
 
@@ -450,6 +480,21 @@ QString StripJob::notEnoughMemory(const StripBuffer& strip) const
 
 bool StripJob::prepare(cv::Size frame, QString& error, QString& note)
 {
+    const auto outside = [&](int position) {
+        error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(position)
+                    .arg(frame.width)
+                    .arg(frame.height);
+        return false;
+    };
+    for (Slit& other : otherSlits) {
+        const int extent = other.slice.direction == Direction::Rows ? frame.height : frame.width;
+        if (other.centred)
+            other.slice.position = other.slice.centredIn(extent);
+        if (other.slice.position >= extent && other.slice.takesPosition())
+            return outside(other.slice.position);
+    }
     const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
     if (slice.isAngled() && slice.kind == BandKind::Slice) {
         // The position is the line's distance from the centre; where it lies is the line's to say.
@@ -487,16 +532,7 @@ bool StripJob::prepare(cv::Size frame, QString& error, QString& note)
         }
         return true;
     }
-    // The frame's means take no position.
-    if (slice.kind == BandKind::MeanColour || (slice.kind == BandKind::Average && slice.width <= 1))
-        return true;
-    if (slice.position >= extent) {
-        error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
-                    .arg(QDir::toNativeSeparators(path))
-                    .arg(slice.position)
-                    .arg(frame.width)
-                    .arg(frame.height);
-        return false;
-    }
+    if (slice.position >= extent && slice.takesPosition())
+        return outside(slice.position);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The message for a video that cannot be read, the same wherever it is shown.
 QString cannotOpenMessage(const QString& path, const QString& reason);
@@ -37,6 +38,13 @@ struct StripJobProgress {
     double fraction = -1; // of the range done, 0 to 1; negative when unknown
 };
 
+// A further strip of the same frames (see StripJob::addSlit()).
+struct StripJobSlitResult {
+    StripSnapshot strip;
+    cv::Size size;
+    BandTimes times;
+};
+
 struct StripJobResult {
     QString error;        // empty when a strip was made
     StripSnapshot strip;  // RGB, in memory or partly on disk; nothing when written while made
@@ -47,6 +55,7 @@ struct StripJobResult {
     long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;
     QString note;         // a remark on the band to show once (an angled slit cut by the frame's edge)
+    std::vector<StripJobSlitResult> otherSlits; // the strips of addSlit(), in their order
     long long step = 1;   // every how many frames one was taken
 };
 
@@ -62,6 +71,9 @@ public:
     // The strip is to be written as `format`: a strip longer than it can hold is refused before
     // any frame is decoded, when the file's frames tell it.
     void setOutputFormat(StripFormat format) { outputFormat = format; }
+    // Makes one more strip from the same frames, decoded once: `slice` as for the first (its
+    // direction, position and width; side and band kind as the first's).
+    void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(Slit{slice, centred}); }
     // The band's position moves along `path` (whatever `slice.position` says).
     void setPositionPath(const PositionPath& path) { positionPath = path; }
     // The step is chosen so that the strip has at most `bands` bands.
@@ -110,4 +122,9 @@ private:
     };
     std::optional<StreamOutput> streamOutput;
     std::optional<PositionPath> positionPath;
+    struct Slit {
+        SliceSettings slice;
+        bool centred;
+    };
+    std::vector<Slit> otherSlits;
 };
