@@ -21,6 +21,14 @@
 #include <unistd.h>
 
 namespace {
+// The first few names, and how many more.
+QString namesList(const QStringList& names)
+{
+    const int shown = 5;
+    return names.size() <= shown ? names.join(QStringLiteral(", "))
+                                 : QStringLiteral("%1 and %2 more").arg(names.mid(0, shown).join(QStringLiteral(", "))).arg(names.size() - shown);
+}
+
 void printLine(std::FILE* stream, const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
@@ -199,6 +207,27 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         status.running = true;
     }
     StripJob job(task.input, options.slice, options.centred, options.range);
+    if (task.isSequence) {
+        const std::vector<ImageSequence::Image> images = ImageSequence::ordered(task.images, options.orderByTime);
+        if (images.empty()) {
+            failure(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
+                        .arg(QDir::toNativeSeparators(task.input)));
+            std::lock_guard<std::mutex> lock(outputMutex);
+            status.running = false;
+            return false;
+        }
+        QStringList withoutExif;
+        for (const ImageSequence::Image& image : images)
+            if (!image.fromExif)
+                withoutExif << QFileInfo(image.path).fileName();
+        if (options.orderByTime && !withoutExif.isEmpty() && !options.quiet)
+            failure(QStringLiteral("%1: %2 no EXIF time; the file's time is used: %3.")
+                        .arg(QDir::toNativeSeparators(task.input),
+                             withoutExif.size() == 1 ? QStringLiteral("1 image has")
+                                                     : QStringLiteral("%1 images have").arg(withoutExif.size()),
+                             namesList(withoutExif)));
+        job.useImages(images);
+    }
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
     for (const CliOptions::Slit& slit : options.otherSlits)
@@ -228,7 +257,13 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     }
     if (!result.note.isEmpty() && !options.quiet)
         failure(result.note);
-    if (result.damagedFrames > 0)
+    if (!result.unreadableImages.isEmpty())
+        failure(QStringLiteral("%1: %2 unreadable image%3 skipped: %4.")
+                    .arg(QDir::toNativeSeparators(task.input))
+                    .arg(result.unreadableImages.size())
+                    .arg(result.unreadableImages.size() == 1 ? QStringLiteral(" was") : QStringLiteral("s were"))
+                    .arg(namesList(result.unreadableImages)));
+    else if (result.damagedFrames > 0)
         failure(QStringLiteral("%1: %2 damaged frame%3 skipped.")
                     .arg(task.input)
                     .arg(result.damagedFrames)

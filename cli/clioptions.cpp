@@ -1,5 +1,7 @@
 #include "clioptions.h"
 
+#include "imagesequence.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -20,12 +22,13 @@ const QString extensionPlaceholder = QStringLiteral("{ext}");
 const QString folderPlaceholder = QStringLiteral("{dir}");
 const QString slitPlaceholder = QStringLiteral("{slit}");
 
-QString outputFor(const QString& pattern, const QString& input)
+// A sequence of images is named after its folder, whole.
+QString outputFor(const QString& pattern, const QString& input, bool folder = false)
 {
     const QFileInfo info(input);
     return QString(pattern)
-        .replace(namePlaceholder, info.completeBaseName())
-        .replace(extensionPlaceholder, info.suffix())
+        .replace(namePlaceholder, folder ? info.fileName() : info.completeBaseName())
+        .replace(extensionPlaceholder, folder ? QString() : info.suffix())
         .replace(folderPlaceholder, info.path());
 }
 
@@ -120,6 +123,10 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                           "written with - for : (beach-rows-center.png). Default output: "
                                           "{name}-{slit}.png.",
                                   "SPEC");
+    const QCommandLineOption order("order", "The order of a sequence of images: name (natural: img2 before img10) "
+                                            "or time (when each was taken: EXIF's DateTimeOriginal, else the file's "
+                                            "modification time). Default: name.",
+                                   "name|time", "name");
     const QCommandLineOption angle("angle", "A slit at an angle: the band is sampled along a straight line through the "
                                             "frame at DEG degrees counter-clockwise from the horizontal (bilinear, one "
                                             "line per --width), --position pixels from the centre; laid out as --direction "
@@ -170,11 +177,14 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                                      "every T (1h, 30m, 10s) named after the output with the local "
                                                      "time of its first band: night-2026-12-15T22-00-00.png.",
                                        "T");
-    parser.addOptions({output, direction, position, band, angle, slit, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
+    parser.addOptions({output, direction, position, band, angle, slit, order, width, side, from, to, step, jobs, overwrite, quiet, times, ruler,
                        split, maxLength, memoryLimit, recover, camera, cameraSize, cameraFps, duration, splitTime});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert (none with --camera)."),
+    parser.addPositionalArgument(QStringLiteral("VIDEO"), QStringLiteral("Video files to convert (none with --camera). A "
+                                                                         "folder of images, or images (JPEG, PNG, TIFF, "
+                                                                         "WebP) or a quoted glob of them given together, "
+                                                                         "make one strip, each image a frame."),
                                  QStringLiteral("VIDEO..."));
 
     exitCode = 2;
@@ -384,10 +394,40 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     }
     if (inputs.isEmpty())
         return usageError(QStringLiteral("No video given."));
+    if (parser.value(order) != QLatin1String("name") && parser.value(order) != QLatin1String("time"))
+        return usageError(QStringLiteral("--order must be name or time, not '%1'.").arg(parser.value(order)));
+    options.orderByTime = parser.value(order) == QLatin1String("time");
+    // Still images: a folder is a sequence of its own; image files and globs given together are one.
+    struct Input {
+        QString path;
+        QStringList images; // a sequence's
+        bool sequence = false;
+    };
+    QList<Input> sources;
+    Input listed{QString(), {}, true};
+    for (const QString& input : inputs) {
+        if (QFileInfo(input).isDir())
+            sources << Input{QDir::cleanPath(input), ImageSequence::imagesIn(input), true};
+        else if (ImageSequence::isGlob(input) || ImageSequence::isImagePath(input)) {
+            listed.images << (ImageSequence::isGlob(input) ? ImageSequence::imagesIn(input) : QStringList{input});
+            if (listed.path.isEmpty())
+                listed.path = QDir::cleanPath(QFileInfo(input).absolutePath()); // named after its folder
+        } else
+            sources << Input{input, {}, false};
+    }
+    if (!listed.path.isEmpty()) {
+        if (listed.images.isEmpty())
+            return usageError(QStringLiteral("No image matches %1.").arg(inputs.constFirst()));
+        sources << listed;
+    }
+    for (const Input& source : sources)
+        if (source.sequence && (parser.isSet(from) || parser.isSet(to)))
+            return usageError(QStringLiteral("--from and --to are for videos; a sequence of images takes --step or "
+                                             "--max-length."));
     const QString pattern = parser.isSet(output) ? parser.value(output)
                             : slitNames.size() > 1 ? namePlaceholder + QLatin1Char('-') + slitPlaceholder + QStringLiteral(".png")
                                                    : namePlaceholder + QStringLiteral(".png");
-    if (inputs.size() > 1 && !pattern.contains(namePlaceholder))
+    if (sources.size() > 1 && !pattern.contains(namePlaceholder))
         return usageError(QStringLiteral("With several videos the output must hold {name}: '%1' does not.").arg(pattern));
     if (slitNames.size() > 1 && !pattern.contains(slitPlaceholder))
         return usageError(QStringLiteral("With several --slit the output must hold {slit}: '%1' does not.").arg(pattern));
@@ -397,18 +437,21 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (!format)
         return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.").arg(pattern));
     const QString timesPattern = parser.value(times);
-    if (parser.isSet(times) && inputs.size() > 1 && !timesPattern.contains(namePlaceholder))
+    if (parser.isSet(times) && sources.size() > 1 && !timesPattern.contains(namePlaceholder))
         return usageError(QStringLiteral("With several videos --times must hold {name}: '%1' does not.").arg(timesPattern));
     QHash<QString, QString> inputForOutput;
-    for (const QString& input : inputs) {
+    for (const Input& source : sources) {
+        const QString& input = source.path;
         CliOptions::Task task;
         task.input = input;
-        task.output = outputFor(pattern, input).replace(slitPlaceholder, slitNames.constFirst());
+        task.images = source.images;
+        task.isSequence = source.sequence;
+        task.output = outputFor(pattern, input, source.sequence).replace(slitPlaceholder, slitNames.constFirst());
         for (const QString& name : slitNames.mid(1))
-            task.otherSlitOutputs << outputFor(pattern, input).replace(slitPlaceholder, name);
+            task.otherSlitOutputs << outputFor(pattern, input, source.sequence).replace(slitPlaceholder, name);
         task.format = *format;
         if (parser.isSet(times))
-            task.timesOutput = outputFor(timesPattern, input);
+            task.timesOutput = outputFor(timesPattern, input, source.sequence);
         for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs) {
             if (written.isEmpty())
                 continue;
@@ -423,9 +466,10 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     }
     // An output must never replace a video still to be read, its own or another's.
     std::map<std::pair<dev_t, ino_t>, QString> inputByIdentity;
-    for (const QString& input : inputs)
-        if (const auto identity = fileIdentity(input))
-            inputByIdentity.emplace(*identity, input);
+    for (const Input& source : sources)
+        for (const QString& input : source.sequence ? source.images : QStringList{source.path})
+            if (const auto identity = fileIdentity(input))
+                inputByIdentity.emplace(*identity, input);
     for (const CliOptions::Task& task : options.tasks)
         for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs)
             if (const auto output = written.isEmpty() ? std::nullopt : fileIdentity(written))

@@ -17,6 +17,9 @@ struct CliOptions {
         StripFormat format = StripFormat::Png;
         QString timesOutput; // empty: no CSV
         QStringList otherSlitOutputs; // a file for each of otherSlits
+        // A sequence of still images: `input` is its folder, `images` its files in no order.
+        bool isSequence = false;
+        QStringList images;
     };
     QList<Task> tasks;
     SliceSettings slice;
@@ -29,6 +32,7 @@ struct CliOptions {
         bool centred = false;
     };
     QList<Slit> otherSlits;
+    bool orderByTime = false; // of a sequence of images
     FrameRange range;
     int jobs = 1;
     bool overwrite = false;

@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libopencv-dev
   libopenjp2-7-dev libgif-dev libimagequant-dev libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libexif-dev
   ffmpeg
   fonts-comfortaa
   xvfb xauth

@@ -1,5 +1,6 @@
 // More ways to scan: averaged and mean-colour bands, a slit that moves, a slit at an angle. Each
 // strip varnel-cli writes is checked against a reference computed here from ffmpeg's own frames.
+#include "bandtimes.h"
 #include "mainwindow.h"
 #include "stripdocument.h"
 #include "testsupport.h"
@@ -13,8 +14,13 @@
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <libexif/exif-data.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -87,6 +93,30 @@ cv::Mat meanLine(const cv::Mat& frame, int direction, int first, int last)
                 static_cast<uchar>(roundedMean(sum, last - first));
         }
     return line;
+}
+
+// A JPEG's bytes with an EXIF segment holding DateTimeOriginal `taken` ("2026:12:15 22:00:10").
+std::vector<uchar> withExifTime(const std::vector<uchar>& jpeg, const char* taken)
+{
+    ExifData* data = exif_data_new();
+    exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* entry = exif_entry_new();
+    exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], entry);
+    exif_entry_initialize(entry, EXIF_TAG_DATE_TIME_ORIGINAL);
+    std::memcpy(entry->data, taken, std::min<size_t>(entry->size, std::strlen(taken) + 1));
+    exif_entry_unref(entry);
+    unsigned char* bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data, &bytes, &size);
+    exif_data_unref(data);
+    // APP1 right after the start-of-image marker.
+    std::vector<uchar> out(jpeg.begin(), jpeg.begin() + 2);
+    const unsigned int length = size + 2;
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<uchar>(length >> 8), static_cast<uchar>(length & 0xFF)});
+    out.insert(out.end(), bytes, bytes + size);
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    std::free(bytes);
+    return out;
 }
 
 // Bilinear sampling as a textbook writes it, rounded half up.
@@ -364,6 +394,126 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err.section('\n', 0, 0), message);
         QVERIFY(!QFile::exists(dir.filePath("out.png")));
+    }
+
+    // Still images as frames: a folder, a glob or a list, in natural name order or by the time
+    // each was taken (here the files' times, set out of name order); each band is its image's.
+    void stillsInNameAndTimeOrder_data()
+    {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QList<int>>("frames"); // the pattern frame of each band, in strip order
+        QTest::newRow("folder, by name") << QStringList{"stills"} << "name" << QList<int>{1, 2, 10};
+        QTest::newRow("folder, by time") << QStringList{"stills"} << "time" << QList<int>{10, 1, 2};
+        QTest::newRow("glob") << QStringList{"stills/img*.png"} << "name" << QList<int>{1, 2, 10};
+        QTest::newRow("list") << QStringList{"stills/img10.png", "stills/img2.png"} << "name" << QList<int>{2, 10};
+    }
+    void stillsInNameAndTimeOrder()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, order);
+        QFETCH(QList<int>, frames);
+        const QString folder = dir.filePath("stills");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+        const std::pair<int, int> images[] = {{1, 20}, {2, 30}, {10, 10}}; // frame, seconds after base
+        for (const auto& [frame, seconds] : images) {
+            const QString path = folder + QStringLiteral("/img%1.png").arg(frame);
+            QVERIFY(cv::imwrite(path.toStdString(), fixtures::patternFrame(frame, frameSize)));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(base.addSecs(seconds), QFileDevice::FileModificationTime));
+        }
+        QFile::remove(dir.filePath("stills.png"));
+        const Run run = runCli(QStringList{"--overwrite", "--order", order, "--position", "5", "--times", "stills.csv", "-o", "stills.png"} + inputs,
+                               dir.path());
+        QCOMPARE(run.exitCode, 0);
+        const cv::Mat strip = fixtures::readRgb(dir.filePath("stills.png"));
+        QCOMPARE(strip.rows, frames.size());
+        for (int band = 0; band < strip.rows; ++band)
+            for (int x = 0; x < strip.cols; ++x)
+                QCOMPARE(strip.at<cv::Vec3b>(band, x), fixtures::expectedRgb(frames[band], 5, x));
+        // Each band's time is its image's.
+        QFile csv(dir.filePath("stills.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        BandTimes times;
+        QVERIFY(BandTimes::fromCsv(csv.readAll().toStdString(), times));
+        for (int band = 0; band < strip.rows; ++band) {
+            const int seconds = frames[band] == 1 ? 20 : frames[band] == 2 ? 30 : 10;
+            QCOMPARE(times.origin(band).seconds, static_cast<double>(base.toSecsSinceEpoch() + seconds));
+        }
+        // Files' times stand in for EXIF's: said, with the names, when they order the strip.
+        QCOMPARE(run.err.contains("no EXIF time; the file's time is used"), order == "time");
+    }
+
+    // EXIF's DateTimeOriginal orders photographs and times their bands, whatever the files' times.
+    void exifTimesOrderPhotographs()
+    {
+        const QString folder = dir.filePath("photos");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        // a.jpg was taken last, c.jpg first; b.jpg has no EXIF and the newest file time.
+        const struct {
+            const char* name;
+            const char* taken;
+            cv::Scalar colour;
+        } photos[] = {{"a.jpg", "2026:12:15 22:00:30", {0, 0, 250}}, {"b.jpg", nullptr, {0, 250, 0}},
+                      {"c.jpg", "2026:12:15 22:00:10", {250, 0, 0}}};
+        for (const auto& photo : photos) {
+            std::vector<uchar> jpeg;
+            QVERIFY(cv::imencode(".jpg", cv::Mat(frameSize, CV_8UC3, photo.colour), jpeg));
+            if (photo.taken)
+                jpeg = withExifTime(jpeg, photo.taken);
+            QFile file(folder + "/" + photo.name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size()));
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2030, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+        }
+        QFile::remove(dir.filePath("photos.png"));
+        const Run run = runCli({"--order", "time", "--band", "mean-colour", "--times", "photos.csv", "-o", "photos.png", "photos"},
+                               dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringLiteral("photos: 1 image has no EXIF time; the file's time is used: b.jpg.\n"));
+        const cv::Mat strip = fixtures::readRgb(dir.filePath("photos.png"));
+        QCOMPARE(strip.rows, 3);
+        // Red, blue, green in BGR: c (blue), a (red), b (green) as RGB.
+        const auto dominant = [&](int row) {
+            const cv::Vec3b pixel = strip.at<cv::Vec3b>(row, 0);
+            return pixel[0] > 200 ? 'r' : pixel[1] > 200 ? 'g' : pixel[2] > 200 ? 'b' : '?';
+        };
+        QCOMPARE(QString(QLatin1Char(dominant(0))) + QLatin1Char(dominant(1)) + QLatin1Char(dominant(2)), QStringLiteral("brg"));
+        QFile csv(dir.filePath("photos.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        BandTimes times;
+        QVERIFY(BandTimes::fromCsv(csv.readAll().toStdString(), times));
+        QCOMPARE(times.origin(0).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 10)).toSecsSinceEpoch() * 1.0);
+        QCOMPARE(times.origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 30)).toSecsSinceEpoch() * 1.0);
+    }
+
+    // An image that cannot be read is skipped and counted; a folder without images is an error.
+    void unreadableAndMissingImages()
+    {
+        const QString folder = dir.filePath("broken");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (int k : {1, 3})
+            QVERIFY(cv::imwrite(QStringLiteral("%1/s%2.png").arg(folder).arg(k).toStdString(), fixtures::patternFrame(k, frameSize)));
+        QFile junk(folder + "/s2.png");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture");
+        junk.close();
+        Run run = runCli({"--overwrite", "-o", "broken.png", "broken"}, dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringLiteral("broken: 1 unreadable image was skipped: s2.png.\n"));
+        QCOMPARE(fixtures::readRgb(dir.filePath("broken.png")).rows, 2);
+
+        QDir().mkpath(dir.filePath("nothing"));
+        run = runCli({"-o", "nothing.png", "nothing"}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("Cannot convert nothing: it holds no images (JPEG, PNG, TIFF or WebP).\n"));
     }
 
     // A slit that misses the frame fails that file with the reason.

@@ -8,6 +8,7 @@
 #include "videoprobe.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -61,6 +62,10 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
                              const std::function<void(const StripJobProgress&)>& progress)
 {
     StripJobResult result;
+    if (!stills.empty()) {
+        runImages(cancel, progress, result);
+        return result;
+    }
     // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
     // packets did not announce, is read again from the start, counting: slower, never different.
     if (run(cancel, progress, true, result) || cancel)
@@ -447,7 +452,15 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         result.times = main.composer.times();
         result.written = true;
         result.size = cv::Size(strip.cols(), static_cast<int>(stream->rowsWritten()));
-    } else {
+    }
+    if (result.error.isEmpty())
+        takeStrips(main, result); // all, or with the first written, the others'
+    return true;
+}
+
+void StripJob::takeStrips(Part& main, StripJobResult& result) const
+{
+    if (!result.written) {
         result.strip = main.composer.strip().snapshot();
         result.times = main.composer.times();
         result.size = result.strip.size();
@@ -459,7 +472,76 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         slit.times = other.times();
         result.otherSlits.push_back(std::move(slit));
     }
-    return true;
+}
+
+void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                         StripJobResult& result)
+{
+    Part main;
+    main.otherSlits.resize(otherSlits.size());
+    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
+    const long long strips = static_cast<long long>(otherSlits.size() + 1);
+    main.composer.strip().setMemoryBudget(budget / strips);
+    for (StripComposer& other : main.otherSlits)
+        other.strip().setMemoryBudget(budget / strips);
+    const long long count = static_cast<long long>(stills.size());
+    long long step = std::max<long long>(range.step, 1);
+    if (maxLength > 0)
+        step = std::max(1LL, (count + maxLength - 1) / maxLength);
+    result.step = step;
+    if (positionPath)
+        positionPath->setRun(0, (count - 1) / step * step);
+    DecodingOptions oneCore;
+    oneCore.cores = 1;
+    bool prepared = false;
+    for (long long index = 0; index < count && !cancel; index += step) {
+        const ImageSequence::Image& image = stills[static_cast<size_t>(index)];
+        VideoFile file;
+        if (!file.open(localPath(image.path), oneCore) || !file.nextFrame()) {
+            // Skipped and counted, as a damaged frame of a video is.
+            ++result.damagedFrames;
+            result.unreadableImages << QFileInfo(image.path).fileName();
+            continue;
+        }
+        if (!prepared && !prepare(file.size(), result.error, result.note))
+            return;
+        prepared = true;
+        BandOrigin origin;
+        origin.frame = index;
+        origin.seconds = image.seconds;
+        origin.clock = true;
+        SliceSettings bandSlice = slice;
+        if (positionPath)
+            bandSlice.position = positionPath->positionAt(origin);
+        bool joined = false;
+        try {
+            joined = main.composer.addBand(file, bandSlice, origin);
+            for (size_t k = 0; k < otherSlits.size(); ++k)
+                main.otherSlits[k].addBand(file, otherSlits[k].slice, origin);
+        } catch (const std::exception& error) {
+            result.error = cannotGrow(error, main.composer.strip());
+            return;
+        }
+        if (!joined) {
+            ++result.framesWithoutBand;
+            continue;
+        }
+        ++result.framesUsed;
+        if (progress) {
+            StripJobProgress now;
+            now.framesUsed = result.framesUsed;
+            now.fraction = static_cast<double>(index + 1) / count;
+            progress(now);
+        }
+    }
+    if (cancel)
+        result.error = QStringLiteral("interrupted");
+    else if (!prepared)
+        result.error = QStringLiteral("Cannot convert %1: no image could be read.").arg(QDir::toNativeSeparators(path));
+    else if (main.composer.strip().isEmpty())
+        result.error = QStringLiteral("Cannot convert %1: no image reaches the band.").arg(QDir::toNativeSeparators(path));
+    else
+        takeStrips(main, result);
 }
 
 QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagesequence.h"
 #include "positionpath.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
@@ -54,6 +55,7 @@ struct StripJobResult {
     long long framesUsed = 0;     // frames that gave a band
     long long framesWithoutBand = 0; // frames in the range too small for the band
     int damagedFrames = 0;
+    QStringList unreadableImages; // of a sequence of images: the names of those skipped
     QString note;         // a remark on the band to show once (an angled slit cut by the frame's edge)
     std::vector<StripJobSlitResult> otherSlits; // the strips of addSlit(), in their order
     long long step = 1;   // every how many frames one was taken
@@ -74,6 +76,9 @@ public:
     // Makes one more strip from the same frames, decoded once: `slice` as for the first (its
     // direction, position and width; side and band kind as the first's).
     void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(Slit{slice, centred}); }
+    // The frames are these still images, in this order, each at its time, rather than the
+    // video's (the path then only names the strip, for messages).
+    void useImages(std::vector<ImageSequence::Image> images) { stills = std::move(images); }
     // The band's position moves along `path` (whatever `slice.position` says).
     void setPositionPath(const PositionPath& path) { positionPath = path; }
     // The step is chosen so that the strip has at most `bands` bands.
@@ -98,6 +103,11 @@ private:
     // must be read again from the start without them.
     bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
              bool skipAhead, StripJobResult& result);
+    // The strip of `stills`, image by image.
+    void runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                   StripJobResult& result);
+    // Hands the strips the main part holds (all parts joined into it) to the result.
+    void takeStrips(Part& main, StripJobResult& result) const;
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
     // `note`: a remark on the band to show once.
     bool prepare(cv::Size frame, QString& error, QString& note);
@@ -127,4 +137,5 @@ private:
         bool centred;
     };
     std::vector<Slit> otherSlits;
+    std::vector<ImageSequence::Image> stills;
 };

@@ -1,0 +1,128 @@
+#include "imagesequence.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <libexif/exif-data.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+const QStringList imageSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tif"),
+                                QStringLiteral("tiff"), QStringLiteral("webp")};
+
+// Names compared as people read them: runs of digits by their value (img2 before img10), the
+// rest character by character.
+bool naturallyBefore(const QString& a, const QString& b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int endA = i;
+            int endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            // Leading zeros aside, a longer run is a larger number; runs as long compare digit by digit.
+            QStringView runA = QStringView(a).mid(i, endA - i);
+            QStringView runB = QStringView(b).mid(j, endB - j);
+            while (runA.size() > 1 && runA.front() == QLatin1Char('0'))
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == QLatin1Char('0'))
+                runB = runB.mid(1);
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size();
+            if (const int order = runA.compare(runB); order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b; // the same but for leading zeros: any fixed order
+}
+
+QString exifText(ExifData* data, ExifIfd ifd, ExifTag tag)
+{
+    ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!entry)
+        return QString();
+    char text[64] = {};
+    exif_entry_get_value(entry, text, sizeof text);
+    return QString::fromLatin1(text).trimmed();
+}
+} // namespace
+
+bool ImageSequence::isImagePath(const QString& path)
+{
+    return imageSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+bool ImageSequence::isGlob(const QString& text)
+{
+    return text.contains(QRegularExpression(QStringLiteral("[*?\\[]"))) && !QFileInfo::exists(text);
+}
+
+QStringList ImageSequence::imagesIn(const QString& folderOrGlob)
+{
+    const QFileInfo info(folderOrGlob);
+    const bool folder = info.isDir();
+    QDir dir(folder ? folderOrGlob : info.path());
+    const QStringList names = dir.entryList(folder ? QStringList() : QStringList{info.fileName()}, QDir::Files);
+    QStringList images;
+    for (const QString& name : names)
+        if (isImagePath(name))
+            images << dir.filePath(name);
+    return images;
+}
+
+std::optional<double> ImageSequence::exifTime(const QString& path)
+{
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new_from_file(QFile::encodeName(path).constData()),
+                                                         exif_data_unref);
+    if (!data)
+        return std::nullopt;
+    const QString taken = exifText(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+    QDateTime moment = QDateTime::fromString(taken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!moment.isValid())
+        return std::nullopt;
+    double seconds = moment.toMSecsSinceEpoch() / 1000.0;
+    const QString fraction = exifText(data.get(), EXIF_IFD_EXIF, EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
+    if (!fraction.isEmpty() && fraction.size() <= 9 && fraction.toLongLong() >= 0)
+        seconds += (QStringLiteral("0.") + fraction).toDouble();
+    return seconds;
+}
+
+std::vector<ImageSequence::Image> ImageSequence::ordered(const QStringList& paths, bool byTime)
+{
+    std::vector<Image> images;
+    for (const QString& path : paths) {
+        Image image;
+        image.path = path;
+        if (const std::optional<double> taken = exifTime(path)) {
+            image.seconds = *taken;
+            image.fromExif = true;
+        } else {
+            image.seconds = QFileInfo(path).lastModified().toMSecsSinceEpoch() / 1000.0;
+        }
+        images.push_back(image);
+    }
+    std::stable_sort(images.begin(), images.end(), [&](const Image& a, const Image& b) {
+        if (byTime && a.seconds != b.seconds)
+            return a.seconds < b.seconds;
+        return naturallyBefore(a.path, b.path);
+    });
+    return images;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Still images taken as the frames of one strip (a time-lapse photographer's folder): which files
+// are images, which a folder or a glob names, and their order and times.
+class ImageSequence {
+public:
+    struct Image {
+        QString path;
+        double seconds = -1;   // the moment it was taken, in seconds since 1970-01-01 UTC
+        bool fromExif = false; // else the file's modification time
+    };
+
+    // JPEG, PNG, TIFF and WebP files, by their extension.
+    static bool isImagePath(const QString& path);
+    // The text holds *, ? or [ and names no file: a pattern for images.
+    static bool isGlob(const QString& text);
+    // The images a folder holds (not its subfolders), or that a glob's last part matches, in any order.
+    static QStringList imagesIn(const QString& folderOrGlob);
+    // With their times, in natural name order (img2 before img10), or with `byTime` by the moment
+    // each was taken, names breaking ties. The moment is EXIF's DateTimeOriginal (as the camera's
+    // clock showed it, in local time), else the file's modification time.
+    static std::vector<Image> ordered(const QStringList& paths, bool byTime);
+    // EXIF's DateTimeOriginal (with SubSecTimeOriginal), nothing when the file has none.
+    static std::optional<double> exifTime(const QString& path);
+};
