@@ -508,7 +508,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named");
-        QTest::newRow("its own output") << QStringList{"clip.png", "--overwrite"} << "clip.png";
+        QTest::newRow("its own output") << QStringList{"clip.png", "-o", "clip.png", "--overwrite"} << "clip.png";
         QTest::newRow("another input's output")
             << QStringList{"a.avi", "a.x.png", "-o", "{name}.x.png", "--overwrite"} << "a.x.png";
         QTest::newRow("a hard link to the input") << QStringList{"clip.png", "-o", "link.png", "--overwrite"}

@@ -164,7 +164,7 @@ private Q_SLOTS:
                                                       rotated, 270));
         decoded("rotation tag", rotated, 10);
         QDir(dir.path()).mkdir("folder.mp4");
-        refused("a folder named x.mp4", dir.filePath("folder.mp4"), "it is a folder");
+        refused("a folder named x.mp4", dir.filePath("folder.mp4"), "it is a folder with no images (JPEG, PNG, TIFF or WebP)");
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.mp4")).constData(), 0600), 0);
         refused("a FIFO", dir.filePath("fifo.mp4"), "it is not a regular file");
         refused("missing", dir.filePath("missing.mp4"), "No such file or directory");

@@ -154,6 +154,7 @@ class ScanTest : public QObject {
             *err = run.err;
         return run.exitCode == 0 ? fixtures::readRgb(dir.filePath("out.png")) : cv::Mat();
     }
+    static int frameOfBand(const cv::Mat& strip, int row) { return fixtures::frameOf(strip.at<cv::Vec3b>(row, 0)); }
     static QString differs(const cv::Mat& got, const cv::Mat& want)
     {
         if (got.size() != want.size())
@@ -447,6 +448,34 @@ private Q_SLOTS:
         QCOMPARE(run.err.contains("no EXIF time; the file's time is used"), order == "time");
     }
 
+    // The window opens a folder of images through the Open dialog's "Folder of Images" choice and
+    // makes the command line's strip of it, each band at its image's time.
+    void windowOpensAFolderOfImages()
+    {
+        const QString folder = dir.filePath("window-stills");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (int k : {3, 12, 7})
+            QVERIFY(cv::imwrite(QStringLiteral("%1/frame%2.png").arg(folder).arg(k).toStdString(), fixtures::patternFrame(k, frameSize)));
+        MainWindow window;
+        window.show();
+        answerNextFileDialog(folder, QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)"));
+        window.findChild<QPushButton*>("b_open")->click();
+        auto* start = window.findChild<QPushButton*>("b_start");
+        QVERIFY(waitUntil([&] { return start->isEnabled(); }, 30000));
+        window.findChild<QSpinBox*>("sb_slice_start_position")->setValue(2);
+        start->click();
+        QVERIFY(waitUntil([&] { return start->isEnabled() && !window.document()->isEmpty(); }, 30000));
+        QCOMPARE(window.document()->times().count(), 3LL);
+        QVERIFY(window.document()->times().hasClockTimes());
+        QCOMPARE(frameOfBand(window.document()->image(), 0), 3);
+        QCOMPARE(frameOfBand(window.document()->image(), 2), 12);
+        QFile::remove(dir.filePath("out.png"));
+        QCOMPARE(runCli({"--position", "2", "-o", "out.png", "window-stills"}, dir.path()).exitCode, 0);
+        const QString problem = differs(window.document()->image(), fixtures::readRgb(dir.filePath("out.png")));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     // EXIF's DateTimeOriginal orders photographs and times their bands, whatever the files' times.
     void exifTimesOrderPhotographs()
     {
@@ -519,6 +548,7 @@ private Q_SLOTS:
     // A slit that misses the frame fails that file with the reason.
     void angledSlitThatMissesTheFrameFails()
     {
+        QFile::remove(dir.filePath("out.png"));
         const Run run = runCli({"--angle", "30", "--position", "40", "-o", "out.png", "noise.avi"}, dir.path());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringLiteral("Cannot convert noise.avi: the slit at 30 degrees, 40 pixels from the centre, misses "

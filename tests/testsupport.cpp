@@ -106,8 +106,10 @@ void answerNextFileDialog(const QString& path, const QString& filter)
             dialog->reject();
             return;
         }
-        if (!filter.isEmpty())
+        if (!filter.isEmpty()) {
             dialog->selectNameFilter(filter);
+            Q_EMIT dialog->filterSelected(filter); // as when the user picks it
+        }
         dialog->selectFile(path);
         // Typed into the name field as well: the dialog's folder may still be loading, and would
         // otherwise put its own idea of the name there.

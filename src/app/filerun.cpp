@@ -4,6 +4,9 @@
 #include "guilink.h"
 #include "videofile.h"
 #include "videoprobe.h"
+#include "imagesequence.h"
+
+#include <QFileInfo>
 
 FileRun::FileRun(int number, const QString& path, std::shared_ptr<GuiLink> link, std::shared_ptr<DecoderSlot> slot,
                  JoinBand joinBand, ReportEnd reportEnd)
@@ -36,7 +39,9 @@ void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, 
         link->post([reportEnd, outcome] { reportEnd(outcome); });
         return;
     }
-    {
+    if (QFileInfo(path).isDir()) {
+        decodeStills(path, link, joinBand, outcome);
+    } else {
         VideoFile file;
         DecodingOptions decoding;
         decoding.lowPriority = true;
@@ -64,4 +69,39 @@ void FileRun::decode(const QString& path, const std::shared_ptr<GuiLink>& link, 
     } // the decoder and its threads are gone before the slot is free and the end is reported
     slot->release();
     link->post([reportEnd, outcome] { reportEnd(outcome); });
+}
+
+void FileRun::decodeStills(const QString& folder, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
+                           FileRunOutcome& outcome)
+{
+    outcome.stills = true;
+    const std::vector<ImageSequence::Image> images =
+        ImageSequence::ordered(ImageSequence::imagesIn(folder), false);
+    outcome.opened = !images.empty();
+    if (!outcome.opened) {
+        outcome.reason = QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)");
+        return;
+    }
+    DecodingOptions oneCore;
+    oneCore.cores = 1;
+    VideoFrame frame;
+    long long handed = 0;
+    for (size_t index = 0; index < images.size() && !stopped; ++index) {
+        VideoFile file;
+        if (!file.open(localPath(images[index].path), oneCore) || !file.nextFrame()) {
+            ++outcome.damagedFrames;
+            continue;
+        }
+        file.exchangeFrame(frame);
+        frame.setPlace(images[index].seconds, static_cast<long long>(index), ++handed);
+        VideoFileInfo info = file.info();
+        info.frameCount = static_cast<long long>(images.size());
+        info.durationSeconds = 0;
+        info.frameRate = 0;
+        info.stills = true;
+        bool goesOn = false;
+        if (!link->runAndWait([&] { goesOn = joinBand(frame, info); }) || !goesOn)
+            break;
+    }
+    outcome.frames = handed;
 }

@@ -19,9 +19,10 @@ struct FileRunOutcome {
     QString reason;        // why the file could not be opened
     long long frames = 0;  // frames decoded and handed over
     int damagedFrames = 0; // frames that could not be decoded and were skipped
+    bool stills = false;   // the file was a folder of images; damagedFrames counts those unreadable
 };
 
-// One conversion of a video file: its own thread, its stop flag and its number. The thread decodes
+// One conversion of a video file (or of a folder of still images, each a frame, in name order): its own thread, its stop flag and its number. The thread decodes
 // every frame from the first and has `joinBand` run on the GUI thread for each. It keeps two
 // frames: while the GUI thread cuts the band of one, the next is decoded into the other, and the
 // thread waits for that band before it decodes again, so no frame is used by two threads at once.
@@ -51,6 +52,9 @@ public:
     bool isStopped() const { return stopped; }
 
 private:
+    // A folder's images, one at a time, each handed over as a frame timed when it was taken.
+    void decodeStills(const QString& folder, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
+                      FileRunOutcome& outcome);
     void decode(const QString& path, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
                 const ReportEnd& reportEnd);
 

@@ -460,6 +460,7 @@ bool MainWindow::joinBand(int run, const QString& path, VideoFrame& frame, const
     BandOrigin origin;
     origin.frame = frame.number();
     origin.seconds = frame.time();
+    origin.clock = info.stills; // an image's time is when it was taken
     if (origin.seconds < 0 && info.frameRate > 0 && origin.frame >= 0) {
         origin.seconds = origin.frame / info.frameRate;
         origin.estimated = true;
@@ -521,6 +522,10 @@ void MainWindow::reportConversionEnd(const QString& path, const FileRunOutcome& 
 {
     if (!outcome.opened)
         showError(QStringLiteral("Open file"), cannotOpenMessage(path, outcome.reason));
+    else if (outcome.stills && outcome.damagedFrames > 0)
+        showMessage(QMessageBox::Information, QStringLiteral("Unreadable images"),
+                    outcome.damagedFrames == 1 ? QStringLiteral("1 unreadable image was skipped.")
+                                               : QStringLiteral("%1 unreadable images were skipped.").arg(outcome.damagedFrames));
     else if (outcome.damagedFrames == 1)
         showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
                     QStringLiteral("1 damaged frame was skipped."));
@@ -582,11 +587,18 @@ void MainWindow::updateTitle()
 
 void MainWindow::OnOpenButtonPressed()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open file"), QString(),
-                                                        QLatin1String(videoFilter), nullptr,
-                                                        QFileDialog::DontUseNativeDialog);
-    if (!chosen.isEmpty())
-        loadDataFromFileAndUpdateForm(chosen);
+    // A video, or with the "Folder of Images" choice a folder whose images are the frames.
+    QFileDialog dialog(this, QStringLiteral("Open file"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString folderChoice = QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)");
+    dialog.setNameFilters({QLatin1String(videoFilter), folderChoice});
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
+        dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    loadDataFromFileAndUpdateForm(dialog.selectedFiles().constFirst());
 }
 
 void MainWindow::loadDataFromFileAndUpdateForm(const QString& path)

@@ -126,3 +126,9 @@ std::vector<ImageSequence::Image> ImageSequence::ordered(const QStringList& path
     });
     return images;
 }
+
+QStringList ImageSequence::inNameOrder(QStringList paths)
+{
+    std::stable_sort(paths.begin(), paths.end(), naturallyBefore);
+    return paths;
+}

@@ -26,6 +26,8 @@ public:
     // each was taken, names breaking ties. The moment is EXIF's DateTimeOriginal (as the camera's
     // clock showed it, in local time), else the file's modification time.
     static std::vector<Image> ordered(const QStringList& paths, bool byTime);
+    // The paths in natural name order.
+    static QStringList inNameOrder(QStringList paths);
     // EXIF's DateTimeOriginal (with SubSecTimeOriginal), nothing when the file has none.
     static std::optional<double> exifTime(const QString& path);
 };

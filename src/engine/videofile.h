@@ -26,6 +26,8 @@ struct VideoFileInfo {
     double frameRate = 0;        // 0 when unknown
     int rotationDegrees = 0;     // clockwise, as the display matrix asks: 0, 90, 180 or 270
     std::string codecName;
+    // A folder of still images taken as frames: each frame's time is the clock time it was taken.
+    bool stills = false;
 };
 
 // How the decoder spreads its work over threads.

@@ -1,5 +1,9 @@
 #include "videoprobe.h"
 
+#include "imagesequence.h"
+
+#include <QFileInfo>
+
 #include <QFile>
 
 std::string localPath(const QString& path)
@@ -9,6 +13,21 @@ std::string localPath(const QString& path)
 
 VideoProbe probeVideo(const QString& path)
 {
+    if (QFileInfo(path).isDir()) {
+        // A folder of images: its first in name order is the first frame.
+        const QStringList images = ImageSequence::inNameOrder(ImageSequence::imagesIn(path));
+        if (images.isEmpty()) {
+            VideoProbe none;
+            none.reason = QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)");
+            return none;
+        }
+        VideoProbe probe = probeVideo(images.constFirst());
+        probe.info.frameCount = images.size();
+        probe.info.durationSeconds = 0;
+        probe.info.frameRate = 0;
+        probe.info.stills = true;
+        return probe;
+    }
     VideoProbe probe;
     VideoFile file;
     if (!file.open(localPath(path))) {
