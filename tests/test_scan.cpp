@@ -522,14 +522,16 @@ private Q_SLOTS:
         QCOMPARE(times.origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 30)).toSecsSinceEpoch() * 1.0);
     }
 
-    // An image that cannot be read is skipped and counted; a folder without images is an error.
+    // An image that cannot be read is skipped and counted; one of another size is fitted to the
+    // first's; a folder without images is an error.
     void unreadableAndMissingImages()
     {
         const QString folder = dir.filePath("broken");
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         for (int k : {1, 3})
-            QVERIFY(cv::imwrite(QStringLiteral("%1/s%2.png").arg(folder).arg(k).toStdString(), fixtures::patternFrame(k, frameSize)));
+            QVERIFY(cv::imwrite(QStringLiteral("%1/s%2.png").arg(folder).arg(k).toStdString(),
+                                fixtures::patternFrame(k, k == 3 ? cv::Size(96, 72) : frameSize)));
         QFile junk(folder + "/s2.png");
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a picture");
@@ -537,7 +539,8 @@ private Q_SLOTS:
         Run run = runCli({"--overwrite", "-o", "broken.png", "broken"}, dir.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QStringLiteral("broken: 1 unreadable image was skipped: s2.png.\n"));
-        QCOMPARE(fixtures::readRgb(dir.filePath("broken.png")).rows, 2);
+        const cv::Mat strip = fixtures::readRgb(dir.filePath("broken.png"));
+        QCOMPARE(strip.size(), cv::Size(frameSize.width, 2));
 
         QDir().mkpath(dir.filePath("nothing"));
         run = runCli({"-o", "nothing.png", "nothing"}, dir.path());
