@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <sys/ioctl.h>
@@ -239,8 +240,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     job.setMemoryBudget(memoryPerFile());
     // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is
     // cut in pieces or gets a time scale, which need it whole.
+    // With several slits the output is in place once the last slit's is.
     if (options.splitBands <= 0 && !options.ruler)
-        job.streamTo(task.output, task.format, options.overwrite, [this] { ++committedOutputs; });
+        job.streamTo(task.output, task.format, options.overwrite,
+                     task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
+                                                     : std::function<void()>());
     const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;
@@ -269,33 +273,52 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
     const std::string timesCsv = result.times.csv();
-    if (result.written) {
-        showWritten(task.output, result.size, result.framesUsed, result, true, status.clock.elapsed() / 1000.0);
-    } else {
-        std::vector<Piece> pieces = piecesOf(result, task.output);
-        // The further slits' strips, made from the same frames.
-        for (size_t k = 0; k < result.otherSlits.size(); ++k)
-            pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
-                                   result.otherSlits[k].times});
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            const Piece& piece = pieces[k];
-            // The run counts a file's output as in place once its last piece is.
-            const bool last = k + 1 == pieces.size();
-            const auto lastPieceIn = [this, last] {
-                if (last)
-                    ++committedOutputs;
-            };
-            cv::Size size = piece.strip.size();
-            const QString error =
-                options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, lastPieceIn, &size)
-                              : writeStrip(piece.strip, piece.path, task.format, options.overwrite, lastPieceIn, piece.times.csv());
-            if (!error.isEmpty()) {
-                failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(piece.path), error));
-                return false;
+    std::vector<Piece> pieces;
+    if (result.written)
+        showWritten(task.output, result.size, result.framesUsed, result, result.otherSlits.empty(),
+                    status.clock.elapsed() / 1000.0);
+    else
+        pieces = piecesOf(result, task.output);
+    // The further slits' strips, made from the same frames.
+    for (size_t k = 0; k < result.otherSlits.size(); ++k)
+        pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
+                               result.otherSlits[k].times});
+    // The run counts a file's output as in place once its last piece is. The strips of several
+    // slits are encoded side by side; the pieces of --split one after another.
+    std::atomic<size_t> piecesIn{0};
+    const auto pieceIn = [this, &piecesIn, count = pieces.size()] {
+        if (++piecesIn == count)
+            ++committedOutputs;
+    };
+    std::vector<QString> errors(pieces.size());
+    std::vector<cv::Size> sizes(pieces.size());
+    const auto write = [&](size_t k) {
+        const Piece& piece = pieces[k];
+        sizes[k] = piece.strip.size();
+        errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, pieceIn, &sizes[k])
+                                  : writeStrip(piece.strip, piece.path, task.format, options.overwrite, pieceIn, piece.times.csv());
+    };
+    std::vector<std::thread> encoders;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (!result.otherSlits.empty() && k + 1 < pieces.size()) {
+            try {
+                encoders.emplace_back(write, k);
+                continue;
+            } catch (const std::system_error&) {
+                // no thread to be had: this one writes it
             }
-            showWritten(piece.path, size, options.splitBands <= 0 ? result.framesUsed : piece.times.count(), result, last,
-                        status.clock.elapsed() / 1000.0);
         }
+        write(k);
+    }
+    for (std::thread& encoder : encoders)
+        encoder.join();
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (!errors[k].isEmpty()) {
+            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(pieces[k].path), errors[k]));
+            return false;
+        }
+        showWritten(pieces[k].path, sizes[k], options.splitBands <= 0 ? result.framesUsed : pieces[k].times.count(), result,
+                    k + 1 == pieces.size(), status.clock.elapsed() / 1000.0);
     }
     // The picture is kept whatever becomes of its times.
     if (!task.timesOutput.isEmpty()) {

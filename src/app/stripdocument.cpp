@@ -1,13 +1,12 @@
 #include "stripdocument.h"
 
 #include "guilink.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
-#include "timescale.h"
-
 
 StripDocument::StripDocument(QObject* parent) : QObject(parent), link(GuiLink::create(this))
 {

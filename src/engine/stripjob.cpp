@@ -114,7 +114,7 @@ void StripJob::streamTo(const QString& output, StripFormat format, bool replaceE
 bool StripJob::streams() const
 {
     return streamOutput && StripStream::canStream(streamOutput->format) && slice.direction == Direction::Rows &&
-           !slice.atFront() && otherSlits.empty();
+           !slice.atFront();
 }
 
 bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
