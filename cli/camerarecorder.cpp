@@ -171,7 +171,7 @@ int CameraRecorder::run()
         say(stderr, QStringLiteral("The camera %1 stopped sending pictures; the recording ends.").arg(native(device)));
 
     bool written = true;
-    if (composer.times().isEmpty() && !splitting) {
+    if (frames == 0) { // whether or not it comes in pieces
         say(stderr, QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
         return 1;
     }

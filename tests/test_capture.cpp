@@ -241,32 +241,39 @@ private Q_SLOTS:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    // What cannot be recorded is refused with a line before the camera is opened.
+    // What cannot be recorded is refused with a line, before the camera is opened where it can be;
+    // a recording without a picture writes nothing.
     void refusedBeforeRecording_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("pictures"); // the stand-in camera's, -1 for no end
         QTest::addColumn<QString>("message");
-        QTest::newRow("a file, not a camera") << QStringList{"--camera", "/etc/hostname", "-o", "n.png"}
+        QTest::newRow("a file, not a camera") << QStringList{"--camera", "/etc/hostname", "-o", "n.png"} << -1
                                               << "Cannot open the camera /etc/hostname: it is not a camera.\n";
-        QTest::newRow("no such device") << QStringList{"--camera", "/dev/video-none", "-o", "n.png"}
+        QTest::newRow("no such device") << QStringList{"--camera", "/dev/video-none", "-o", "n.png"} << -1
                                         << "Cannot open the camera /dev/video-none: there is no such device.\n";
-        QTest::newRow("output exists") << QStringList{"--camera", "0", "-o", "taken.png"}
+        QTest::newRow("output exists") << QStringList{"--camera", "0", "-o", "taken.png"} << -1
                                        << "taken.png already exists; --overwrite replaces it.\n";
-        QTest::newRow("missing folder") << QStringList{"--camera", "0", "-o", "missing/n.png"}
+        QTest::newRow("missing folder") << QStringList{"--camera", "0", "-o", "missing/n.png"} << -1
                                         << "Cannot write missing/n.png: the folder %1/missing does not exist.\n";
-        QTest::newRow("no camera answers") << QStringList{"--camera", "5", "-o", "n.png"}
+        QTest::newRow("no camera answers") << QStringList{"--camera", "5", "-o", "n.png"} << -1
                                            << "camera request: 5 0x0 0\nCannot open the camera 5.\n";
+        QTest::newRow("a camera that sends nothing, in pieces")
+            << QStringList{"--camera", "0", "--split-time", "1h", "-o", "n.png"} << 0
+            << "camera request: 0 0x0 0\nThe camera 0 stopped sending pictures; the recording ends.\n"
+               "No picture came from the camera 0; nothing was written.\n";
     }
     void refusedBeforeRecording()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(int, pictures);
         QFETCH(QString, message);
         const QString folder = freshFolder("refused");
         QFile taken(folder + "/taken.png");
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.close();
         QProcess process;
-        startRecording(process, folder, arguments);
+        startRecording(process, folder, arguments, pictures);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), message.contains("%1") ? message.arg(folder) : message);
