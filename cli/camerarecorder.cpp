@@ -172,7 +172,11 @@ int CameraRecorder::run()
 
     bool written = true;
     if (frames == 0) { // whether or not it comes in pieces
-        say(stderr, QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
+        say(stderr, framesWithoutBand > 0
+                        ? QStringLiteral("The band lies outside the camera's %1x%2 picture; nothing was written.")
+                              .arg(pictureSize.width)
+                              .arg(pictureSize.height)
+                        : QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
         return 1;
     }
     if (splitting) {
@@ -199,6 +203,7 @@ void CameraRecorder::joinFrame(FrameRecord& record)
     try {
         if (!composer.addBand(record.img, slice, origin)) {
             ++framesWithoutBand;
+            pictureSize = record.img.size();
             return;
         }
     } catch (const std::exception& error) {

@@ -76,7 +76,8 @@ private:
     std::unique_ptr<PieceWriter> pieces;
     double pieceStart = 0; // the clock time of the current piece's first band
     long long frames = 0;  // bands joined, all pieces together
-    long long framesWithoutBand = 0;
+    long long framesWithoutBand = 0; // pictures too small for the band
+    cv::Size pictureSize;             // the last of them
     qint64 autosaveClock = 0; // nanoseconds
     bool cannotGrow = false;
     std::atomic<long long> dropped{0};
