@@ -428,18 +428,22 @@ double runAll(const std::vector<QStringList>& commands, int parallel)
 }
 
 // Where users wait: a range near the end, steps, start-up, and a batch of short clips.
+// The median wall time of `repeats` runs of a whole process.
+double medianProcessSeconds(const QStringList& command, int repeats)
+{
+    std::vector<double> runs;
+    for (int run = 0; run < repeats; ++run)
+        runs.push_back(runProcess(command).seconds);
+    return median(runs);
+}
+
 void benchSpeed(const QString& workdir, int repeats)
 {
     const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     QTemporaryDir out;
     const QString strip = out.filePath(QStringLiteral("strip.png"));
-    const auto medianOf = [&](const QStringList& command) {
-        std::vector<double> runs;
-        for (int run = 0; run < repeats; ++run)
-            runs.push_back(runProcess(command).seconds);
-        return median(runs);
-    };
+    const auto medianOf = [repeats](const QStringList& command) { return medianProcessSeconds(command, repeats); };
     const auto row = [](const char* what, double varnel, double reference, const char* against) {
         std::printf("%-44s %8.3f %8.3f %7.2f  %s\n", what, varnel, reference, reference > 0 ? varnel / reference : 0.0,
                     against);
@@ -500,12 +504,7 @@ void benchSlits(const QString& workdir, int repeats)
 {
     const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
     QTemporaryDir out;
-    const auto medianOf = [&](const QStringList& command) {
-        std::vector<double> runs;
-        for (int run = 0; run < repeats; ++run)
-            runs.push_back(runProcess(command).seconds);
-        return median(runs);
-    };
+    const auto medianOf = [repeats](const QStringList& command) { return medianProcessSeconds(command, repeats); };
     const QStringList slits{QStringLiteral("rows:center"), QStringLiteral("columns:200:4"), QStringLiteral("rows:100:2"),
                             QStringLiteral("columns:center"), QStringLiteral("rows:200")};
     std::printf("Medians of %d runs, seconds: N strips from one varnel-cli run (--slit) against one strip, and against N runs.\n",
@@ -801,22 +800,16 @@ int main(int argc, char* argv[])
         return 0;
     }
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
-    if (mode == QLatin1String("speed")) {
+    if (mode == QLatin1String("speed") || mode == QLatin1String("slits")) {
         QTemporaryDir temporary;
         const QString workdir = args.value(2, temporary.path());
         for (const Input& input : benchInputs())
             makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
                       input.encoderOptions);
-        benchSpeed(workdir, repeats);
-        return 0;
-    }
-    if (mode == QLatin1String("slits")) {
-        QTemporaryDir temporary;
-        const QString workdir = args.value(2, temporary.path());
-        for (const Input& input : benchInputs())
-            makeVideo(workdir + QLatin1Char('/') + QLatin1String(input.name), input.width, input.height, input.frames,
-                      input.encoderOptions);
-        benchSlits(workdir, repeats);
+        if (mode == QLatin1String("speed"))
+            benchSpeed(workdir, repeats);
+        else
+            benchSlits(workdir, repeats);
         return 0;
     }
     if (mode == QLatin1String("threads")) {

@@ -2,6 +2,7 @@
 
 #include "clocktext.h"
 #include "interruption.h"
+#include "progressline.h"
 #include "videoprobe.h"
 #include "timescale.h"
 
@@ -18,7 +19,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -28,12 +28,6 @@ QString namesList(const QStringList& names)
     const int shown = 5;
     return names.size() <= shown ? names.join(QStringLiteral(", "))
                                  : QStringLiteral("%1 and %2 more").arg(names.mid(0, shown).join(QStringLiteral(", "))).arg(names.size() - shown);
-}
-
-void printLine(std::FILE* stream, const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
-    std::fflush(stream);
 }
 } // namespace
 
@@ -110,7 +104,7 @@ int BatchRunner::run()
 
     catchInterruptions();
 
-    showProgress = !options.quiet && isatty(STDERR_FILENO);
+    progressLine = ProgressLine(!options.quiet);
     const int workers = std::min<int>(options.jobs, options.tasks.size());
     workerCount = workers;
     statuses = std::vector<Status>(static_cast<size_t>(workers));
@@ -147,8 +141,7 @@ int BatchRunner::run()
                 if (ended[static_cast<size_t>(i)])
                     threads[static_cast<size_t>(i)].join();
             std::lock_guard<std::mutex> lock(outputMutex);
-            clearProgress();
-            printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
+            progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
             _exit(130);
         }
         std::lock_guard<std::mutex> lock(outputMutex);
@@ -157,7 +150,7 @@ int BatchRunner::run()
     for (std::thread& thread : threads)
         thread.join();
     std::lock_guard<std::mutex> lock(outputMutex);
-    clearProgress();
+    progressLine.clear();
     return failures > 0 ? 1 : 0;
 }
 
@@ -337,7 +330,6 @@ void BatchRunner::showWritten(const QString& path, cv::Size size, long long fram
     if (options.quiet)
         return;
     std::lock_guard<std::mutex> lock(outputMutex);
-    clearProgress();
     QString line = QStringLiteral("%1: %2x%3 pixels from %4 frames in %5 s")
                        .arg(QDir::toNativeSeparators(path))
                        .arg(size.width)
@@ -350,19 +342,18 @@ void BatchRunner::showWritten(const QString& path, cv::Size size, long long fram
         line += QStringLiteral(" (%1 frame%2 too small for the band gave none)")
                     .arg(result.framesWithoutBand)
                     .arg(result.framesWithoutBand == 1 ? "" : "s");
-    printLine(stdout, line);
+    progressLine.print(stdout, line);
 }
 
 void BatchRunner::failure(const QString& line)
 {
     std::lock_guard<std::mutex> lock(outputMutex);
-    clearProgress();
-    printLine(stderr, line);
+    progressLine.print(stderr, line);
 }
 
 void BatchRunner::drawProgress()
 {
-    if (!showProgress)
+    if (!progressLine.isShown())
         return;
     QStringList parts;
     for (const Status& status : statuses) {
@@ -378,21 +369,5 @@ void BatchRunner::drawProgress()
             part += QStringLiteral(" · %1 left").arg(clockText(seconds * (1 - status.fraction) / status.fraction));
         parts << part;
     }
-    // One line that never wraps: a wrapped line could not be redrawn in place.
-    QString line = parts.join(QStringLiteral("   "));
-    winsize terminal {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0 && terminal.ws_col > 1 && line.size() >= terminal.ws_col)
-        line = line.left(terminal.ws_col - 2) + QChar(0x2026);
-    std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stderr);
-    std::fflush(stderr);
-    progressShown = true;
-}
-
-void BatchRunner::clearProgress()
-{
-    if (!progressShown)
-        return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    progressShown = false;
+    progressLine.draw(parts.join(QStringLiteral("   ")));
 }

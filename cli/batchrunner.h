@@ -2,6 +2,7 @@
 
 #include "clioptions.h"
 #include "piecewriter.h"
+#include "progressline.h"
 
 #include <QElapsedTimer>
 
@@ -45,7 +46,6 @@ private:
     // beach.png, 3 -> beach-0003.png
     static QString pieceName(const QString& output, long long number);
     void drawProgress();
-    void clearProgress();
     void failure(const QString& line);
 
     CliOptions options;
@@ -56,6 +56,5 @@ private:
     std::atomic<int> failures{0};
     std::atomic<int> committedOutputs{0}; // files in place, counted before their write ends
     std::mutex outputMutex; // progress, statuses and the closing lines
-    bool showProgress = false;
-    bool progressShown = false;
+    ProgressLine progressLine;
 };

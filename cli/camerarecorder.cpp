@@ -16,7 +16,6 @@
 #include <thread>
 
 #include <dlfcn.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +106,7 @@ int CameraRecorder::run()
                                                [this](const QString& path, long long bands, const QString& error) {
                                                    onPieceWritten(path, bands, error);
                                                });
-    showProgress = !options.quiet && isatty(STDERR_FILENO);
+    progressLine = ProgressLine(!options.quiet);
 
     // The grabbing thread: joined below, before the camera and the queue go.
     FrameQueue queue;
@@ -128,10 +127,7 @@ int CameraRecorder::run()
                 continue;
             }
             lastPicture = Clock::now();
-            // Wall-clock time as captured, jumps included: a band's time is when its frame was taken.
-            const double capturedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch()).count() / 1000.0;
-            if (queue.tryPut(FrameRecord{picture, capturedAt}) >= 0)
+            if (queue.tryPut(FrameRecord{picture, FrameRecord::clockNow()}) >= 0)
                 ++dropped;
         }
         grabbingEnded = true;
@@ -166,7 +162,10 @@ int CameraRecorder::run()
     // Pictures grabbed before the end are the recording's too.
     for (FrameRecord record; !cannotGrow && queue.tryGet(record);)
         joinFrame(record);
-    clearProgress();
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        progressLine.clear();
+    }
     if (cameraLost)
         say(stderr, QStringLiteral("The camera %1 stopped sending pictures; the recording ends.").arg(native(device)));
 
@@ -280,20 +279,17 @@ void CameraRecorder::onPieceWritten(const QString& path, long long bands, const 
     std::lock_guard<std::mutex> lock(outputMutex);
     std::unique_ptr<RecoveryLog> pieceLog = std::move(logsOfPiecesInWriting[path]);
     logsOfPiecesInWriting.erase(path);
-    clearProgress();
     if (!error.isEmpty()) {
         ++failures;
-        std::fputs(qPrintable(QStringLiteral("Cannot write %1: %2%3\n")
-                                  .arg(native(path), error,
-                                       pieceLog ? QStringLiteral("; it is kept for varnel-cli --recover.") : QString())),
-                   stderr);
+        progressLine.print(stderr, QStringLiteral("Cannot write %1: %2%3")
+                                       .arg(native(path), error,
+                                            pieceLog ? QStringLiteral("; it is kept for varnel-cli --recover.") : QString()));
         return;
     }
     if (pieceLog)
         pieceLog->remove();
     if (!options.quiet)
-        std::fputs(qPrintable(QStringLiteral("%1: %2\n").arg(native(path), plural(bands, "band", "bands"))), stdout);
-    std::fflush(stdout);
+        progressLine.print(stdout, QStringLiteral("%1: %2").arg(native(path), plural(bands, "band", "bands")));
 }
 
 bool CameraRecorder::writeWhole()
@@ -331,33 +327,17 @@ bool CameraRecorder::writeWhole()
 void CameraRecorder::say(std::FILE* stream, const QString& line)
 {
     std::lock_guard<std::mutex> lock(outputMutex);
-    clearProgress();
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
-    std::fflush(stream);
+    progressLine.print(stream, line);
 }
 
 void CameraRecorder::drawProgress()
 {
-    if (!showProgress)
+    if (!progressLine.isShown())
         return;
     std::lock_guard<std::mutex> lock(outputMutex);
     QString line = QStringLiteral("camera %1 · recording %2 · %3").arg(native(camera.device), clockText(clock.elapsed() / 1000.0),
                                                                  plural(frames, "frame", "frames"));
     if (const long long lost = dropped; lost > 0)
         line += QStringLiteral(" · %1 dropped").arg(QLocale(QLocale::English).toString(lost));
-    winsize terminal {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0 && terminal.ws_col > 1 && line.size() >= terminal.ws_col)
-        line = line.left(terminal.ws_col - 2) + QChar(0x2026);
-    std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stderr);
-    std::fflush(stderr);
-    progressShown = true;
-}
-
-void CameraRecorder::clearProgress()
-{
-    if (!progressShown)
-        return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    progressShown = false;
+    progressLine.draw(line);
 }

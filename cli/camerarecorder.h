@@ -4,6 +4,7 @@
 #include "framequeue.h"
 #include "livecamera.h"
 #include "piecewriter.h"
+#include "progressline.h"
 #include "recoverylog.h"
 #include "stripcomposer.h"
 
@@ -62,7 +63,6 @@ private:
     void onPieceWritten(const QString& path, long long bands, const QString& error);
     bool writeWhole();
     void drawProgress();
-    void clearProgress();
     void say(std::FILE* stream, const QString& line);
 
     CliOptions options;
@@ -85,6 +85,5 @@ private:
     QElapsedTimer clock;
     std::mutex outputMutex;     // the terminal, and the logs of pieces being written
     std::map<QString, std::unique_ptr<RecoveryLog>> logsOfPiecesInWriting;
-    bool showProgress = false;
-    bool progressShown = false;
+    ProgressLine progressLine;
 };

@@ -122,7 +122,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                           "--direction, --position and --width. The output holds {slit}, the slit as "
                                           "written with - for : (beach-rows-center.png). Default output: "
                                           "{name}-{slit}.png.",
-                                  "SPEC");
+                                  "DIRECTION:POSITION[:WIDTH]");
     const QCommandLineOption order("order", "The order of a sequence of images: name (natural: img2 before img10) "
                                             "or time (when each was taken: EXIF's DateTimeOriginal, else the file's "
                                             "modification time). Default: name.",

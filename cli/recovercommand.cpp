@@ -1,5 +1,6 @@
 #include "recovercommand.h"
 
+#include "progressline.h"
 #include "recoverylog.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
@@ -10,13 +11,6 @@
 #include <QLocale>
 
 #include <cstdio>
-
-namespace {
-void printLine(std::FILE* stream, const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
-}
-} // namespace
 
 int runRecoverCommand(const CliOptions& options)
 {

@@ -27,22 +27,11 @@ namespace {
 constexpr int frameCount = 12;
 const cv::Size frameSize(48, 36);
 
-struct Run {
-    int exitCode = -1;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run runCli(const QStringList& arguments, const QString& folder)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(VARNEL_CLI), arguments);
-    Run run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder);
 }
 
 // Frames whose every pixel differs, so that a mean or a sample from the wrong place shows.
@@ -381,7 +370,7 @@ private Q_SLOTS:
                                                  << "With several --slit the output must hold {slit}: 'out.png' does not.";
         QTest::newRow("slit and position") << QStringList{"--slit", "rows:0", "--position", "4"}
                                            << "--slit gives each strip its direction, position and width: not with --position.";
-        QTest::newRow("slit not a spec") << QStringList{"--slit", "diagonal:4"}
+        QTest::newRow("slit not a slit") << QStringList{"--slit", "diagonal:4"}
                                          << "--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or columns:640:4, not 'diagonal:4'.";
         QTest::newRow("negative without angle") << QStringList{"--position", "-3"}
                                                 << "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not '-3'.";

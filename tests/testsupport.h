@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,6 +42,16 @@ cv::Mat readRgb(const QString& path);
 } // namespace fixtures
 
 void initTestResources();
+
+// A program run to its end (a minute at most) in `folder`: its exit status (-1 when it crashed or
+// did not end) and what it wrote.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // The process `pid` catches `signal` (its handler is in place).
 bool processCatches(long long pid, int signal);

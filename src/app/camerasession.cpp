@@ -79,10 +79,7 @@ void CameraSession::grab(cv::VideoCapture& capture, const std::shared_ptr<GuiLin
             continue;
         }
         lastPicture = Clock::now();
-        // Wall-clock time as captured, jumps included: a band's time is when its frame was taken.
-        const auto capturedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count() / 1000.0;
-        const long waiting = queue.tryPut(FrameRecord{picture, capturedAt});
+        const long waiting = queue.tryPut(FrameRecord{picture, FrameRecord::clockNow()});
         if (waiting >= 0) {
             ++dropped;
             std::fprintf(dropLog, "%ld\n", waiting);

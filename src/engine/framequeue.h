@@ -2,6 +2,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -10,6 +11,14 @@
 struct FrameRecord {
     cv::Mat img;
     double capturedAt = -1; // the system clock at the grab: seconds since 1970-01-01 UTC
+
+    // The system clock now, to the millisecond: wall-clock time as captured, jumps included, so
+    // that a band's time is when its frame was taken.
+    static double clockNow()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count() / 1000.0;
+    }
 };
 
 // First-in first-out queue of frame records, safe for one producer and one consumer thread.

@@ -350,23 +350,11 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             origin.frame = index;
             origin.seconds = time;
             origin.estimated = source.frameTime() < 0 && time >= 0;
-            SliceSettings bandSlice = slice;
-            if (positionPath)
-                bandSlice.position = positionPath->positionAt(origin);
             bool joined = false;
-            try {
-                joined = part.composer.addBand(source, bandSlice, origin);
-                for (size_t k = 0; k < otherSlits.size(); ++k)
-                    part.otherSlits[k].addBand(source, otherSlits[k].slice, origin);
-            } catch (const std::exception& error) {
-                part.error = cannotGrow(error, part.composer.strip());
+            if (!joinBands(part, source, origin, joined))
                 return;
-            }
-            if (!joined) {
-                ++part.framesWithoutBand;
+            if (!joined)
                 continue;
-            }
-            ++part.framesUsed;
             if (isMain && stream) {
                 StripBuffer& strip = part.composer.strip();
                 const int finished = strip.finishedFrontLines();
@@ -458,6 +446,23 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     return true;
 }
 
+bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const
+{
+    SliceSettings bandSlice = slice;
+    if (positionPath)
+        bandSlice.position = positionPath->positionAt(origin);
+    try {
+        joined = part.composer.addBand(frame, bandSlice, origin);
+        for (size_t k = 0; k < otherSlits.size(); ++k)
+            part.otherSlits[k].addBand(frame, otherSlits[k].slice, origin);
+    } catch (const std::exception& error) {
+        part.error = cannotGrow(error, part.composer.strip());
+        return false;
+    }
+    ++(joined ? part.framesUsed : part.framesWithoutBand);
+    return true;
+}
+
 void StripJob::takeStrips(Part& main, StripJobResult& result) const
 {
     if (!result.written) {
@@ -510,30 +515,22 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         origin.frame = index;
         origin.seconds = image.seconds;
         origin.clock = true;
-        SliceSettings bandSlice = slice;
-        if (positionPath)
-            bandSlice.position = positionPath->positionAt(origin);
         bool joined = false;
-        try {
-            joined = main.composer.addBand(file, bandSlice, origin);
-            for (size_t k = 0; k < otherSlits.size(); ++k)
-                main.otherSlits[k].addBand(file, otherSlits[k].slice, origin);
-        } catch (const std::exception& error) {
-            result.error = cannotGrow(error, main.composer.strip());
+        if (!joinBands(main, file, origin, joined)) {
+            result.error = main.error;
             return;
         }
-        if (!joined) {
-            ++result.framesWithoutBand;
+        if (!joined)
             continue;
-        }
-        ++result.framesUsed;
         if (progress) {
             StripJobProgress now;
-            now.framesUsed = result.framesUsed;
+            now.framesUsed = main.framesUsed;
             now.fraction = static_cast<double>(index + 1) / count;
             progress(now);
         }
     }
+    result.framesUsed = main.framesUsed;
+    result.framesWithoutBand = main.framesWithoutBand;
     if (cancel)
         result.error = QStringLiteral("interrupted");
     else if (!prepared)

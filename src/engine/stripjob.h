@@ -106,6 +106,9 @@ private:
     // The strip of `stills`, image by image.
     void runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                    StripJobResult& result);
+    // Joins a frame's band to each slit's strip of `part`, counting the frame as used or not
+    // (`joined`: the first slit's band had pixels). False, with part.error, when a strip cannot grow.
+    bool joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const;
     // Hands the strips the main part holds (all parts joined into it) to the result.
     void takeStrips(Part& main, StripJobResult& result) const;
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
