@@ -1,5 +1,7 @@
 #include "batchrunner.h"
 
+#include "stripcomposer.h"
+
 #include "clocktext.h"
 #include "interruption.h"
 #include "progressline.h"
@@ -156,9 +158,21 @@ int BatchRunner::run()
 
 void BatchRunner::work(Status& status)
 {
-    for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++)
-        if (!convert(options.tasks.at(static_cast<int>(index)), status)) // at(): no detach, shared by the workers
+    for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++) {
+        const CliOptions::Task& task = options.tasks.at(static_cast<int>(index)); // at(): no detach, shared by the workers
+        try {
+            if (!convert(task, status))
+                ++failures;
+        } catch (const std::exception& error) {
+            // Out of memory anywhere in a file's work is that file's failure; the others go on.
             ++failures;
+            const JoinFailure reason = StripComposer::describe(error);
+            failure(QStringLiteral("Cannot convert %1: %2.")
+                        .arg(QDir::toNativeSeparators(task.input), reason.reason));
+            std::lock_guard<std::mutex> lock(outputMutex);
+            status.running = false;
+        }
+    }
 }
 
 QString BatchRunner::pieceName(const QString& output, long long number)
@@ -186,7 +200,9 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
 
 bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
 {
-    for (const QString& output : QStringList{task.output} + task.otherSlitOutputs)
+    // In pieces, the first piece is always written, the whole strip never.
+    const QString first = options.splitBands > 0 ? pieceName(task.output, 1) : task.output;
+    for (const QString& output : QStringList{first} + task.otherSlitOutputs)
         if (!options.overwrite && QFileInfo::exists(output)) {
             failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
                         .arg(task.input, QDir::toNativeSeparators(output)));
@@ -288,8 +304,12 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     const auto write = [&](size_t k) {
         const Piece& piece = pieces[k];
         sizes[k] = piece.strip.size();
-        errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, pieceIn, &sizes[k])
-                                  : writeStrip(piece.strip, piece.path, task.format, options.overwrite, pieceIn, piece.times.csv());
+        try {
+            errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, pieceIn, &sizes[k])
+                                      : writeStrip(piece.strip, piece.path, task.format, options.overwrite, pieceIn, piece.times.csv());
+        } catch (const std::exception& error) {
+            errors[k] = StripComposer::describe(error).reason;
+        }
     };
     std::vector<std::thread> encoders;
     for (size_t k = 0; k < pieces.size(); ++k) {

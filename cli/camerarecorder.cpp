@@ -185,6 +185,8 @@ int CameraRecorder::run()
     } else {
         written = writeWhole();
     }
+    if (abandonedLog && written && failures == 0)
+        abandonedLog->remove(); // the recording is in its files: a clean end leaves no log
     if (dropped > 0 && !options.quiet)
         say(stderr, QStringLiteral("%1 dropped: the band path could not keep up with the camera.")
                         .arg(plural(dropped, "frame was", "frames were")));
@@ -254,7 +256,8 @@ void CameraRecorder::flushLog()
     say(stderr, QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept until it is "
                                "written.")
                     .arg(native(log->path()), log->errorString()));
-    log.reset();
+    // What reached the file is kept until the strip is safe: a crash before then still leaves it.
+    abandonedLog = std::move(log);
 }
 
 void CameraRecorder::cutPiece()

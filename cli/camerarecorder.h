@@ -72,6 +72,7 @@ private:
     SliceSettings slice;
     StripComposer composer;
     std::unique_ptr<RecoveryLog> log;
+    std::unique_ptr<RecoveryLog> abandonedLog; // could not be written on; removed at a clean end
     bool autosave = true;
     std::unique_ptr<PieceWriter> pieces;
     double pieceStart = 0; // the clock time of the current piece's first band

@@ -41,6 +41,22 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
     return std::pair{status.st_dev, status.st_ino};
 }
 
+// The files already in `output`'s folder that --split could write over: beach-0001.png, … for
+// beach.png.
+QStringList possiblePieces(const QString& output)
+{
+    const QFileInfo info(output);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QRegularExpression piece(QLatin1Char('^') + QRegularExpression::escape(info.completeBaseName()) +
+                                   QStringLiteral("-\\d{4,}") + QRegularExpression::escape(suffix) + QLatin1Char('$'));
+    QStringList found;
+    const QDir folder = info.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (piece.match(name).hasMatch())
+            found << folder.filePath(name);
+    return found;
+}
+
 bool wholeNumber(const QString& text, long long minimum, long long& value)
 {
     bool ok = false;
@@ -471,7 +487,8 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
             if (const auto identity = fileIdentity(input))
                 inputByIdentity.emplace(*identity, input);
     for (const CliOptions::Task& task : options.tasks)
-        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs)
+        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs +
+                                          (options.splitBands > 0 ? possiblePieces(task.output) : QStringList()))
             if (const auto output = written.isEmpty() ? std::nullopt : fileIdentity(written))
                 if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
                     return usageError(QStringLiteral("The output %1 is the input %2.")

@@ -2,6 +2,7 @@
 
 #include "batchrunner.h"
 #include "clioptions.h"
+#include "filenamecodec.h"
 #include "recovercommand.h"
 
 #include <QCoreApplication>
@@ -11,13 +12,14 @@
 int runCli(int argc, char* argv[], const CameraOpener& openCamera)
 {
     QCoreApplication app(argc, argv);
+    FileNameCodec::install();
     QCoreApplication::setApplicationName(QStringLiteral("varnel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     QString message;
     int exitCode = 0;
     const std::optional<CliOptions> options = parseCliOptions(QCoreApplication::arguments(), message, exitCode);
     if (!options) {
-        std::fputs(qPrintable(message.endsWith(QLatin1Char('\n')) ? message : message + QLatin1Char('\n')),
+        std::fputs(qPrintable(FileNameCodec::shown(message.endsWith(QLatin1Char('\n')) ? message : message + QLatin1Char('\n'))),
                    exitCode == 0 ? stdout : stderr);
         return exitCode;
     }

@@ -1,11 +1,13 @@
 #include "progressline.h"
 
+#include "filenamecodec.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 void printLine(std::FILE* stream, const QString& line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+    std::fputs(qPrintable(FileNameCodec::shown(line) + QLatin1Char('\n')), stream);
     std::fflush(stream);
 }
 

@@ -14,12 +14,16 @@
 
 int runRecoverCommand(const CliOptions& options)
 {
-    const std::vector<RecoveryLog::Found> logs = RecoveryLog::findLeftBehind(RecoveryLog::defaultFolder());
+    std::vector<RecoveryLog::Damaged> damaged;
+    const std::vector<RecoveryLog::Found> logs = RecoveryLog::findLeftBehind(RecoveryLog::defaultFolder(), &damaged);
+    for (const RecoveryLog::Damaged& log : damaged)
+        printLine(stderr, RecoveryLog::damagedText(log));
+    const int damagedStatus = damaged.empty() ? 0 : 1;
     const QLocale english(QLocale::English);
     if (logs.empty()) {
         if (!options.quiet)
             printLine(stdout, QStringLiteral("No recording to recover in %1.").arg(QDir::toNativeSeparators(RecoveryLog::defaultFolder())));
-        return 0;
+        return damagedStatus;
     }
     const QString& pattern = options.recoverOutput;
     if (pattern.isEmpty()) {
@@ -28,7 +32,7 @@ int runRecoverCommand(const CliOptions& options)
                                   .arg(QDir::toNativeSeparators(log.path),
                                        log.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), RecoveryLog::lengthText(log.seconds),
                                        english.toString(log.bands)));
-        return 0;
+        return damagedStatus;
     }
     if (logs.size() > 1 && !pattern.contains(QStringLiteral("{name}"))) {
         printLine(stderr, QStringLiteral("%1 recordings to write: the output must hold {name}.\nTry 'varnel-cli --help' for more information.")
@@ -67,5 +71,5 @@ int runRecoverCommand(const CliOptions& options)
                                   .arg(english.toString(strip.times().count()))
                                   .arg(log.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
-    return failures > 0 ? 1 : 0;
+    return failures > 0 ? 1 : damagedStatus;
 }

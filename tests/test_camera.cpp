@@ -565,7 +565,8 @@ private Q_SLOTS:
         StripComposer none;
         QString error;
         QVERIFY(!RecoveryLog::restore(vga, none, error));
-        QCOMPARE(error, QStringLiteral("it is not a recovery file"));
+        QCOMPARE(error, QStringLiteral("it is damaged: it does not start as a recovery log does"));
+        QVERIFY(QFileInfo::exists(vga)); // only a log found in the recovery folder is ever set aside
     }
 
     // A disk that cannot take the log stops autosave with a message; recording and the strip go on.

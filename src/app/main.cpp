@@ -1,3 +1,4 @@
+#include "filenamecodec.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
         return answerHelpOrVersion(argc, argv);
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
+    FileNameCodec::install();
     QApplication::setApplicationName(QStringLiteral("Varnel"));
     QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNEL_APP_ID));

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "filenamecodec.h"
+
 #include "bgrframe.h"
 #include "camerasession.h"
 #include "decoderslot.h"
@@ -77,10 +79,21 @@ int wholeSize(double value)
 namespace {
 // The memory limit chosen in the window, kept for later sessions (MiB; 0: never chosen).
 const QString memoryLimitKey = QStringLiteral("strip/memoryLimitMiB");
+constexpr long long mebibyte = 1LL << 20;
 
+// What the Memory Limit dialog offers: a few bands at least, the whole memory at most (MiB).
+constexpr int smallestMemoryLimit = 16;
+int largestMemoryLimit()
+{
+    return static_cast<int>(std::min<long long>(4 * StripBuffer::defaultMemoryBudget() / mebibyte, INT_MAX));
+}
+
+// The stored limit as the dialog would allow it: a settings file edited by hand, or kept from
+// another machine, never gives a limit the dialog would refuse. 0: never chosen.
 int storedMemoryLimit()
 {
-    return QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).value(memoryLimitKey).toInt();
+    const int stored = QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).value(memoryLimitKey).toInt();
+    return stored > 0 ? std::clamp(stored, smallestMemoryLimit, std::max(smallestMemoryLimit, largestMemoryLimit())) : 0;
 }
 
 void storeMemoryLimit(int mebibytes)
@@ -99,7 +112,7 @@ MainWindow::MainWindow(QWidget* parent)
     wireControls();
 
     if (const int savedLimit = storedMemoryLimit(); savedLimit > 0)
-        strip->setMemoryBudget(savedLimit * (1LL << 20));
+        strip->setMemoryBudget(savedLimit * mebibyte);
 
     l_renderImage = new StripImageWidget(strip);
     ui->scroll_image->setWidget(l_renderImage);
@@ -201,7 +214,7 @@ void MainWindow::showError(const QString& title, const QString& text)
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(icon, title, FileNameCodec::shown(text), QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -371,7 +384,7 @@ void MainWindow::markBand(cv::Mat& picture, const cv::Scalar& colour, int thickn
 
 void MainWindow::showFileName(const QString& path)
 {
-    fullFileName = QDir::toNativeSeparators(path);
+    fullFileName = FileNameCodec::shown(QDir::toNativeSeparators(path));
     ui->l_filename->setToolTip(path.isEmpty() ? QString() : plainTextTip(fullFileName));
     ui->l_filename->setAccessibleName(fullFileName); // the whole path, for a screen reader
     elideFileName();
@@ -790,7 +803,16 @@ std::size_t MainWindow::cameraFramesWaiting() const
 void MainWindow::offerRecovery()
 {
     const QLocale english(QLocale::English);
-    for (const RecoveryLog::Found& log : RecoveryLog::findLeftBehind(recoveryFolder)) {
+    std::vector<RecoveryLog::Damaged> damaged;
+    const std::vector<RecoveryLog::Found> logs = RecoveryLog::findLeftBehind(recoveryFolder, &damaged);
+    for (const RecoveryLog::Damaged& log : damaged) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Recover"), RecoveryLog::damagedText(log),
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("m_recovery_damaged"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    for (const RecoveryLog::Found& log : logs) {
         auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Recover"),
                                     QStringLiteral("Recover the strip recorded on %1 (%2)?")
                                         .arg(english.toString(log.started, QStringLiteral("d MMM yyyy HH:mm")), RecoveryLog::lengthText(log.seconds)),
@@ -1084,16 +1106,13 @@ void MainWindow::setUpZoom()
 
 void MainWindow::chooseMemoryLimit()
 {
-    constexpr long long mebibyte = 1LL << 20;
-    const long long physical = 4 * StripBuffer::defaultMemoryBudget();
     QInputDialog dialog(this);
     dialog.setObjectName(QStringLiteral("d_memory_limit"));
     dialog.setWindowTitle(QStringLiteral("Memory Limit"));
     dialog.setLabelText(QStringLiteral("Memory the strip may take before its older part moves to\n%1 (MB):")
                             .arg(QDir::toNativeSeparators(SpillFile::defaultFolder())));
     dialog.setInputMode(QInputDialog::IntInput);
-    // A few bands at least; the whole memory at most.
-    dialog.setIntRange(16, static_cast<int>(std::min<long long>(physical / mebibyte, INT_MAX)));
+    dialog.setIntRange(smallestMemoryLimit, std::max(smallestMemoryLimit, largestMemoryLimit()));
     dialog.setIntStep(256);
     dialog.setIntValue(static_cast<int>(strip->strip().memoryBudget() / mebibyte));
     if (dialog.exec() != QDialog::Accepted)

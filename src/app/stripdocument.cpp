@@ -47,7 +47,7 @@ void StripDocument::startRecoveryLog()
                                                  buffer.crossExtent());
         recovery->addAll(composer);
     } catch (const std::exception& error) {
-        recovery.reset();
+        abandonRecoveryLog();
         const QString folder = autosaveFolder;
         autosaveFolder.clear();
         Q_EMIT autosaveFailed(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.what()));
@@ -75,7 +75,7 @@ void StripDocument::flushRecoveryLog()
     autosaveTimer.stop();
     const QString path = recovery->path();
     const QString reason = recovery->errorString();
-    recovery.reset();
+    abandonRecoveryLog();
     autosaveFolder.clear();
     Q_EMIT autosaveFailed(QDir::toNativeSeparators(path), reason);
 }
@@ -85,6 +85,16 @@ void StripDocument::dropRecoveryLog()
     autosaveTimer.stop();
     if (recovery)
         recovery->remove();
+    recovery.reset();
+    for (const auto& log : abandonedLogs)
+        log->remove();
+    abandonedLogs.clear();
+}
+
+void StripDocument::abandonRecoveryLog()
+{
+    if (recovery)
+        abandonedLogs.push_back(std::move(recovery));
     recovery.reset();
 }
 
@@ -156,7 +166,7 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     try {
         logBand(slice.atFront());
     } catch (const std::exception& error) {
-        recovery.reset();
+        abandonRecoveryLog();
         Q_EMIT autosaveFailed(QDir::toNativeSeparators(autosaveFolder), QString::fromLocal8Bit(error.what()));
         autosaveFolder.clear();
     }

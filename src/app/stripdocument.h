@@ -3,6 +3,8 @@
 #include "stripcomposer.h"
 #include "piecewriter.h"
 #include "recoverylog.h"
+
+#include <vector>
 #include "stripwriter.h"
 
 #include <QObject>
@@ -104,6 +106,8 @@ private:
     void logBand(bool atFront);
     void flushRecoveryLog();
     void dropRecoveryLog();
+    // Stops writing the log but keeps its file until the strip is safe (see abandonedLogs).
+    void abandonRecoveryLog();
 
     StripComposer composer;
     struct RollingPieces {
@@ -118,6 +122,9 @@ private:
     std::unique_ptr<PieceWriter> pieceWriter; // made for the first piece
     QString autosaveFolder;
     std::unique_ptr<RecoveryLog> recovery;
+    // Logs that could not be written on: what reached them is kept until the strip is safe, so
+    // that a crash still leaves it, and a clean end removes them.
+    std::vector<std::unique_ptr<RecoveryLog>> abandonedLogs;
     QTimer autosaveTimer;
     std::shared_ptr<GuiLink> link;
     std::thread saveThread;

@@ -1,7 +1,9 @@
 #include "outputfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,42 @@ mode_t newFileMode()
         return static_cast<mode_t>(022);
     }();
     return 0666 & ~mask;
+}
+
+// Named temporary files (where the system has no anonymous ones) are `.NAME.varnel-XXXXXX`,
+// locked by their writer for as long as it lives; the lock tells a leftover from one being written.
+const QByteArray temporaryMark = ".varnel-";
+std::atomic<bool> namedTemporariesOnly{false};
+
+// Removes, once per folder and process, the temporary files a killed writer left in `folder`.
+void removeLeftoverTemporaries(const QString& folder)
+{
+    static std::mutex sweptMutex;
+    static std::set<QString> swept;
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        if (!swept.insert(folder).second)
+            return;
+    }
+    const QDir directory(folder);
+    const QStringList names = directory.entryList({QStringLiteral(".*") + QString::fromLatin1(temporaryMark) + QStringLiteral("??????")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(directory.filePath(name));
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData()); // no writer holds it
+        ::close(descriptor);
+    }
+}
+
+// Puts a file that has no name yet (O_TMPFILE) at `path`; fails with EEXIST where one is.
+bool linkUnnamed(int descriptor, const char* path)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool renameWithoutReplacing(const char* from, const char* to)
@@ -69,30 +108,48 @@ OutputFile::~OutputFile()
 bool OutputFile::open()
 {
     const QFileInfo target(targetPath);
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName()) +
-                         ".XXXXXX";
-    int reason = 0;
-    {
-        // Made and listed at once, so that stopAll() never misses it.
-        std::lock_guard<std::mutex> lock(filesMutex);
-        if (!stopped) {
-            descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-            reason = errno;
-            if (descriptor >= 0) {
-                temporaryPath = pattern;
-                openFiles.insert(temporaryPath);
-            }
-        }
-    }
-    if (stopped && descriptor < 0)
-        return failInterrupted();
-    if (descriptor < 0)
-        return fail(reason);
     // An existing file keeps its permissions; a new one gets the usual ones.
     struct stat existing {};
     const mode_t mode = ::stat(QFile::encodeName(targetPath).constData(), &existing) == 0
                             ? (existing.st_mode & 07777)
                             : newFileMode();
+    if (stopped)
+        return failInterrupted();
+    removeLeftoverTemporaries(target.absolutePath());
+    // A file without a name vanishes with the process, however it ends: a kill leaves nothing.
+    if (!namedTemporariesOnly && ::access("/proc/self/fd", X_OK) == 0) {
+        descriptor = ::open(QFile::encodeName(target.absolutePath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (descriptor >= 0) {
+            unnamed = true;
+            return ::fchmod(descriptor, mode) == 0 || fail(errno);
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(errno);
+    }
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName()) +
+                         temporaryMark + "XXXXXX";
+    int reason = 0;
+    for (int attempt = 0; descriptor < 0 && attempt < 10; ++attempt) {
+        QByteArray name = pattern;
+        {
+            // Made and listed at once, so that stopAll() never misses it.
+            std::lock_guard<std::mutex> lock(filesMutex);
+            if (stopped)
+                return failInterrupted();
+            descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+            reason = errno;
+            if (descriptor >= 0) {
+                temporaryPath = name;
+                openFiles.insert(temporaryPath);
+            }
+        }
+        if (descriptor < 0)
+            return fail(reason);
+        if (!lockName())
+            discard(); // swept away by another process before it was locked: made again
+    }
+    if (descriptor < 0)
+        return fail(reason ? reason : EAGAIN);
     if (::fchmod(descriptor, mode) != 0)
         return fail(errno);
     return true;
@@ -172,11 +229,13 @@ bool OutputFile::commit(bool replaceExisting, const std::function<void()>& commi
     // fsync reports the blocks a delayed allocation could not get; close can report them too.
     if (::fsync(descriptor) != 0)
         return fail(errno);
+    const QByteArray target = QFile::encodeName(targetPath);
+    if (unnamed && !nameUnnamed())
+        return false;
     const int closing = descriptor;
     descriptor = -1;
     if (::close(closing) != 0)
         return fail(errno);
-    const QByteArray target = QFile::encodeName(targetPath);
     const bool renamed = replaceExisting ? ::rename(temporaryPath.constData(), target.constData()) == 0
                                          : renameWithoutReplacing(temporaryPath.constData(), target.constData());
     if (!renamed) {
@@ -189,6 +248,7 @@ bool OutputFile::commit(bool replaceExisting, const std::function<void()>& commi
         return fail(reason);
     }
     temporaryPath.clear();
+    unlock();
     // The rename itself reaches the disk with its folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(targetPath).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -201,8 +261,60 @@ bool OutputFile::commit(bool replaceExisting, const std::function<void()>& commi
     return true;
 }
 
+bool OutputFile::nameUnnamed()
+{
+    // The file takes a name only for the moment of its rename, locked as any temporary file is.
+    const QFileInfo info(targetPath);
+    const QByteArray base = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName()) + temporaryMark;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = base;
+        for (int k = 0; k < 6; ++k)
+            name += letters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof letters) - 1)];
+        if (!linkUnnamed(descriptor, name.constData())) {
+            if (errno == EEXIST)
+                continue;
+            return fail(errno);
+        }
+        {
+            std::lock_guard<std::mutex> lock(filesMutex);
+            temporaryPath = name;
+        }
+        if (lockName())
+            return true;
+        std::lock_guard<std::mutex> lock(filesMutex);
+        temporaryPath.clear(); // swept away by another process before it was locked
+    }
+    return fail(EEXIST);
+}
+
+bool OutputFile::lockName()
+{
+    unlock();
+    lockDescriptor = ::open(temporaryPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lockDescriptor < 0)
+        return false;
+    // A sweeping process holds the lock only while it looks; then the name may be gone.
+    struct stat locked {};
+    while (::flock(lockDescriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstat(lockDescriptor, &locked) != 0 || locked.st_nlink == 0) {
+        unlock();
+        return false;
+    }
+    return true;
+}
+
+void OutputFile::unlock()
+{
+    if (lockDescriptor >= 0)
+        ::close(lockDescriptor);
+    lockDescriptor = -1;
+}
+
 void OutputFile::discard()
 {
+    unlock();
     if (descriptor >= 0) {
         ::close(descriptor);
         descriptor = -1;
@@ -213,6 +325,11 @@ void OutputFile::discard()
         openFiles.erase(temporaryPath);
         temporaryPath.clear();
     }
+}
+
+void OutputFile::useNamedTemporariesOnly(bool named)
+{
+    namedTemporariesOnly = named;
 }
 
 void OutputFile::stopAll()

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <functional>
 
-// A file written all or nothing. The bytes go to a hidden temporary file beside the target, with
-// every write(2), the fsync and the close checked (no buffering layer whose late failure could
-// go unseen); commit() renames it into place. Until then, and after any failure, the target is
-// untouched, and the temporary file is gone by the time the object is.
+// A file written all or nothing. The bytes go to a temporary file beside the target, with every
+// write(2), the fsync and the close checked (no buffering layer whose late failure could go
+// unseen); commit() puts it into place. Until then, and after any failure, the target is
+// untouched, and the temporary file is gone by the time the object is. The temporary file has no
+// name where the system allows (O_TMPFILE), so that even a killed process leaves none; elsewhere
+// it is a hidden file its writer keeps locked, and the next write in that folder removes those
+// whose writer is gone.
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const QString& path);
@@ -40,14 +43,24 @@ public:
     // commits fail ("interrupted"). Returns once no file is being put in place, so that the
     // process may leave at once and leave nothing behind.
     static void stopAll();
+    // Named temporary files even where unnamed ones could be had: for tests of the other path.
+    static void useNamedTemporariesOnly(bool named);
 
 private:
     bool fail(int errorNumber);
     bool failInterrupted();
+    // Gives the unnamed file a temporary name to be renamed from.
+    bool nameUnnamed();
+    // Locks the temporary file by its name, so that no other process takes it for a leftover;
+    // false when it was removed before the lock.
+    bool lockName();
+    void unlock();
 
     QString targetPath;
     QByteArray temporaryPath;
     int descriptor = -1;
+    bool unnamed = false; // O_TMPFILE: no name until commit()
+    int lockDescriptor = -1;
     long long at = 0;
     long long end = 0;
     QString error;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 PieceWriter::PieceWriter(bool replaceExisting, Finished finished)
     : replaceExisting(replaceExisting), finished(std::move(finished))
@@ -46,7 +47,12 @@ void PieceWriter::run()
         queue.pop_front();
         busy = true;
         lock.unlock();
-        const QString error = writeStrip(piece.strip, piece.path, format, replaceExisting, {}, piece.times.csv());
+        QString error;
+        try {
+            error = writeStrip(piece.strip, piece.path, format, replaceExisting, {}, piece.times.csv());
+        } catch (const std::bad_alloc&) { // the band-times text, before any byte is written
+            error = QStringLiteral("not enough memory to encode the picture");
+        }
         if (finished)
             finished(piece.path, piece.times.count(), error);
         piece = Piece(); // the pixels go before the next piece is taken

@@ -4,15 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,20 +94,115 @@ int openUnheld(const QString& path)
     return descriptor;
 }
 
-bool readHeader(int descriptor, FileHeader& header)
-{
-    return readAll(descriptor, &header, sizeof header) && std::memcmp(header.magic, fileMagic, sizeof fileMagic) == 0 &&
-           (header.axis == 0 || header.axis == 1) && header.cross > 0;
-}
+// A log is read as hostile input: every size in it is checked against these limits and against
+// the bytes the file really holds before anything is allocated for it.
+constexpr std::int32_t largestSide = 1 << 17; // far beyond any camera's picture
+constexpr std::int64_t latestStartMs = 253402300799999; // 9999-12-31
 
-long long bandBytes(const FileHeader& file, const BandHeader& band)
-{
-    return 3LL * file.cross * band.thickness;
-}
+// What reading a log's next record found.
+enum class Record { Band, End, Damaged };
 
-bool readBandHeader(int descriptor, BandHeader& band)
+// Walks a log's records without reading their pixels (the reader seeks past them, or reads them).
+class LogReader {
+public:
+    explicit LogReader(int descriptor) : descriptor(descriptor)
+    {
+        struct stat status {};
+        fileSize = ::fstat(descriptor, &status) == 0 ? status.st_size : 0;
+    }
+
+    // False when the file holds no whole header (a log cut short before its first write out),
+    // or, with `damage` set, when the header is not a sound log's.
+    bool readHeader(FileHeader& header, QString& damage)
+    {
+        if (fileSize < static_cast<long long>(sizeof header) || !readAll(descriptor, &header, sizeof header))
+            return false;
+        offset = sizeof header;
+        if (std::memcmp(header.magic, fileMagic, sizeof fileMagic) != 0)
+            damage = QStringLiteral("it does not start as a recovery log does");
+        else if (header.axis != 0 && header.axis != 1)
+            damage = QStringLiteral("its direction (%1) is neither rows nor columns").arg(header.axis);
+        else if (header.cross <= 0 || header.cross > largestSide)
+            damage = QStringLiteral("its bands are said to be %1 pixels across").arg(header.cross);
+        else if (header.startedMs < 0 || header.startedMs > latestStartMs)
+            damage = QStringLiteral("its start time is out of range");
+        cross = header.cross;
+        return damage.isEmpty();
+    }
+
+    // The next band's header; its pixels are next in the file, `pixelBytes` of them.
+    Record next(BandHeader& band, long long& pixelBytes, QString& damage)
+    {
+        const long long left = fileSize - offset;
+        if (left < static_cast<long long>(sizeof band) || !readAll(descriptor, &band, sizeof band))
+            return restIsZeros(0) ? Record::End : damaged(damage, QStringLiteral("band %1 is cut short").arg(bands + 1));
+        offset += sizeof band;
+        if (band.magic != bandMagic)
+            // A power cut can leave zeros where the last write was under way: the log ends there.
+            return restIsZeros(sizeof band) && isZero(band) ? Record::End
+                                                            : damaged(damage, QStringLiteral("band %1 has no band mark").arg(bands + 1));
+        if (band.thickness <= 0 || band.thickness > largestSide)
+            return damaged(damage, QStringLiteral("band %1 is said to be %2 pixels thick").arg(bands + 1).arg(band.thickness));
+        if (band.atFront > 1 || band.estimated > 1 || band.clock > 1 || band.frame < -1)
+            return damaged(damage, QStringLiteral("band %1 has fields out of range").arg(bands + 1));
+        pixelBytes = 3LL * cross * band.thickness; // both below 2^17: no overflow
+        if (pixelBytes > fileSize - offset)
+            return Record::End; // the band the crash cut short
+        ++bands;
+        return Record::Band;
+    }
+
+    bool skipPixels(long long bytes)
+    {
+        offset += bytes;
+        return ::lseek(descriptor, offset, SEEK_SET) == offset;
+    }
+    bool readPixels(void* into, long long bytes)
+    {
+        offset += bytes;
+        return readAll(descriptor, into, static_cast<std::size_t>(bytes));
+    }
+
+private:
+    static bool isZero(const BandHeader& band)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&band);
+        return std::all_of(bytes, bytes + sizeof band, [](unsigned char byte) { return byte == 0; });
+    }
+    // Whether the file holds only zero bytes from `offset - back` to its end.
+    bool restIsZeros(long long back) const
+    {
+        char buffer[65536];
+        for (long long at = offset - back; at < fileSize;) {
+            const ssize_t got = ::pread(descriptor, buffer, static_cast<std::size_t>(std::min<long long>(sizeof buffer, fileSize - at)), at);
+            if (got <= 0)
+                return false;
+            if (std::any_of(buffer, buffer + got, [](char byte) { return byte != 0; }))
+                return false;
+            at += got;
+        }
+        return true;
+    }
+    static Record damaged(QString& damage, const QString& reason)
+    {
+        damage = reason;
+        return Record::Damaged;
+    }
+
+    int descriptor;
+    long long fileSize = 0;
+    long long offset = 0;
+    std::int32_t cross = 0;
+    long long bands = 0;
+};
+
+// A damaged log is renamed so that it is never offered again, and kept for whoever wants to look.
+QString setAside(const QString& path)
 {
-    return readAll(descriptor, &band, sizeof band) && band.magic == bandMagic && band.thickness > 0;
+    QString kept = path + QStringLiteral(".damaged");
+    for (int attempt = 2; QFileInfo::exists(kept) && attempt < 100; ++attempt)
+        kept = path + QStringLiteral(".damaged-%1").arg(attempt);
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0 ? kept : path;
 }
 } // namespace
 
@@ -115,13 +214,25 @@ RecoveryLog::RecoveryLog(const QString& folder, const QDateTime& started, int ax
     const QString base = folder + QStringLiteral("/strip-") + started.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
     for (int attempt = 1; descriptor < 0; ++attempt) {
         filePath = base + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt)) + suffix;
-        descriptor = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        const QByteArray name = QFile::encodeName(filePath);
+        descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (descriptor < 0 && (errno != EEXIST || attempt > 100))
             throw std::runtime_error(QStringLiteral("cannot make %1: %2")
                                          .arg(QDir::toNativeSeparators(filePath), QString::fromLocal8Bit(std::strerror(errno)))
                                          .toStdString());
+        if (descriptor < 0)
+            continue;
+        // Fresh and unique: nobody else holds it. Another Varnel looking for logs left behind
+        // may have taken it for an empty one and removed it before the lock: then another is made.
+        ::flock(descriptor, LOCK_EX | LOCK_NB);
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(descriptor, &opened) != 0 || ::stat(name.constData(), &named) != 0 || opened.st_ino != named.st_ino ||
+            opened.st_dev != named.st_dev) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
     }
-    ::flock(descriptor, LOCK_EX | LOCK_NB); // fresh and unique: nobody else holds it
     FileHeader header{};
     std::memcpy(header.magic, fileMagic, sizeof fileMagic);
     header.axis = axis;
@@ -195,7 +306,7 @@ void RecoveryLog::remove()
     QFile::remove(filePath);
 }
 
-std::vector<RecoveryLog::Found> RecoveryLog::findLeftBehind(const QString& folder)
+std::vector<RecoveryLog::Found> RecoveryLog::findLeftBehind(const QString& folder, std::vector<Damaged>* damagedLogs)
 {
     std::vector<Found> found;
     const QStringList names = QDir(folder).entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
@@ -204,27 +315,49 @@ std::vector<RecoveryLog::Found> RecoveryLog::findLeftBehind(const QString& folde
         const int descriptor = openUnheld(path);
         if (descriptor < 0)
             continue;
+        LogReader reader(descriptor);
         FileHeader header{};
-        if (readHeader(descriptor, header)) {
-            Found log;
-            log.path = path;
+        QString damage;
+        Found log;
+        log.path = path;
+        double first = std::numeric_limits<double>::infinity();
+        double last = -std::numeric_limits<double>::infinity();
+        if (reader.readHeader(header, damage)) {
             log.started = QDateTime::fromMSecsSinceEpoch(header.startedMs);
-            double first = -1;
-            double last = -1;
             BandHeader band{};
-            while (readBandHeader(descriptor, band) && ::lseek(descriptor, bandBytes(header, band), SEEK_CUR) >= 0) {
+            long long bytes = 0;
+            for (Record record; (record = reader.next(band, bytes, damage)) == Record::Band;) {
+                if (!reader.skipPixels(bytes)) {
+                    damage = QString::fromLocal8Bit(std::strerror(errno));
+                    break;
+                }
                 ++log.bands;
-                if (band.seconds >= 0) {
-                    first = first < 0 ? band.seconds : std::min(first, band.seconds);
+                if (std::isfinite(band.seconds) && band.seconds >= 0) {
+                    first = std::min(first, band.seconds);
                     last = std::max(last, band.seconds);
                 }
             }
-            log.seconds = first >= 0 ? last - first : 0;
-            found.push_back(log);
         }
         ::close(descriptor);
+        if (!damage.isEmpty()) {
+            if (damagedLogs)
+                damagedLogs->push_back(Damaged{path, setAside(path), damage});
+            continue;
+        }
+        if (log.bands == 0) {
+            QFile::remove(path); // nothing in it to recover: a recording killed before its first write out
+            continue;
+        }
+        log.seconds = first <= last ? last - first : std::numeric_limits<double>::quiet_NaN();
+        found.push_back(log);
     }
     return found;
+}
+
+QString RecoveryLog::damagedText(const Damaged& log)
+{
+    return QStringLiteral("%1 is damaged: %2; it is kept as %3.")
+        .arg(QDir::toNativeSeparators(log.path), log.reason, QDir::toNativeSeparators(log.keptAs));
 }
 
 bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& error)
@@ -234,41 +367,59 @@ bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& err
         error = QStringLiteral("it cannot be read, or Varnel is still writing it");
         return false;
     }
+    LogReader reader(descriptor);
     FileHeader header{};
-    if (!readHeader(descriptor, header)) {
+    QString damage;
+    const auto fail = [&](const QString& reason) {
         ::close(descriptor);
-        error = QStringLiteral("it is not a recovery file");
+        into.clear();
+        error = reason;
         return false;
+    };
+    if (!reader.readHeader(header, damage)) {
+        if (damage.isEmpty())
+            return fail(QStringLiteral("it holds no band"));
+        return fail(QStringLiteral("it is damaged: %1").arg(damage));
     }
     into.clear();
     BandHeader band{};
+    long long bytes = 0;
     std::vector<std::uint8_t> pixels;
     try {
-        while (readBandHeader(descriptor, band)) {
-            pixels.resize(static_cast<std::size_t>(bandBytes(header, band)));
-            if (!readAll(descriptor, pixels.data(), pixels.size()))
-                break; // the band the crash cut short
+        Record record;
+        while ((record = reader.next(band, bytes, damage)) == Record::Band) {
+            // `bytes` is within what the file holds: never more is allocated than the file's size.
+            pixels.resize(static_cast<std::size_t>(bytes));
+            if (!reader.readPixels(pixels.data(), bytes))
+                return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
             const cv::Size size = header.axis == 0 ? cv::Size(header.cross, band.thickness) : cv::Size(band.thickness, header.cross);
             cv::Mat target = into.strip().extend(header.axis, header.cross, band.thickness, band.atFront != 0);
             cv::Mat(size, CV_8UC3, pixels.data()).copyTo(target);
             BandOrigin origin;
             origin.frame = band.frame;
-            origin.seconds = band.seconds;
+            origin.seconds = std::isfinite(band.seconds) ? band.seconds : -1; // not known
             origin.estimated = band.estimated != 0;
             origin.clock = band.clock != 0;
             into.times().add(origin, band.thickness, band.atFront != 0);
         }
+        if (record == Record::Damaged)
+            return fail(QStringLiteral("it is damaged: %1").arg(damage));
     } catch (const std::exception& failure) {
-        ::close(descriptor);
-        error = QString::fromLocal8Bit(failure.what());
-        return false;
+        const JoinFailure reason = StripComposer::describe(failure);
+        return fail(reason.outOfMemory ? QStringLiteral("not enough memory for the strip it holds") : reason.reason);
     }
     ::close(descriptor);
+    if (into.times().isEmpty()) {
+        error = QStringLiteral("it holds no band");
+        return false;
+    }
     return true;
 }
 
 QString RecoveryLog::lengthText(double seconds)
 {
+    if (!std::isfinite(seconds) || seconds < 0)
+        return QStringLiteral("length unknown");
     const long long minutes = std::llround(seconds / 60);
     if (minutes >= 60)
         return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);

@@ -45,13 +45,23 @@ public:
     struct Found {
         QString path;
         QDateTime started;
-        double seconds = 0; // from the first band's time to the last's
+        double seconds = 0; // from the first band's time to the last's; NaN when no band's is known
         long long bands = 0;
     };
-    // The logs in `folder` no running Varnel is writing, oldest first.
-    static std::vector<Found> findLeftBehind(const QString& folder);
+    // A log that is not sound: renamed (`keptAs`) so that it is never offered again.
+    struct Damaged {
+        QString path;
+        QString keptAs;
+        QString reason;
+    };
+    // The logs in `folder` no running Varnel is writing, oldest first. Every size in a log is
+    // checked against the file before it is believed; a damaged log is set aside (and listed in
+    // `damaged` when given), a log without one whole band removed.
+    static std::vector<Found> findLeftBehind(const QString& folder, std::vector<Damaged>* damaged = nullptr);
+    // "/x/strip-….varnel-recovery is damaged: band 3 has no band mark; it is kept as ….damaged."
+    static QString damagedText(const Damaged& log);
     // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
-    // out. False, with `error`, when the file is not a recovery log.
+    // out. False, with `error`, when the file holds no band or is damaged.
     static bool restore(const QString& path, StripComposer& into, QString& error);
     // A recording's length as the offer to recover it says it: "3 h 12 min", "12 min", "45 s".
     static QString lengthText(double seconds);

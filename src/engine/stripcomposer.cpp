@@ -1,5 +1,7 @@
 #include "stripcomposer.h"
 
+#include <stdexcept>
+
 #include "bandcut.h"
 
 #include "bgrframe.h"
@@ -83,7 +85,8 @@ void StripComposer::join(const StripComposer& other, bool atFront)
 
 JoinFailure StripComposer::describe(const std::exception& error)
 {
-    if (dynamic_cast<const std::bad_alloc*>(&error))
+    // A size past what a vector can hold is memory too, not the library's own words.
+    if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error))
         return {QStringLiteral("not enough memory"), true};
     if (dynamic_cast<const SpillFileError*>(&error))
         return {QString::fromLocal8Bit(error.what()), false, true};

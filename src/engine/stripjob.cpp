@@ -277,6 +277,15 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     std::vector<std::thread> threads;
     // Decodes one part into its strip, band by band.
     std::function<void(Part&, bool)> decodePart;
+    // No exception leaves a part: out of memory while decoding is this file's failure, and the
+    // parts already started are still joined.
+    const auto decodeCaught = [&](Part& part, bool isMain) {
+        try {
+            decodePart(part, isMain);
+        } catch (const std::exception& error) {
+            part.error = cannotGrow(error, part.composer.strip());
+        }
+    };
     decodePart = [&](Part& part, bool isMain) {
         VideoFile& source = part.file;
         long long inRange = 0;
@@ -332,7 +341,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                             later->file.useIndexOf(file);
                             later->file.takeOnly(main.first, later->last, step);
                             later->file.seekTo(later->file.indexedFrameTime(later->first));
-                            decodePart(*later, false);
+                            decodeCaught(*later, false);
                         });
                     } catch (const std::system_error&) {
                         part.readAgain = true; // no thread to be had: one decoder does it all
@@ -374,7 +383,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             report(index, time);
         }
     };
-    decodePart(main, true);
+    decodeCaught(main, true);
     if (!main.error.isEmpty() || main.readAgain)
         partsStop = true; // what the other parts make is not wanted
     for (std::thread& thread : threads)
@@ -418,7 +427,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     }
     if (cancel) {
         result.error = QStringLiteral("interrupted");
-    } else if (framesRead == 0) {
+    } else if (framesRead == 0 && !range.from) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
     } else if (main.composer.strip().isEmpty()) {
         result.error = result.framesWithoutBand > 0

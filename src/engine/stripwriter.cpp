@@ -15,6 +15,8 @@
 #include <openjpeg.h>
 #include <tiffio.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -714,6 +716,16 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     return std::nullopt;
 }
 
+QString encoderFailureText(const std::exception& error)
+{
+    // OpenCV says it is out of memory in its own words, with its source file's name.
+    const auto* library = dynamic_cast<const cv::Exception*>(&error);
+    if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error) ||
+        (library && library->code == cv::Error::StsNoMem))
+        return QStringLiteral("not enough memory to encode the picture");
+    return library ? QString::fromStdString(library->err) : QString::fromLocal8Bit(error.what());
+}
+
 QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
                    const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
@@ -724,10 +736,8 @@ QString writeStrip(const PictureSource& source, const QString& path, StripFormat
         return file.errorString();
     try {
         encode(source, format, file, bandTimesCsv);
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory to encode the picture");
     } catch (const std::exception& error) {
-        return QString::fromStdString(error.what());
+        return encoderFailureText(error);
     }
     if (!file.commit(replaceExisting, committed))
         return file.errorString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "bytesink.h"
 #include "picturesource.h"
 
@@ -55,6 +57,9 @@ std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 // existing file is a failure. `committed`, when given, is called once the file is in place, while
 // the write still counts as under way. Returns the reason of a failure, or an empty string.
 // The picture is read a few MiB at a time (GIF: whole), so a strip on disk is never whole in memory.
+// What an exception thrown while encoding means, in a line: running out of memory is said as such,
+// never in a library's own words.
+QString encoderFailureText(const std::exception& error);
 QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
                    const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
 QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,

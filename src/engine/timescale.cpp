@@ -155,9 +155,10 @@ QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, c
             *size = picture.size();
         return writeStrip(picture, path, format, replaceExisting, committed,
                           format == StripFormat::Png ? times.csv() : std::string());
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved");
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
+        const QString reason = encoderFailureText(error);
+        return reason == QLatin1String("not enough memory to encode the picture")
+                   ? QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved")
+                   : reason;
     }
 }

@@ -21,7 +21,18 @@ VideoProbe probeVideo(const QString& path)
             none.reason = QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)");
             return none;
         }
-        VideoProbe probe = probeVideo(images.constFirst());
+        // An image that cannot be read is skipped when the sequence is converted: the first
+        // readable one is the first frame.
+        VideoProbe probe;
+        for (const QString& image : images) {
+            probe = probeVideo(image);
+            if (probe.readable)
+                break;
+        }
+        if (!probe.readable) {
+            probe.reason = QStringLiteral("none of its %1 images can be read").arg(images.size());
+            return probe;
+        }
         probe.info.frameCount = images.size();
         probe.info.durationSeconds = 0;
         probe.info.frameRate = 0;
