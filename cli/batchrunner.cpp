@@ -245,6 +245,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     // Files decoded at once share the cores rather than fight over them.
     job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
     job.setOutputFormat(task.format);
+    job.setPieceBands(options.splitBands);
     job.setMaxLength(options.maxLength);
     job.setMemoryBudget(memoryPerFile());
     // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is

@@ -531,6 +531,9 @@ private Q_SLOTS:
         // Recovered, the strip is kept in a log of its own until it is saved; the old file is gone.
         QVERIFY(!QFile::exists(crashed.filePath("strip.varnel-recovery")));
         QVERIFY(!later.document()->recoveryPath().isEmpty());
+        // Should it need recovering again, it is still the recording of its own day and hour.
+        QVERIFY2(QFileInfo(later.document()->recoveryPath()).fileName().startsWith(QFileInfo(log).completeBaseName()),
+                 qPrintable(later.document()->recoveryPath()));
 
         disconnectCamera();
         window.reset();

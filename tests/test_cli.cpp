@@ -329,8 +329,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("JPEG") << "long.jpg" << "JPEG cannot hold the strip of %1: 70,000 rows, at most 65,500; PNG, TIFF or JPEG 2000 can.";
-        QTest::newRow("GIF") << "long.gif" << "GIF cannot hold the strip of %1: 70,000 rows, at most 65,535; PNG, TIFF or JPEG 2000 can.";
+        QTest::newRow("JPEG") << "long.jpg" << "JPEG cannot hold the strip of %1: 70,000 rows, at most 65,500; PNG, TIFF or "
+                                               "JPEG 2000 can, or with JPEG --split 655 (pieces) or --max-length 655 (fewer frames).";
+        QTest::newRow("GIF") << "long.gif" << "GIF cannot hold the strip of %1: 70,000 rows, at most 65,535; PNG, TIFF or "
+                                             "JPEG 2000 can, or with GIF --split 655 (pieces) or --max-length 655 (fewer frames).";
     }
     void tooLongForTheFormatIsRefusedFirst()
     {
@@ -346,6 +348,21 @@ private Q_SLOTS:
         QVERIFY(run.out.isEmpty());
         QVERIFY(filesIn(folder).isEmpty());
         QCOMPARE(runCli({"--width", "100", "-o", "long.tif", tall}, folder).exitCode, 0); // TIFF holds it
+        // In pieces the format holds each piece: --split lifts its limit.
+        const Run pieces = runCli({"--width", "100", "--split", "600", "-o", name, tall}, folder);
+        QCOMPARE(pieces.exitCode, 0);
+        const QString base = QFileInfo(name).completeBaseName();
+        const QString suffix = QFileInfo(name).suffix();
+        // OpenCV reads no GIF: its height is in the header, after "GIF89a" and the width.
+        const auto height = [&](const QString& piece) {
+            if (suffix != "gif")
+                return fixtures::readRgb(piece).rows;
+            QFile file(piece);
+            const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(10) : QByteArray();
+            return header.size() == 10 ? static_cast<unsigned char>(header[8]) | static_cast<unsigned char>(header[9]) << 8 : -1;
+        };
+        QCOMPARE(height(folder + "/" + base + "-0001." + suffix), 60000);
+        QCOMPARE(height(folder + "/" + base + "-0002." + suffix), 10000);
     }
 
     // Every byte reaches the disk or the run fails: exit 1, one line, no file, an old one intact.

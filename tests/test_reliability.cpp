@@ -14,7 +14,7 @@
 #include <QDirIterator>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
@@ -105,6 +105,7 @@ class ReliabilityTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
         initTestResources();
         FileNameCodec::install();
         // A log as a recording leaves it: three bands of rows, at clock times.
@@ -454,23 +455,6 @@ private Q_SLOTS:
         const ProgramRun run = runCli({"--from", "100f", "-o", "s.png", "clip.avi"}, folder);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringLiteral("Cannot convert clip.avi: no frame lies in the chosen range.\n"));
-    }
-
-    // A memory limit kept in the settings is used as the dialog would allow it.
-    void storedMemoryLimitIsClamped()
-    {
-        QSettings settings(QStringLiteral("varnel"), QStringLiteral("varnel"));
-        const QVariant before = settings.value("strip/memoryLimitMiB");
-        settings.setValue("strip/memoryLimitMiB", 1);
-        settings.sync();
-        {
-            MainWindow window;
-            QCOMPARE(window.document()->strip().memoryBudget(), 16LL << 20);
-        }
-        if (before.isValid())
-            settings.setValue("strip/memoryLimitMiB", before);
-        else
-            settings.remove("strip/memoryLimitMiB");
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -240,6 +241,31 @@ private Q_SLOTS:
         MainWindow later;
         QCOMPARE(later.document()->strip().memoryBudget(), 64LL << 20);
         QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+    }
+
+    // A limit kept in the settings is used as the dialog would allow it, however it got there.
+    void storedMemoryLimitIsClamped()
+    {
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).setValue("strip/memoryLimitMiB", 1);
+        QCOMPARE(MainWindow().document()->strip().memoryBudget(), 16LL << 20);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+    }
+
+    // The Open dialog offers each kind of file as a choice of its own.
+    void openDialogOffersEachChoice()
+    {
+        QStringList filters;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        find<QPushButton>("b_open")->click();
+        QCOMPARE(filters.size(), 3);
+        QVERIFY2(filters[0].startsWith("Video Files (*.avi ") && filters[0].endsWith(" *.flv)"), qPrintable(filters[0]));
+        QCOMPARE(filters[1], QStringLiteral("All files (*)"));
+        QCOMPARE(filters[2], QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)"));
     }
 
     void autoScrollFollowsTheGrowingEnd_data()

@@ -55,7 +55,8 @@
 
 namespace {
 const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
-                                "*.mpeg *.3gp *.ogv *.flv);;All files (*)";
+                                "*.mpeg *.3gp *.ogv *.flv)";
+const char* const allFilesFilter = "All files (*)";
 
 
 // A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
@@ -605,7 +606,7 @@ void MainWindow::OnOpenButtonPressed()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     const QString folderChoice = QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)");
-    dialog.setNameFilters({QLatin1String(videoFilter), folderChoice});
+    dialog.setNameFilters({QLatin1String(videoFilter), QLatin1String(allFilesFilter), folderChoice});
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
         dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
     });

@@ -39,11 +39,11 @@ QString StripDocument::recoveryPath() const
     return recovery ? recovery->path() : QString();
 }
 
-void StripDocument::startRecoveryLog()
+void StripDocument::startRecoveryLog(const QDateTime& started)
 {
     const StripBuffer& buffer = composer.strip();
     try {
-        recovery = std::make_unique<RecoveryLog>(autosaveFolder, QDateTime::currentDateTime(), buffer.growthAxis(),
+        recovery = std::make_unique<RecoveryLog>(autosaveFolder, started.isValid() ? started : QDateTime::currentDateTime(), buffer.growthAxis(),
                                                  buffer.crossExtent());
         recovery->addAll(composer);
     } catch (const std::exception& error) {
@@ -101,7 +101,8 @@ void StripDocument::abandonRecoveryLog()
 bool StripDocument::recover(const QString& path, QString& error)
 {
     StripComposer restored;
-    if (!RecoveryLog::restore(path, restored, error))
+    QDateTime started;
+    if (!RecoveryLog::restore(path, restored, error, &started))
         return false;
     clear();
     composer = std::move(restored);
@@ -111,7 +112,7 @@ bool StripDocument::recover(const QString& path, QString& error)
     const QString folder = autosaveFolder.isEmpty() ? QFileInfo(path).absolutePath() : autosaveFolder;
     const QString before = autosaveFolder;
     autosaveFolder = folder;
-    startRecoveryLog();
+    startRecoveryLog(started); // still the recording of that day, should it need recovering again
     flushRecoveryLog();
     autosaveFolder = before;
     if (recovery)

@@ -100,8 +100,9 @@ private:
     void startSave(const QString& path, std::function<QString()> write, bool picture);
     void onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture);
 
-    // Starts a log holding every band of the strip so far, when autosave is on.
-    void startRecoveryLog();
+    // Starts a log holding every band of the strip so far, when autosave is on, for a recording
+    // begun at `started` (invalid: now).
+    void startRecoveryLog(const QDateTime& started = QDateTime());
     // Logs the band just joined, at the strip's front or back.
     void logBand(bool atFront);
     void flushRecoveryLog();

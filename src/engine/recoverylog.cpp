@@ -360,7 +360,7 @@ QString RecoveryLog::damagedText(const Damaged& log)
         .arg(QDir::toNativeSeparators(log.path), log.reason, QDir::toNativeSeparators(log.keptAs));
 }
 
-bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& error)
+bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& error, QDateTime* started)
 {
     const int descriptor = openUnheld(path);
     if (descriptor < 0) {
@@ -381,6 +381,8 @@ bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& err
             return fail(QStringLiteral("it holds no band"));
         return fail(QStringLiteral("it is damaged: %1").arg(damage));
     }
+    if (started)
+        *started = QDateTime::fromMSecsSinceEpoch(header.startedMs);
     into.clear();
     BandHeader band{};
     long long bytes = 0;

@@ -62,7 +62,8 @@ public:
     static QString damagedText(const Damaged& log);
     // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
     // out. False, with `error`, when the file holds no band or is damaged.
-    static bool restore(const QString& path, StripComposer& into, QString& error);
+    // `started`, when given, is set to when the recording began.
+    static bool restore(const QString& path, StripComposer& into, QString& error, QDateTime* started = nullptr);
     // A recording's length as the offer to recover it says it: "3 h 12 min", "12 min", "45 s".
     static QString lengthText(double seconds);
     // $XDG_DATA_HOME/varnel/recovery, or ~/.local/share/varnel/recovery.

@@ -174,14 +174,18 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     }
 
     if (indexed && longestSide > 0 && main.last >= main.first) {
-        const long long length = ((main.last - main.first) / step + 1) * thickness;
+        const long long bands = (main.last - main.first) / step + 1;
+        // In pieces, each piece is what the format must hold.
+        const long long length = (pieceBands > 0 ? std::min(bands, pieceBands) : bands) * thickness;
         if (length > longestSide) {
             const QLocale english(QLocale::English);
-            result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can.")
+            const QString fitting = QString::number(std::max(1LL, longestSide / std::max(1LL, thickness)));
+            result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can, or with %1 "
+                                          "--split %7 (pieces) or --max-length %7 (fewer frames).")
                                .arg(QString::fromLatin1(stripFormatName(*outputFormat)), QDir::toNativeSeparators(path),
                                     english.toString(length),
                                     slice.direction == Direction::Rows ? QStringLiteral("rows") : QStringLiteral("columns"),
-                                    english.toString(longestSide), formatsThatHold(length));
+                                    english.toString(longestSide), formatsThatHold(length), fitting);
             return true;
         }
     }

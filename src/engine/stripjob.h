@@ -73,6 +73,8 @@ public:
     // The strip is to be written as `format`: a strip longer than it can hold is refused before
     // any frame is decoded, when the file's frames tell it.
     void setOutputFormat(StripFormat format) { outputFormat = format; }
+    // The strip is written in pieces of at most this many bands: the format must hold a piece.
+    void setPieceBands(long long bands) { pieceBands = bands; }
     // Makes one more strip from the same frames, decoded once: `slice` as for the first (its
     // direction, position and width; side and band kind as the first's).
     void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(Slit{slice, centred}); }
@@ -125,6 +127,7 @@ private:
     FrameRange range;
     int decoderCores = 0;
     std::optional<StripFormat> outputFormat;
+    long long pieceBands = 0; // 0: one file
     long long maxLength = 0;
     long long memoryBudget = 0;
     struct StreamOutput {

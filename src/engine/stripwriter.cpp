@@ -54,7 +54,8 @@ void requireSidesAtMost(cv::Size picture, int limit, const char* formatName)
     if (picture.width > limit || picture.height > limit)
         throw std::runtime_error(std::string(formatName) + " cannot hold a picture of " +
                                  std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                                 " pixels (at most " + std::to_string(limit) + " on a side)");
+                                 " pixels (at most " + std::to_string(limit) + " on a side); " +
+                                 formatsThatHold(std::max(picture.width, picture.height)).toStdString() + " can");
 }
 
 // Whole rows, as many as fit in the reading size.
