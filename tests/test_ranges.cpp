@@ -6,6 +6,9 @@
 #include "videofixtures.h"
 
 #include <QProcess>
+#include <QFile>
+
+#include <map>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
@@ -101,6 +104,82 @@ class RangesTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     QMap<QString, QString> clips;
+
+    // ffmpeg's frames (row 10 of each, RGB) and ffprobe's times of a clip, decoded once.
+    struct Reference {
+        Decoded decoded;
+    };
+    std::map<QString, Reference> references;
+    const Reference& referenceOf(const QString& path)
+    {
+        Reference& reference = references[path];
+        if (!reference.decoded.frames.empty())
+            return reference;
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:frame=best_effort_timestamp_time",
+                                "-of", "csv=p=0", path});
+        probe.waitForFinished(60000);
+        QList<QByteArray> lines;
+        for (QByteArray line : probe.readAllStandardOutput().split('\n')) {
+            while (line.endsWith(',') || line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                lines << line;
+        }
+        // The stream's "width,height" comes among the frames' times, and may come twice.
+        QList<QByteArray> size;
+        for (auto line = lines.begin(); line != lines.end();)
+            if (line->contains(',')) {
+                size = line->split(',');
+                line = lines.erase(line);
+            } else {
+                ++line;
+            }
+        const int width = size.value(0).toInt(), height = size.value(1).toInt();
+        const QByteArray rgb = videofixtures::ffmpegRgbFrames(path);
+        const int frameBytes = width * height * 3;
+        if (frameBytes <= 0 || rgb.size() != frameBytes * lines.size())
+            return reference;
+        // A frame without a timestamp is timed by its number and the frame rate (25 here).
+        const double first = lines.front().toDouble();
+        for (int k = 0; k < lines.size(); ++k) {
+            const cv::Mat frame(height, width, CV_8UC3, const_cast<char*>(rgb.constData()) + static_cast<qsizetype>(k) * frameBytes);
+            reference.decoded.frames.push_back(frame.row(10).clone());
+            reference.decoded.times.push_back(lines[k] == "N/A" ? k / 25.0 : lines[k].toDouble() - first);
+        }
+        return reference;
+    }
+    QString cutClip(const QString& clip)
+    {
+        const QString path = dir.filePath(clip == "packed B-frames in AVI" ? "packed.avi" : QString(clip).replace(' ', '_') + ".ts");
+        if (QFileInfo::exists(path))
+            return path;
+        bool made = false;
+        if (clip == "TS started mid-stream") {
+            const QString full = dir.filePath("full.ts");
+            made = videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "8", "-c:v", "libx264",
+                                          "-bf", "3", "-g", "50", "-f", "mpegts", full});
+            QFile whole(full);
+            made = made && whole.open(QIODevice::ReadOnly);
+            const QByteArray bytes = whole.readAll();
+            // A third of the way in, on a transport packet's boundary: mid-group, mid-frame.
+            const qsizetype start = bytes.size() / 3 / 188 * 188;
+            QFile cut(path);
+            made = made && cut.open(QIODevice::WriteOnly) && cut.write(bytes.mid(start)) == bytes.size() - start;
+        } else if (clip == "packed B-frames in AVI") {
+            made = videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "4", "-c:v", "mpeg4",
+                                          "-bf", "2", path});
+        } else {
+            const bool mpeg2 = clip.startsWith("MPEG-2");
+            const QString whole = dir.filePath(mpeg2 ? "whole-mpeg2.ts" : "whole-h264.ts");
+            made = videofixtures::ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "8"} +
+                                         (mpeg2 ? QStringList{"-c:v", "mpeg2video", "-bf", "2", "-g", "12"}
+                                                : QStringList{"-c:v", "libx264", "-bf", "3", "-g", "30"}) +
+                                         QStringList{"-f", "mpegts", whole}) &&
+                   videofixtures::ffmpeg({"-ss", "3.05", "-i", whole, "-c", "copy", path});
+        }
+        return made ? path : QString();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -207,6 +286,57 @@ private Q_SLOTS:
         QVERIFY2(!strip.empty(), qPrintable(failure));
         QCOMPARE(strip.rows / rows, expectedFrames.size());
         QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
+    }
+
+    // Streams whose first packets decode to nothing (a recording started mid-stream, stream-copy
+    // cuts) and packed B-frames in AVI: frames are numbered among those a whole decoding gives,
+    // and timed from the first of them, as ffprobe decodes them; pixels are ffmpeg's.
+    void cutStreamsCountTheFramesTheyDecode_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("step");
+        for (const char* clip : {"TS started mid-stream", "MPEG-2 stream-copy cut", "H.264 stream-copy cut",
+                                 "packed B-frames in AVI"}) {
+            QTest::addRow("%s: whole", clip) << clip << "" << "" << 1;
+            QTest::addRow("%s: every 5th", clip) << clip << "" << "" << 5;
+            QTest::addRow("%s: frames 20 to 60", clip) << clip << "20f" << "60f" << 1;
+            QTest::addRow("%s: frame 30 alone", clip) << clip << "30f" << "30f" << 1;
+            QTest::addRow("%s: times, stepped", clip) << clip << "1" << "2.5" << 2;
+        }
+    }
+    void cutStreamsCountTheFramesTheyDecode()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, step);
+        const QString path = cutClip(clip);
+        QVERIFY(!path.isEmpty());
+        const Reference& reference = referenceOf(path);
+        QVERIFY(!reference.decoded.frames.empty());
+        QVector<int> expectedFrames;
+        const cv::Mat expected = expectedStrip(reference.decoded, from, to, step, expectedFrames);
+        QVERIFY(!expected.empty());
+
+        const QString csv = dir.filePath("cut.csv");
+        QString failure;
+        const cv::Mat strip = cliStrip({"--position", "10", "--times", csv}, from, to, step, dir.filePath("cut.png"), path, failure);
+        QVERIFY2(!strip.empty(), qPrintable(failure));
+        QCOMPARE(strip.rows, expectedFrames.size());
+        QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
+        QFile table(csv);
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(table.readAll()).split('\n', Qt::SkipEmptyParts);
+        while (!lines.isEmpty() && lines.front().startsWith('#'))
+            lines.removeFirst();
+        QCOMPARE(lines.takeFirst(), QStringLiteral("band,frame,time"));
+        QCOMPARE(lines.size(), expectedFrames.size());
+        for (int band = 0; band < lines.size(); ++band) {
+            const int frame = expectedFrames[band];
+            QCOMPARE(lines[band], QStringLiteral("%1,%2,%3").arg(band).arg(frame).arg(reference.decoded.times[frame], 0, 'f', 6));
+        }
     }
 };
 

@@ -63,8 +63,11 @@ long long BandTimes::bandAt(double offset) const
 std::string BandTimes::csv() const
 {
     std::string text;
-    if (hasEstimatedTimes())
+    if (estimatedBands == count())
         text += std::string(estimatedNote) + "\n";
+    else if (hasEstimatedTimes()) // most frames carry their time: say which do not
+        text += "# time = frame / frame rate for the " + std::to_string(estimatedBands) +
+                (estimatedBands == 1 ? " band whose frame has" : " bands whose frames have") + " no timestamp\n";
     text += "band,frame,time\n";
     char line[96];
     long long index = 0;

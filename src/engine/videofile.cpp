@@ -100,6 +100,8 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
     currentNumber = -1;
     numbersCounted = true;
     frameWaiting = false;
+    firstFrameWaiting = false;
+    firstTimestamp = AV_NOPTS_VALUE;
     takenFirst = 0;
     takenLast = -1;
     takenStep = 1;
@@ -224,7 +226,23 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
         if (std::isfinite(estimate) && estimate > 0)
             fileInfo.frameCount = static_cast<long long>(std::min(std::round(estimate), 1e12));
     }
+    findFirstFrame();
     return true;
+}
+
+void VideoFile::findFirstFrame()
+{
+    // Times count from the first frame a whole decoding gives, and frames are numbered among the
+    // frames it gives: packets before it that decode to nothing (a recording that starts
+    // mid-stream, a cut between keyframes) are not frames, whatever the stream's start says.
+    if (!decodeNext())
+        return;
+    if (decoded->best_effort_timestamp != AV_NOPTS_VALUE) {
+        startPts = decoded->best_effort_timestamp;
+        currentTime = 0;
+    }
+    firstTimestamp = timestampOf(decoded);
+    firstFrameWaiting = true;
 }
 
 bool VideoFile::nextFrame()
@@ -234,8 +252,12 @@ bool VideoFile::nextFrame()
         return true;
     }
     for (;;) {
-        if (!decodeNext())
+        if (firstFrameWaiting) {
+            firstFrameWaiting = false; // decoded when the file was opened
+            currentNumber = shownOrder.empty() ? 0 : numberOf(firstTimestamp);
+        } else if (!decodeNext()) {
             return false;
+        }
         if (!isTaken(currentNumber)) {
             current.release();
             return true;
@@ -385,13 +407,17 @@ bool VideoFile::indexFrames()
     av_packet_free(&read);
     avformat_close_input(&reading);
     std::sort(timestamps.begin(), timestamps.end());
+    // Packets shown before the first frame decoded give no frame.
+    if (firstTimestamp != AV_NOPTS_VALUE)
+        timestamps.erase(timestamps.begin(), std::lower_bound(timestamps.begin(), timestamps.end(), firstTimestamp));
     exact = exact && !timestamps.empty() && std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end();
     if (!exact)
         return false;
     shownOrder = std::move(timestamps);
     keyframeNumbers.clear();
     for (const int64_t timestamp : keyTimestamps)
-        keyframeNumbers.push_back(numberOf(timestamp));
+        if (const long long number = numberOf(timestamp); number >= 0)
+            keyframeNumbers.push_back(number);
     std::sort(keyframeNumbers.begin(), keyframeNumbers.end());
     return true;
 }
@@ -419,6 +445,7 @@ bool VideoFile::seekTo(double seconds)
 {
     if (!decoder || seconds <= 0)
         return true;
+    firstFrameWaiting = false;
     // A keyframe found by the container's index may still come after some of the frames wanted
     // (a B-frame shown before it, an index by decoding time): after each seek the first keyframe
     // decoded must be shown at or before the time wanted, else the seek goes further back.

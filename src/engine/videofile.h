@@ -5,6 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,6 +131,8 @@ private:
     void close();
     // Decodes the next frame into `decoded`, as nextFrame() does, without turning it.
     bool decodeNext();
+    // Decodes the first frame, which sets where times and frame numbers start.
+    void findFirstFrame();
     int64_t timestampOf(const AVFrame* frame) const;
     long long numberOf(int64_t timestamp) const;
 
@@ -149,6 +152,8 @@ private:
     long long currentNumber = -1;
     bool numbersCounted = true; // frame numbers follow from counting frames since the start
     bool frameWaiting = false; // a frame that seekTo() decoded, handed out by the next nextFrame()
+    bool firstFrameWaiting = false; // the first frame, decoded by open(), not yet handed out
+    int64_t firstTimestamp = INT64_MIN; // its timestamp as the index counts them; none yet
     long long takenFirst = 0;
     long long takenLast = -1; // none: every frame is taken
     long long takenStep = 1;
