@@ -56,7 +56,7 @@ int runRecoverCommand(const CliOptions& options)
         }
         const StripFormat format = *stripFormatForPath(output);
         error = writeStrip(strip.strip().snapshot(), output, format, options.overwrite, {},
-                           format == StripFormat::Png ? strip.times().csv() : std::string());
+                           strip.times().csv());
         if (!error.isEmpty()) {
             printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), error));
             ++failures;

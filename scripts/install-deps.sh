@@ -11,6 +11,7 @@ packages=(
   ffmpeg
   fonts-comfortaa
   xvfb xauth
+  python3-pil
   desktop-file-utils appstream dpkg-dev lintian
 )
 

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "openandwait.h"
 #include "stripimagewidget.h"
+#include "stripstream.h"
 #include "stripwriter.h"
 #include "testsupport.h"
 #include "timerulerwidget.h"
@@ -21,6 +22,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+
+#include <tiffio.h>
 
 namespace {
 struct Row {
@@ -139,6 +142,71 @@ private Q_SLOTS:
         // The PNG carries the same table.
         const std::string png = readAll(image);
         QCOMPARE(readPngBandTimes(std::vector<std::uint8_t>(png.begin(), png.end())), written);
+    }
+
+    // A band table of any length: a PNG opens with Pillow's default limits (when Debian's Pillow
+    // is here) and its table is read back by Varnel's reader and the README's, written whole or
+    // while the strip is made; a TIFF carries it too.
+    void longTablesStayReadable_data()
+    {
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("short, whole") << 50 << false;
+        QTest::newRow("long, whole") << 40000 << false;
+        QTest::newRow("long, streamed") << 40000 << true;
+    }
+    void longTablesStayReadable()
+    {
+        QFETCH(int, bands);
+        QFETCH(bool, streamed);
+        // Camera bands, clock times: about 30 bytes of table per band.
+        BandTimes times;
+        for (int band = 0; band < bands; ++band)
+            times.add(BandOrigin{band, 1.8e9 + band * 0.0333, false, true}, 1, false);
+        const std::string csv = times.csv();
+        QCOMPARE(csv.size() > pngLargestTextTable, bands > 1000);
+        const cv::Mat picture(bands, 3, CV_8UC3, cv::Scalar(40, 80, 120));
+        for (const char* name : {"long.png", "long.tif"}) {
+            const QString path = dir.filePath(name);
+            QFile::remove(path);
+            const StripFormat format = *stripFormatForPath(path);
+            if (streamed) {
+                StripStream stream(path, format, true, bands);
+                QVERIFY(stream.write(picture) && stream.finish(csv));
+            } else {
+                QCOMPARE(writeStrip(picture, path, format, true, {}, csv), QString());
+            }
+            const std::string bytes = readAll(path);
+            if (format == StripFormat::Tiff) {
+                TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+                QVERIFY(tiff);
+                char* description = nullptr;
+                QVERIFY(TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description) == 1);
+                QCOMPARE(std::string(description), csv);
+                TIFFClose(tiff);
+                continue;
+            }
+            QCOMPARE(readPngBandTimes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), csv);
+            QProcess pillow;
+            pillow.start("/usr/bin/python3", {"-c", "import sys\ntry:\n from PIL import Image\nexcept ImportError:\n sys.exit(3)\n"
+                                                    "image = Image.open(sys.argv[1]); image.load(); print(image.size)",
+                                              path});
+            QVERIFY(pillow.waitForFinished(60000));
+            if (pillow.exitCode() != 3)
+                QVERIFY2(pillow.exitCode() == 0, pillow.readAllStandardError().constData());
+            // The README's own reader.
+            QFile readme(QStringLiteral(VARNEL_SOURCE_DIR "/README.md"));
+            QVERIFY(readme.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(readme.readAll());
+            const int start = text.indexOf("import struct, zlib");
+            QVERIFY(start > 0);
+            const QString reader = text.mid(start, text.indexOf("```", start) - start);
+            QProcess python;
+            python.start("/usr/bin/python3", {"-c", reader + "\nimport sys\nsys.stdout.write(band_times(sys.argv[1]))", path});
+            QVERIFY(python.waitForFinished(60000));
+            QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+            QCOMPARE(python.readAllStandardOutput().toStdString(), csv);
+        }
     }
 
     void timesFileThatCannotBeWrittenKeepsTheImage()

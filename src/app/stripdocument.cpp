@@ -218,7 +218,7 @@ void StripDocument::save(const QString& path, StripFormat format, bool withScale
     startSave(path, [strip = composer.strip().snapshot(), times = times(), path, format, withScale] {
         if (withScale)
             return writeWithTimeScale(strip, times, path, format, true, {});
-        return writeStrip(strip, path, format, true, {}, format == StripFormat::Png ? times.csv() : std::string());
+        return writeStrip(strip, path, format, true, {}, times.csv());
     }, true);
 }
 

@@ -442,7 +442,7 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
         const StripBuffer& strip = main.composer.strip();
         try {
             if (!streamLines(strip, strip.lines(), *stream) ||
-                !stream->finish(streamOutput->format == StripFormat::Png ? main.composer.times().csv() : std::string(), streamOutput->committed)) {
+                !stream->finish(main.composer.times().csv(), streamOutput->committed)) {
                 result.error = cannotWrite();
                 return true;
             }

@@ -196,16 +196,8 @@ bool StripStream::finishPng(const std::string& bandTimesCsv)
     if (!flushDeflated(true))
         return false;
     if (!bandTimesCsv.empty()) {
-        // zTXt: keyword, a zero, method 0 (deflate), the text compressed.
-        uLongf size = compressBound(static_cast<uLong>(bandTimesCsv.size()));
-        std::vector<std::uint8_t> text(sizeof pngBandTimesKeyword + 1 + size);
-        std::memcpy(text.data(), pngBandTimesKeyword, sizeof pngBandTimesKeyword);
-        text[sizeof pngBandTimesKeyword] = 0;
-        if (compress2(text.data() + sizeof pngBandTimesKeyword + 1, &size,
-                      reinterpret_cast<const Bytef*>(bandTimesCsv.data()), static_cast<uLong>(bandTimesCsv.size()), 6) != Z_OK)
-            return fail(QStringLiteral("the PNG encoder failed"));
-        text.resize(sizeof pngBandTimesKeyword + 1 + size);
-        if (!writePngChunk("zTXt", text.data(), text.size()))
+        const PngChunk chunk = pngBandTimesChunk(bandTimesCsv);
+        if (!writePngChunk(chunk.type.c_str(), chunk.data.data(), chunk.data.size()))
             return fail(file.errorString());
     }
     if (!writePngChunk("IEND", nullptr, 0))
@@ -220,11 +212,12 @@ bool StripStream::finishPng(const std::string& bandTimesCsv)
            fail(file.errorString());
 }
 
-bool StripStream::finishTiff()
+bool StripStream::finishTiff(const std::string& bandTimesCsv)
 {
     if (!pending.empty() && !writeTiffStrip())
         return false;
-    const bool flushed = TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows)) && TIFFFlush(tiff) == 1;
+    const bool flushed = TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows)) &&
+                         setTiffBandTimes(tiff, bandTimesCsv) && TIFFFlush(tiff) == 1;
     TIFFClose(tiff);
     tiff = nullptr;
     return flushed || fail(QStringLiteral("the TIFF encoder failed: %1").arg(QString::fromStdString(lastTiffError())));
@@ -240,7 +233,7 @@ bool StripStream::finish(const std::string& bandTimesCsv, const std::function<vo
     if (rows > longest)
         return fail(QStringLiteral("%1 cannot hold a picture %2 rows long (at most %3)")
                         .arg(QString::fromLatin1(stripFormatName(format))).arg(rows).arg(longest));
-    const bool ended = format == StripFormat::Png ? finishPng(bandTimesCsv) : finishTiff();
+    const bool ended = format == StripFormat::Png ? finishPng(bandTimesCsv) : finishTiff(bandTimesCsv);
     if (!ended)
         return false;
     return file.commit(replaceExisting, committed) || fail(file.errorString());

@@ -44,7 +44,7 @@ private:
     bool deflateRows(const cv::Mat& rows);
     bool flushDeflated(bool finishing);
     bool finishPng(const std::string& bandTimesCsv);
-    bool finishTiff();
+    bool finishTiff(const std::string& bandTimesCsv);
     bool writeTiffStrip();
 
     QString path;

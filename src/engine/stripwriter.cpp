@@ -14,6 +14,7 @@
 #include <libimagequant.h>
 #include <openjpeg.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <opencv2/core.hpp>
 
@@ -119,20 +120,30 @@ void keepPngError(png_structp png, png_const_charp message)
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
-bool startPng(png_structp png, png_infop info, cv::Size size, const std::string* bandTimes, ByteSink* sink)
+// `largeTable` keeps a band-times chunk too large for text until the header is written.
+bool startPng(png_structp png, png_infop info, cv::Size size, const std::string* bandTimes, PngChunk* largeTable,
+              ByteSink* sink)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_set_write_fn(png, sink, writePngBytes, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (bandTimes && !bandTimes->empty()) {
+    if (bandTimes && !bandTimes->empty() && bandTimes->size() <= pngLargestTextTable) {
         png_text text{};
         text.compression = PNG_TEXT_COMPRESSION_zTXt;
         text.key = const_cast<png_charp>(pngBandTimesKeyword);
         text.text = const_cast<png_charp>(bandTimes->c_str());
         text.text_length = bandTimes->size();
         png_set_text(png, info, &text, 1);
+    } else if (bandTimes && !bandTimes->empty()) {
+        *largeTable = pngBandTimesChunk(*bandTimes);
+        png_unknown_chunk unknown{};
+        std::memcpy(unknown.name, pngBandTimesChunkType, 5);
+        unknown.data = largeTable->data.data();
+        unknown.size = largeTable->data.size();
+        unknown.location = PNG_HAVE_IHDR;
+        png_set_unknown_chunks(png, info, &unknown, 1);
     }
     // Fast settings, the ones image libraries commonly default to: a strip is often large.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
@@ -170,7 +181,8 @@ void encodePng(const PictureSource& source, ByteSink& sink, const std::string* b
         ~Release() { png_destroy_write_struct(&png, info ? &info : nullptr); }
     } release{png, info};
     const cv::Size size = source.size();
-    bool written = info && startPng(png, info, size, bandTimes, &sink);
+    PngChunk largeTable;
+    bool written = info && startPng(png, info, size, bandTimes, &largeTable, &sink);
     const int step = rowsPerRead(size.width);
     for (int y = 0; written && y < size.height; y += step) {
         const cv::Mat rows = source.read(cv::Rect(0, y, size.width, std::min(step, size.height - y)));
@@ -567,13 +579,19 @@ TIFF* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOr
     return tiff;
 }
 
+bool setTiffBandTimes(TIFF* tiff, const std::string& bandTimesCsv)
+{
+    // The same table a PNG carries, where a TIFF reader looks for a description of the picture.
+    return bandTimesCsv.empty() || TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, bandTimesCsv.c_str());
+}
+
 std::string lastTiffError()
 {
     return tiffError;
 }
 
 namespace {
-void encodeTiff(const PictureSource& source, ByteSink& sink, bool bigTiff)
+void encodeTiff(const PictureSource& source, ByteSink& sink, bool bigTiff, const std::string& bandTimesCsv)
 {
     const cv::Size size = source.size();
     TIFF* tiff = openTiffForWriting(sink, size, bigTiff, tiffTile, true);
@@ -598,7 +616,7 @@ void encodeTiff(const PictureSource& source, ByteSink& sink, bool bigTiff)
         TIFFClose(tiff);
         throw;
     }
-    written = written && TIFFFlush(tiff);
+    written = written && setTiffBandTimes(tiff, bandTimesCsv) && TIFFFlush(tiff);
     TIFFClose(tiff);
     if (!written)
         throw encoderFailure(sink, "TIFF", tiffError);
@@ -618,7 +636,7 @@ void encode(const PictureSource& source, StripFormat format, ByteSink& sink, con
     case StripFormat::Gif:
         return encodeGif(source, sink);
     case StripFormat::Tiff:
-        return encodeTiff(source, sink, needsBigTiff(source.size().width, source.size().height));
+        return encodeTiff(source, sink, needsBigTiff(source.size().width, source.size().height), bandTimesCsv);
     }
     throw std::runtime_error("unknown format");
 }
@@ -627,7 +645,7 @@ void encode(const PictureSource& source, StripFormat format, ByteSink& sink, con
 std::vector<std::uint8_t> encodeTiff(const cv::Mat& rgb, bool bigTiff)
 {
     MemorySink memory;
-    encodeTiff(MatPicture(rgb), memory, bigTiff);
+    encodeTiff(MatPicture(rgb), memory, bigTiff, std::string());
     return std::move(memory.bytes);
 }
 
@@ -781,12 +799,36 @@ void readPngBytes(png_structp png, png_bytep data, png_size_t length)
     reading->at += length;
 }
 
+// A zlib stream inflated; empty when it is not one.
+std::string inflateText(const png_byte* data, std::size_t size)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    std::string text;
+    char buffer[1 << 16];
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        text.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? text : std::string();
+}
+
 bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading, std::vector<png_byte>* row,
                            std::string* found)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_set_read_fn(png, reading, readPngBytes);
+    const png_byte privateChunk[5] = {'v', 'n', 'T', 'b', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, privateChunk, 1);
+    png_set_chunk_malloc_max(png, 1u << 30);
     png_read_info(png, info);
     // A strip written while it was made carries its times after the pixels: read through them.
     row->resize(png_get_rowbytes(png, info));
@@ -802,9 +844,37 @@ bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading,
     for (int i = 0; i < count; ++i)
         if (std::strcmp(texts[i].key, pngBandTimesKeyword) == 0)
             *found = std::string(texts[i].text, texts[i].text_length);
+    png_unknown_chunkp chunks = nullptr;
+    const int chunkCount = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < chunkCount; ++i)
+        if (std::memcmp(chunks[i].name, pngBandTimesChunkType, 4) == 0)
+            *found = inflateText(chunks[i].data, chunks[i].size);
     return true;
 }
 } // namespace
+
+PngChunk pngBandTimesChunk(const std::string& bandTimesCsv)
+{
+    PngChunk chunk;
+    uLongf size = compressBound(static_cast<uLong>(bandTimesCsv.size()));
+    std::size_t header = 0;
+    if (bandTimesCsv.size() <= pngLargestTextTable) {
+        // zTXt: keyword, a zero, method 0 (deflate), the text compressed.
+        chunk.type = "zTXt";
+        header = sizeof pngBandTimesKeyword + 1;
+        chunk.data.resize(header + size);
+        std::memcpy(chunk.data.data(), pngBandTimesKeyword, sizeof pngBandTimesKeyword);
+        chunk.data[sizeof pngBandTimesKeyword] = 0;
+    } else {
+        chunk.type = pngBandTimesChunkType;
+        chunk.data.resize(size);
+    }
+    if (compress2(chunk.data.data() + header, &size, reinterpret_cast<const Bytef*>(bandTimesCsv.data()),
+                  static_cast<uLong>(bandTimesCsv.size()), 6) != Z_OK)
+        throw std::runtime_error("the PNG encoder failed");
+    chunk.data.resize(header + size);
+    return chunk;
+}
 
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes)
 {

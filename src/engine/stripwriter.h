@@ -44,11 +44,24 @@ std::vector<std::uint8_t> encodeTiff(const cv::Mat& rgb, bool bigTiff);
 
 // Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
 // reason when it cannot.
-// A PNG also carries `bandTimesCsv` (BandTimes::csv()), when given, in a compressed text chunk.
+// A PNG carries `bandTimesCsv` (BandTimes::csv()), when given, in a compressed chunk, a TIFF in its
+// ImageDescription; the other formats have no room for it.
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv = {});
 
 // The keyword of the PNG text chunk (zTXt) that holds the strip's band times.
 inline constexpr char pngBandTimesKeyword[] = "Varnel band times";
+// Readers such as Python's Pillow refuse a text chunk that inflates past 1 MiB. A table larger
+// than this goes instead in a private chunk of Varnel's own (`vnTb`: the same CSV, zlib
+// compressed), which such readers skip.
+inline constexpr std::size_t pngLargestTextTable = 1000000;
+inline constexpr char pngBandTimesChunkType[] = "vnTb";
+// The band-times chunk of a PNG: its type (zTXt or vnTb) and its data. Throws std::runtime_error
+// when zlib fails.
+struct PngChunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+};
+PngChunk pngBandTimesChunk(const std::string& bandTimesCsv);
 // The band times a PNG file's bytes carry; empty when none.
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 
@@ -78,3 +91,5 @@ void stopWritingStrips();
 struct tiff;
 tiff* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOrStripRows, bool tiled);
 std::string lastTiffError();
+// Puts the band times (BandTimes::csv()) in a TIFF's ImageDescription; true when there are none.
+bool setTiffBandTimes(tiff* file, const std::string& bandTimesCsv);

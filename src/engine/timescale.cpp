@@ -154,7 +154,7 @@ QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, c
         if (size)
             *size = picture.size();
         return writeStrip(picture, path, format, replaceExisting, committed,
-                          format == StripFormat::Png ? times.csv() : std::string());
+                          times.csv());
     } catch (const std::exception& error) {
         const QString reason = encoderFailureText(error);
         return reason == QLatin1String("not enough memory to encode the picture")
