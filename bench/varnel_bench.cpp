@@ -14,6 +14,8 @@
 //                                      one-second clips against ffmpeg's chain two at a time
 //   varnel_bench slits [workdir]       2, 3 and 5 strips from one decoding (--slit) against one strip and
 //                                      against one run per strip
+//   varnel_bench wide-stream [workdir] peak memory of a strip streamed to PNG and TIFF as it is decoded,
+//                                      720 frames of 1080p, bands 1, 540 and 1080 rows wide
 //   varnel_bench threads FILE...       decoding alone with each way of threading the decoder
 //   varnel_bench save [folder]         saving a 1920x40,000 strip in every format: time and memory
 //   varnel_bench camera [seconds]      a synthetic 60 fps 1280x720 camera, recorded with auto-scroll
@@ -500,6 +502,27 @@ void benchSpeed(const QString& workdir, int repeats)
 }
 
 // Several strips from one decoding against one run per strip.
+// A strip written while it is decoded, whatever its band's width: varnel-cli's peak resident
+// size for 720 frames of 1080p with Width 1, 540 and 1080, to PNG and TIFF.
+void benchWideStream(const QString& workdir)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    const QString path = workdir + QStringLiteral("/1080p-720.mp4");
+    if (!makeVideo(path, 1920, 1080, 720))
+        return;
+    QTemporaryDir out;
+    std::printf("varnel-cli on 720 frames of 1080p, streamed to its file: wall seconds and peak resident MiB\n");
+    std::printf("%-8s %6s %9s %9s %10s\n", "format", "width", "seconds", "peak MiB", "strip MiB");
+    for (const char* format : {"png", "tif"})
+        for (const int width : {1, 540, 1080}) {
+            const ProcessResult run = runProcess({cli, "-q", "--overwrite", "--width", QString::number(width), "-o",
+                                                  out.filePath(QStringLiteral("wide.") + QLatin1String(format)), path});
+            std::printf("%-8s %6d %9.2f %9.0f %10.0f\n", format, width, run.seconds, mib(run.peakRssKiB * 1024LL),
+                        720.0 * width * 1920 * 3 / (1 << 20));
+            std::fflush(stdout);
+        }
+}
+
 void benchSlits(const QString& workdir, int repeats)
 {
     const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
@@ -810,6 +833,11 @@ int main(int argc, char* argv[])
             benchSpeed(workdir, repeats);
         else
             benchSlits(workdir, repeats);
+        return 0;
+    }
+    if (mode == QLatin1String("wide-stream")) {
+        QTemporaryDir temporary;
+        benchWideStream(args.value(2, temporary.path()));
         return 0;
     }
     if (mode == QLatin1String("threads")) {

@@ -234,9 +234,13 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     std::vector<Part*> allParts{&main};
     for (const auto& part : parts)
         allParts.push_back(part.get());
+    // A strip written while it is made keeps only a few MiB of rows in memory; the later parts,
+    // which reach the file only at the end, keep theirs in the scratch file beyond a little.
+    const long long streamedPartBudget = 64LL << 20;
     for (Part* part : allParts) {
         part->otherSlits.resize(otherSlits.size());
-        part->composer.strip().setMemoryBudget(budget / strips / static_cast<long long>(parts.size() + 1));
+        const long long share = budget / strips / static_cast<long long>(parts.size() + 1);
+        part->composer.strip().setMemoryBudget(streams() && part != &main ? std::min(share, streamedPartBudget) : share);
         for (StripComposer& other : part->otherSlits)
             other.strip().setMemoryBudget(budget / strips / static_cast<long long>(parts.size() + 1));
     }
