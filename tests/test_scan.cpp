@@ -29,9 +29,10 @@ const cv::Size frameSize(48, 36);
 
 using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments, const QString& folder)
+Run runCli(const QStringList& arguments, const QString& folder,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder);
+    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
 }
 
 // Frames whose every pixel differs, so that a mean or a sample from the wrong place shows.
@@ -84,8 +85,9 @@ cv::Mat meanLine(const cv::Mat& frame, int direction, int first, int last)
     return line;
 }
 
-// A JPEG's bytes with an EXIF segment holding DateTimeOriginal `taken` ("2026:12:15 22:00:10").
-std::vector<uchar> withExifTime(const std::vector<uchar>& jpeg, const char* taken)
+// A JPEG's bytes with an EXIF segment holding DateTimeOriginal `taken` ("2026:12:15 22:00:10"),
+// and OffsetTimeOriginal `offset` ("+02:00") when given.
+std::vector<uchar> withExifTime(const std::vector<uchar>& jpeg, const char* taken, const char* offset = nullptr)
 {
     ExifData* data = exif_data_new();
     exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
@@ -94,14 +96,28 @@ std::vector<uchar> withExifTime(const std::vector<uchar>& jpeg, const char* take
     exif_entry_initialize(entry, EXIF_TAG_DATE_TIME_ORIGINAL);
     std::memcpy(entry->data, taken, std::min<size_t>(entry->size, std::strlen(taken) + 1));
     exif_entry_unref(entry);
+    if (offset) {
+        ExifEntry* zone = exif_entry_new();
+        zone->tag = EXIF_TAG_OFFSET_TIME_ORIGINAL;
+        zone->format = EXIF_FORMAT_ASCII;
+        zone->components = std::strlen(offset) + 1;
+        zone->size = static_cast<unsigned int>(zone->components);
+        zone->data = static_cast<unsigned char*>(std::calloc(zone->size, 1)); // libexif's default allocator frees it
+        std::memcpy(zone->data, offset, zone->size);
+        exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], zone);
+        exif_entry_unref(zone);
+    }
     unsigned char* bytes = nullptr;
     unsigned int size = 0;
     exif_data_save_data(data, &bytes, &size);
     exif_data_unref(data);
     // APP1 right after the start-of-image marker.
-    std::vector<uchar> out(jpeg.begin(), jpeg.begin() + 2);
+    std::vector<uchar> out;
+    out.reserve(jpeg.size() + size + 4);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
     const unsigned int length = size + 2;
-    out.insert(out.end(), {0xFF, 0xE1, static_cast<uchar>(length >> 8), static_cast<uchar>(length & 0xFF)});
+    const uchar segment[] = {0xFF, 0xE1, static_cast<uchar>(length >> 8), static_cast<uchar>(length & 0xFF)};
+    out.insert(out.end(), std::begin(segment), std::end(segment));
     out.insert(out.end(), bytes, bytes + size);
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     std::free(bytes);
@@ -509,6 +525,46 @@ private Q_SLOTS:
         QVERIFY(BandTimes::fromCsv(csv.readAll().toStdString(), times));
         QCOMPARE(times.origin(0).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 10)).toSecsSinceEpoch() * 1.0);
         QCOMPARE(times.origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 30)).toSecsSinceEpoch() * 1.0);
+    }
+
+    // A photograph's UTC offset (OffsetTimeOriginal) places it in time; one without is taken in
+    // the local zone, and the table says so.
+    void exifOffsetsPlacePhotographs()
+    {
+        const QString folder = dir.filePath("zones");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        // 23:00 at +02:00 is 21:00 UTC: before 22:30 without an offset, read in UTC here.
+        const struct {
+            const char* name;
+            const char* taken;
+            const char* offset;
+            cv::Scalar colour;
+        } photos[] = {{"a.jpg", "2026:12:15 22:30:00", nullptr, {0, 0, 250}}, {"b.jpg", "2026:12:15 23:00:00", "+02:00", {250, 0, 0}}};
+        for (const auto& photo : photos) {
+            std::vector<uchar> jpeg;
+            QVERIFY(cv::imencode(".jpg", cv::Mat(frameSize, CV_8UC3, photo.colour), jpeg));
+            jpeg = withExifTime(jpeg, photo.taken, photo.offset);
+            QFile file(folder + "/" + photo.name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size()));
+        }
+        QProcessEnvironment utc = QProcessEnvironment::systemEnvironment();
+        utc.insert("TZ", "UTC");
+        const Run run = runCli({"--overwrite", "--order", "time", "--band", "mean-colour", "--times", "zones.csv", "-o", "zones.png", "zones"},
+                               dir.path(), utc);
+        QCOMPARE(run.exitCode, 0);
+        const cv::Mat strip = fixtures::readRgb(dir.filePath("zones.png"));
+        QCOMPARE(strip.rows, 2);
+        QVERIFY(strip.at<cv::Vec3b>(0, 0)[2] > 200); // b.jpg, blue, first
+        QFile csv(dir.filePath("zones.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const std::string table = csv.readAll().toStdString();
+        QVERIFY2(QString::fromStdString(table).startsWith("# 1 band's clock time came without a UTC offset"), table.c_str());
+        BandTimes times;
+        QVERIFY(BandTimes::fromCsv(table, times));
+        QCOMPARE(times.origin(0).seconds, QDateTime(QDate(2026, 12, 15), QTime(21, 0), Qt::UTC).toSecsSinceEpoch() * 1.0);
+        QCOMPARE(times.origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 30), Qt::UTC).toSecsSinceEpoch() * 1.0);
     }
 
     // An image that cannot be read is skipped and counted; one of another size is fitted to the

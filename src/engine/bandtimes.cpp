@@ -22,13 +22,14 @@ void BandTimes::clear()
 {
     bands.clear();
     first = end = 0;
-    clockBands = estimatedBands = 0;
+    clockBands = estimatedBands = zoneGuessedBands = 0;
 }
 
 void BandTimes::add(const BandOrigin& origin, int thickness, bool atFront)
 {
     clockBands += origin.clock ? 1 : 0;
     estimatedBands += origin.estimated ? 1 : 0;
+    zoneGuessedBands += origin.zoneGuessed ? 1 : 0;
     if (atFront) {
         first -= thickness;
         bands.push_front(Band{origin, first, thickness});
@@ -68,6 +69,9 @@ std::string BandTimes::csv() const
     else if (hasEstimatedTimes()) // most frames carry their time: say which do not
         text += "# time = frame / frame rate for the " + std::to_string(estimatedBands) +
                 (estimatedBands == 1 ? " band whose frame has" : " bands whose frames have") + " no timestamp\n";
+    if (zoneGuessedBands > 0)
+        text += "# " + std::to_string(zoneGuessedBands) + (zoneGuessedBands == 1 ? " band's" : " bands'") +
+                " clock time came without a UTC offset: taken as local time where it was read\n";
     text += "band,frame,time\n";
     char line[96];
     long long index = 0;

@@ -13,6 +13,7 @@ struct BandOrigin {
     double seconds = -1;
     bool estimated = false; // a file frame without a timestamp: its number divided by the frame rate
     bool clock = false;     // a camera's frame: `seconds` is a clock time
+    bool zoneGuessed = false; // a clock time given without its UTC offset, taken in this machine's zone
 };
 
 // The strip's bands in strip order, each with its origin and the rows or columns it covers: what
@@ -66,4 +67,5 @@ private:
     long long end = 0;   // one past the last
     long long clockBands = 0;
     long long estimatedBands = 0;
+    long long zoneGuessedBands = 0;
 };

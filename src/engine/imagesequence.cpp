@@ -88,7 +88,7 @@ QStringList ImageSequence::imagesIn(const QString& folderOrGlob)
     return images;
 }
 
-std::optional<double> ImageSequence::exifTime(const QString& path)
+std::optional<ImageSequence::Taken> ImageSequence::exifTime(const QString& path)
 {
     std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new_from_file(QFile::encodeName(path).constData()),
                                                          exif_data_unref);
@@ -98,11 +98,23 @@ std::optional<double> ImageSequence::exifTime(const QString& path)
     QDateTime moment = QDateTime::fromString(taken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     if (!moment.isValid())
         return std::nullopt;
-    double seconds = moment.toMSecsSinceEpoch() / 1000.0;
+    // The camera's UTC offset when the photograph was taken ("+02:00"), where it gives one.
+    Taken result;
+    static const QRegularExpression offsetForm(QStringLiteral("^([+-])(\\d\\d):(\\d\\d)$"));
+    for (const ExifTag tag : {EXIF_TAG_OFFSET_TIME_ORIGINAL, EXIF_TAG_OFFSET_TIME}) {
+        const QRegularExpressionMatch offset = offsetForm.match(exifText(data.get(), EXIF_IFD_EXIF, tag));
+        if (!offset.hasMatch())
+            continue;
+        const int seconds = (offset.captured(2).toInt() * 60 + offset.captured(3).toInt()) * 60;
+        moment = QDateTime(moment.date(), moment.time(), Qt::OffsetFromUTC, offset.captured(1) == QLatin1String("-") ? -seconds : seconds);
+        result.zoneKnown = true;
+        break;
+    }
+    result.seconds = moment.toMSecsSinceEpoch() / 1000.0;
     const QString fraction = exifText(data.get(), EXIF_IFD_EXIF, EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
     if (!fraction.isEmpty() && fraction.size() <= 9 && fraction.toLongLong() >= 0)
-        seconds += (QStringLiteral("0.") + fraction).toDouble();
-    return seconds;
+        result.seconds += (QStringLiteral("0.") + fraction).toDouble();
+    return result;
 }
 
 std::vector<ImageSequence::Image> ImageSequence::ordered(const QStringList& paths, bool byTime)
@@ -111,9 +123,10 @@ std::vector<ImageSequence::Image> ImageSequence::ordered(const QStringList& path
     for (const QString& path : paths) {
         Image image;
         image.path = path;
-        if (const std::optional<double> taken = exifTime(path)) {
-            image.seconds = *taken;
+        if (const std::optional<Taken> taken = exifTime(path)) {
+            image.seconds = taken->seconds;
             image.fromExif = true;
+            image.zoneKnown = taken->zoneKnown;
         } else {
             image.seconds = QFileInfo(path).lastModified().toMSecsSinceEpoch() / 1000.0;
         }

@@ -14,6 +14,9 @@ public:
         QString path;
         double seconds = -1;   // the moment it was taken, in seconds since 1970-01-01 UTC
         bool fromExif = false; // else the file's modification time
+        // False for an EXIF time without its UTC offset (OffsetTimeOriginal, OffsetTime): it is
+        // then taken in this machine's time zone.
+        bool zoneKnown = true;
     };
 
     // JPEG, PNG, TIFF and WebP files, by their extension.
@@ -29,5 +32,9 @@ public:
     // The paths in natural name order.
     static QStringList inNameOrder(QStringList paths);
     // EXIF's DateTimeOriginal (with SubSecTimeOriginal), nothing when the file has none.
-    static std::optional<double> exifTime(const QString& path);
+    struct Taken {
+        double seconds = 0;
+        bool zoneKnown = false;
+    };
+    static std::optional<Taken> exifTime(const QString& path);
 };

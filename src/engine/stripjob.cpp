@@ -532,6 +532,7 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         origin.frame = index;
         origin.seconds = image.seconds;
         origin.clock = true;
+        origin.zoneGuessed = !image.zoneKnown;
         bool joined = false;
         if (!joinBands(main, file, origin, joined)) {
             result.error = main.error;
