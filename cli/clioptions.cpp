@@ -400,6 +400,13 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (parser.isSet(recover)) {
         if (!inputs.isEmpty())
             return usageError(QStringLiteral("--recover takes no video."));
+        // A recording is written back as it was recorded: what would change it is refused, not ignored.
+        for (const QCommandLineOption* other : {&direction, &position, &band, &slit, &order, &angle, &width, &side, &from, &to,
+                                                &step, &jobs, &times, &ruler, &split, &maxLength, &memoryLimit})
+            if (parser.isSet(*other))
+                return usageError(QStringLiteral("--%1 does not apply to --recover, which writes each recording as it was "
+                                                 "recorded.")
+                                      .arg(other->names().constLast()));
         if (parser.isSet(output) && !stripFormatForPath(parser.value(output)))
             return usageError(QStringLiteral("The output '%1' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.")
                                   .arg(parser.value(output)));

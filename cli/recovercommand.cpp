@@ -21,8 +21,13 @@ int runRecoverCommand(const CliOptions& options)
     const int damagedStatus = damaged.empty() ? 0 : 1;
     const QLocale english(QLocale::English);
     if (logs.empty()) {
-        if (!options.quiet)
+        const QStringList inUse = RecoveryLog::inUse(RecoveryLog::defaultFolder());
+        if (!options.quiet && inUse.isEmpty())
             printLine(stdout, QStringLiteral("No recording to recover in %1.").arg(QDir::toNativeSeparators(RecoveryLog::defaultFolder())));
+        for (const QString& path : inUse)
+            printLine(stdout, QStringLiteral("%1: a running Varnel is still recording it (or has it open); it is not "
+                                             "recovered while it is in use.")
+                                  .arg(QDir::toNativeSeparators(path)));
         return damagedStatus;
     }
     const QString& pattern = options.recoverOutput;

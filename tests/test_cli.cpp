@@ -202,6 +202,8 @@ private Q_SLOTS:
         QTest::newRow("seconds from after to") << QStringList{"--from", "3s", "--to", "0:02", "V"};
         QTest::newRow("memory limit not a size") << QStringList{"--memory-limit", "lots", "V"};
         QTest::newRow("memory limit below one band") << QStringList{"--memory-limit", "100", "V"}; // a row is 144 bytes
+        QTest::newRow("--recover with --times") << QStringList{"--recover", "--times", "t.csv"};
+        QTest::newRow("--recover with --from") << QStringList{"--recover", "--from", "2s", "-o", "{name}.png"};
         QTest::newRow("memory limit below a band each") << QStringList{"--memory-limit", "1K", "-j", "2", "--width", "4", "-o", "{dir}/{name}.png", "V", "other/V"};
     }
     void usageErrorsWriteNothing()
@@ -495,6 +497,19 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(data.path() + "/varnel/recovery"));
         QVERIFY(QFile::copy(recording.recoveryPath(), left));
 
+        // The log the document still writes, in the folder --recover reads, is said to be in use.
+        {
+            StripDocument running;
+            running.setAutosaveFolder(data.path() + "/varnel/recovery");
+            fixtures::recordClockBands(running, 3, cv::Size(48, 36), 1.8e9, false, 1);
+            QVERIFY(!running.recoveryPath().isEmpty());
+            QVERIFY(QFile::remove(left) || !QFile::exists(left));
+            run = runCli({"--recover"}, folder, environment);
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY2(run.out.contains(": a running Varnel is still recording it") && !run.out.contains("No recording"),
+                     qPrintable(run.out));
+        }
+        QVERIFY(QFile::copy(recording.recoveryPath(), left));
         run = runCli({"--recover"}, folder, environment);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(left) + ": recorded [-0-9: ]+, 29 s, 30 bands\n$")

@@ -37,6 +37,34 @@ bool asksForHelpOrVersion(int argc, char* argv[])
     return false;
 }
 
+// The window needs a display, and the toolkit aborts without one: say so, after what is wrong
+// with the command line, if anything.
+bool hasDisplay(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return true; // the toolkit's own choice, e.g. offscreen
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    return false;
+}
+
+int refuseWithoutDisplay(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "varnel: %s\nTry 'varnel --help' for more information.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    std::fputs("varnel: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+               "varnel-cli makes strips without one.\n",
+               stderr);
+    return 1;
+}
+
 int answerHelpOrVersion(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -57,6 +85,8 @@ int main(int argc, char* argv[])
 {
     if (asksForHelpOrVersion(argc, argv))
         return answerHelpOrVersion(argc, argv);
+    if (!hasDisplay(argc, argv))
+        return refuseWithoutDisplay(argc, argv);
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
     FileNameCodec::install();

@@ -354,6 +354,20 @@ std::vector<RecoveryLog::Found> RecoveryLog::findLeftBehind(const QString& folde
     return found;
 }
 
+QStringList RecoveryLog::inUse(const QString& folder)
+{
+    QStringList held;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const int descriptor = openUnheld(path);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        else if (QFileInfo::exists(path))
+            held << path;
+    }
+    return held;
+}
+
 QString RecoveryLog::damagedText(const Damaged& log)
 {
     return QStringLiteral("%1 is damaged: %2; it is kept as %3.")

@@ -58,6 +58,8 @@ public:
     // checked against the file before it is believed; a damaged log is set aside (and listed in
     // `damaged` when given), a log without one whole band removed.
     static std::vector<Found> findLeftBehind(const QString& folder, std::vector<Damaged>* damaged = nullptr);
+    // The logs in `folder` that a running Varnel is still writing.
+    static QStringList inUse(const QString& folder);
     // "/x/strip-….varnel-recovery is damaged: band 3 has no band mark; it is kept as ….damaged."
     static QString damagedText(const Damaged& log);
     // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
