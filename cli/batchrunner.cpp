@@ -335,10 +335,15 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     k + 1 == pieces.size(), status.clock.elapsed() / 1000.0);
     }
     // The picture is kept whatever becomes of its times.
-    if (!task.timesOutput.isEmpty()) {
-        const QString timesError = writeTextFile(timesCsv, task.timesOutput, options.overwrite);
+    std::vector<std::pair<QString, std::string>> tables;
+    if (!task.timesOutput.isEmpty())
+        tables.emplace_back(task.timesOutput, timesCsv);
+    for (int k = 0; k < task.otherSlitTimesOutputs.size() && static_cast<size_t>(k) < result.otherSlits.size(); ++k)
+        tables.emplace_back(task.otherSlitTimesOutputs.at(k), result.otherSlits[static_cast<size_t>(k)].times.csv());
+    for (const auto& [path, table] : tables) {
+        const QString timesError = writeTextFile(table, path, options.overwrite);
         if (!timesError.isEmpty()) {
-            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
+            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), timesError));
             return false;
         }
     }

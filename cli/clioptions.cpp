@@ -473,9 +473,14 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         for (const QString& name : slitNames.mid(1))
             task.otherSlitOutputs << outputFor(pattern, input, source.sequence).replace(slitPlaceholder, name);
         task.format = *format;
-        if (parser.isSet(times))
-            task.timesOutput = outputFor(timesPattern, input, source.sequence);
-        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs) {
+        if (parser.isSet(times)) {
+            task.timesOutput = outputFor(timesPattern, input, source.sequence).replace(slitPlaceholder, slitNames.constFirst());
+            // {slit} in --times: a table for each strip, as for the pictures.
+            if (timesPattern.contains(slitPlaceholder))
+                for (const QString& name : slitNames.mid(1))
+                    task.otherSlitTimesOutputs << outputFor(timesPattern, input, source.sequence).replace(slitPlaceholder, name);
+        }
+        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs + task.otherSlitTimesOutputs) {
             if (written.isEmpty())
                 continue;
             const QString key = QDir::cleanPath(QFileInfo(written).absoluteFilePath());
@@ -494,7 +499,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
             if (const auto identity = fileIdentity(input))
                 inputByIdentity.emplace(*identity, input);
     for (const CliOptions::Task& task : options.tasks)
-        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs +
+        for (const QString& written : QStringList{task.output, task.timesOutput} + task.otherSlitOutputs + task.otherSlitTimesOutputs +
                                           (options.splitBands > 0 ? possiblePieces(task.output) : QStringList()))
             if (const auto output = written.isEmpty() ? std::nullopt : fileIdentity(written))
                 if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())

@@ -17,6 +17,7 @@ struct CliOptions {
         StripFormat format = StripFormat::Png;
         QString timesOutput; // empty: no CSV
         QStringList otherSlitOutputs; // a file for each of otherSlits
+        QStringList otherSlitTimesOutputs; // with {slit} in --times: a table for each of otherSlits
         // A sequence of still images: `input` is its folder, `images` its files in no order.
         bool isSequence = false;
         QStringList images;

@@ -350,9 +350,18 @@ private Q_SLOTS:
         QStringList arguments = common;
         for (const QString& slit : slits)
             arguments << "--slit" << slit;
-        const Run run = runCli(arguments + QStringList{"-o", "{name}-{slit}.png", "noise.avi"}, dir.path());
+        const Run run = runCli(arguments + QStringList{"--times", "{name}-{slit}.csv", "-o", "{name}-{slit}.png", "noise.avi"},
+                               dir.path());
         QCOMPARE(run.exitCode, 0);
         for (const QString& slit : slits) {
+            // A table for each strip, named as its picture is.
+            QFile table(dir.filePath("noise-" + QString(slit).replace(':', '-') + ".csv"));
+            QVERIFY2(table.open(QIODevice::ReadOnly), qPrintable(table.fileName()));
+            BandTimes times;
+            QVERIFY(BandTimes::fromCsv(table.readAll().toStdString(), times));
+            QVERIFY(times.count() > 0);
+            table.remove();
+            QVERIFY(!QFile::exists(dir.filePath("noise-{slit}.csv")));
             const QStringList parts = slit.split(':');
             QStringList alone = common + QStringList{"--direction", parts[0], "--position", parts[1]};
             if (parts.size() > 2)
