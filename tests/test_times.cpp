@@ -268,6 +268,27 @@ private Q_SLOTS:
             QVERIFY((ticks[i].offset - ticks[i - 1].offset) * pixelsPerLine >= spacing);
     }
 
+    // Copy Time takes a clock time whole, with its date and UTC offset: a night's recording
+    // crosses midnight.
+    void copyTimeKeepsTheDate()
+    {
+        MainWindow window;
+        window.resize(800, 600);
+        window.show();
+        const double taken = QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59, 512)).toMSecsSinceEpoch() / 1000.0;
+        fixtures::recordClockBands(*window.document(), 4, cv::Size(40, 30), taken, false, 2);
+        QVERIFY(waitUntil([&] { return window.document()->image().rows == 8; }));
+        auto* view = window.l_renderImage;
+        view->zoomTo(4.0, QPoint(0, 0));
+        QApplication::processEvents();
+        const QPointF overBand1 = view->toWidget(QPointF(5, 2.5));
+        const QString expected = QDateTime::fromMSecsSinceEpoch(std::llround((taken + 1) * 1000)).toOffsetFromUtc(
+                                                                    QDateTime::fromMSecsSinceEpoch(std::llround((taken + 1) * 1000)).offsetFromUtc())
+                                     .toString(Qt::ISODateWithMs);
+        QCOMPARE(view->timeAt(overBand1), expected);
+        QVERIFY(view->timeAt(overBand1).startsWith("2026-12-16T00:00:00.512"));
+    }
+
     // The window: the readout under the pointer, markers, the ruler, and times that stay in step
     // with the pixels through Clear Image and a new run.
     void windowReadoutMarkersAndRuler()

@@ -43,7 +43,7 @@ long long StripImageWidget::bandAt(QPointF widgetPoint) const
 QString StripImageWidget::timeAt(QPointF widgetPoint) const
 {
     const long long band = bandAt(widgetPoint);
-    return band < 0 ? QString() : BandTimes::timeText(document->times().origin(band));
+    return band < 0 ? QString() : BandTimes::copiedText(document->times().origin(band));
 }
 
 QString StripImageWidget::readoutAt(QPointF widgetPoint) const

@@ -51,7 +51,7 @@ public:
     void setAutoScroll(bool follow) { autoScroll = follow; }
 
     // The frame and the time under a point of the view ("frame 1,234 · 0:41.133"), and the time
-    // alone; empty off the strip.
+    // alone as Copy Time takes it (a clock time with its date and offset); empty off the strip.
     QString readoutAt(QPointF widgetPoint) const;
     QString timeAt(QPointF widgetPoint) const;
     // Markers: a line across the strip at a band, labelled with its time and, from the second on,

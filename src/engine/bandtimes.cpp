@@ -128,6 +128,11 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
     return header;
 }
 
+QString BandTimes::copiedText(const BandOrigin& origin)
+{
+    return origin.clock && origin.seconds >= 0 ? isoClockTime(origin.seconds) : timeText(origin);
+}
+
 QString BandTimes::timeText(double seconds, bool clock)
 {
     if (seconds < 0)

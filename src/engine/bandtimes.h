@@ -53,6 +53,9 @@ public:
     // the local time of day hh:mm:ss.mmm for a clock time.
     static QString timeText(double seconds, bool clock);
     static QString timeText(const BandOrigin& origin) { return timeText(origin.seconds, origin.clock); }
+    // A time as Copy Time puts it on the clipboard: a file's as the readout shows it, a clock
+    // time whole, with its date and UTC offset, as the band table writes it.
+    static QString copiedText(const BandOrigin& origin);
     // A difference of two times: +m:ss.mmm.
     static QString durationText(double seconds);
 
