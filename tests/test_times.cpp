@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -287,6 +288,35 @@ private Q_SLOTS:
                                      .toString(Qt::ISODateWithMs);
         QCOMPARE(view->timeAt(overBand1), expected);
         QVERIFY(view->timeAt(overBand1).startsWith("2026-12-16T00:00:00.512"));
+    }
+
+    // Marker labels keep to the part of the strip in view, and close markers' labels do not
+    // cover each other.
+    void markerLabelsStayInViewApart()
+    {
+        MainWindow window;
+        window.resize(800, 600);
+        window.show();
+        window.findChild<QComboBox*>("cb_slice_direction")->setCurrentIndex(1);
+        fixtures::recordClockBands(*window.document(), 60, cv::Size(40, 120), 1.8e9, true, 2);
+        QVERIFY(waitUntil([&] { return window.document()->times().count() == 60; }));
+        auto* view = window.l_renderImage;
+        view->zoomTo(8.0, QPoint(0, 0));
+        auto* scroll = window.findChild<QScrollArea*>("scroll_image");
+        QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        for (const double column : {20.5, 22.5, 24.5})
+            QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->toWidget(QPointF(column, 100)).toPoint());
+        QCOMPARE(view->markerLabels().size(), 3);
+        const std::vector<QRect> boxes = view->markerLabelBoxes();
+        QCOMPARE(boxes.size(), size_t(3));
+        const QRect visible = view->visibleRegion().boundingRect();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            QVERIFY2(visible.contains(boxes[i]), qPrintable(QStringLiteral("label %1 is out of view").arg(i)));
+            for (size_t j = 0; j < i; ++j)
+                QVERIFY2(!boxes[i].intersects(boxes[j]), qPrintable(QStringLiteral("labels %1 and %2 overlap").arg(j).arg(i)));
+        }
     }
 
     // The window: the readout under the pointer, markers, the ruler, and times that stay in step

@@ -319,6 +319,35 @@ void StripImageWidget::paintEvent(QPaintEvent* event)
     paintMarkers(painter, stripRect);
 }
 
+std::vector<QRect> StripImageWidget::markerLabelBoxes(const QRect& stripRect) const
+{
+    std::vector<QRect> boxes;
+    const BandTimes& times = document->times();
+    const QStringList labels = markerLabels();
+    const bool rows = strip.growthAxis() == 0;
+    const QFontMetrics metrics(font());
+    // Labels sit at the edge of what is in view, not of the whole strip, which may be scrolled
+    // away; one that would cover another moves beside it.
+    const QRect visible = visibleRegion().boundingRect();
+    const int crossStart = rows ? std::max(stripRect.left(), visible.left()) : std::max(stripRect.top(), visible.top());
+    for (size_t i = 0; i < markers.size() && static_cast<int>(i) < labels.size(); ++i) {
+        const double offset = times.offsetOfAnchor(markers[i].anchor);
+        const QPointF at = toWidget(rows ? QPointF(0, offset) : QPointF(offset, 0));
+        const QSize size(metrics.horizontalAdvance(labels[static_cast<int>(i)]) + 6, metrics.height() + 2);
+        QRect box(rows ? QPoint(crossStart + 4, qRound(at.y()) - size.height() - 1) : QPoint(qRound(at.x()) + 3, crossStart + 4), size);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& other : boxes)
+                if (box.intersects(other)) {
+                    box.moveTo(rows ? QPoint(other.right() + 5, box.top()) : QPoint(box.left(), other.bottom() + 3));
+                    moved = true;
+                }
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
 void StripImageWidget::paintMarkers(QPainter& painter, const QRect& stripRect)
 {
     dropStaleMarkers();
@@ -328,7 +357,6 @@ void StripImageWidget::paintMarkers(QPainter& painter, const QRect& stripRect)
     const QStringList labels = markerLabels();
     const bool rows = strip.growthAxis() == 0;
     painter.setClipping(false);
-    const QFontMetrics metrics(font());
     for (size_t i = 0; i < markers.size(); ++i) {
         const double offset = times.offsetOfAnchor(markers[i].anchor);
         const QPointF at = toWidget(rows ? QPointF(0, offset) : QPointF(offset, 0));
@@ -339,13 +367,18 @@ void StripImageWidget::paintMarkers(QPainter& painter, const QRect& stripRect)
         painter.drawLine(line);
         painter.setPen(QPen(QColor(255, 210, 0), 1));
         painter.drawLine(line);
-        const QString& label = labels[static_cast<int>(i)];
-        const QRect box(line.p1() + QPoint(rows ? 4 : 3, rows ? -metrics.height() - 2 : 4),
-                        QSize(metrics.horizontalAdvance(label) + 6, metrics.height() + 2));
-        painter.fillRect(box, QColor(0, 0, 0, 170));
-        painter.setPen(QColor(255, 220, 80));
-        painter.drawText(box, Qt::AlignCenter, label);
     }
+    const std::vector<QRect> boxes = markerLabelBoxes(stripRect);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        painter.fillRect(boxes[i], QColor(0, 0, 0, 170));
+        painter.setPen(QColor(255, 220, 80));
+        painter.drawText(boxes[i], Qt::AlignCenter, labels[static_cast<int>(i)]);
+    }
+}
+
+std::vector<QRect> StripImageWidget::markerLabelBoxes() const
+{
+    return markerLabelBoxes(QRect(stripOrigin(), shownStripSize()));
 }
 
 void StripImageWidget::resizeEvent(QResizeEvent* event)
@@ -362,6 +395,12 @@ void StripImageWidget::attachTo(QScrollArea* area)
     area->viewport()->installEventFilter(this);
     connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &StripImageWidget::followGrowingEnd);
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &StripImageWidget::followGrowingEnd);
+    // Marker labels keep to the edge of the view: a scroll moves them, so it repaints them.
+    for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (!markers.empty())
+                update();
+        });
 }
 
 void StripImageWidget::setGrowth(Direction newDirection, AppendSide newSide)

@@ -60,6 +60,9 @@ public:
     void clearMarkers();
     // Each marker's label, in frame order.
     QStringList markerLabels() const;
+    // Where each marker's label is drawn, in the widget: at the edge of the part in view, none
+    // over another.
+    std::vector<QRect> markerLabelBoxes() const;
 
     // Milliseconds between display updates while the strip grows.
     static constexpr int displayIntervalMs = 33;
@@ -86,6 +89,7 @@ private:
     long long bandAt(QPointF widgetPoint) const;
     void dropStaleMarkers();
     void paintMarkers(QPainter& painter, const QRect& stripRect);
+    std::vector<QRect> markerLabelBoxes(const QRect& stripRect) const;
 
     struct Marker {
         long long anchor; // stays with its band as bands join before it
