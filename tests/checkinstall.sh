@@ -22,12 +22,16 @@ need share/man/man1/varnel-cli.1.gz
 need share/doc/varnel/README.md
 need share/doc/varnel/COPYING
 need share/doc/varnel/copyright
+# Every picture the installed README shows is installed beside it.
+for picture in $(grep -o 'docs/[A-Za-z0-9_.-]*\.png' "$prefix/share/doc/varnel/README.md" | sort -u); do
+  need "share/doc/varnel/$picture"
+done
 [ -x "$prefix/bin/varnel-cli" ] && "$prefix/bin/varnel-cli" --version | grep -q "^varnel-cli [0-9]" || { echo "varnel-cli --version"; failed=1; }
 # Anything past --version loads the installed module, not the build tree's.
 "$prefix/bin/varnel-cli" --help 2>&1 | grep -q "^Usage:" || { echo "varnel-cli --help: $("$prefix/bin/varnel-cli" --help 2>&1 | head -3)"; failed=1; }
 # A camera loads the installed camera module: no camera 99 answers, but the module is found.
 out=$("$prefix/bin/varnel-cli" --camera 99 -o "$prefix/night.png" 2>&1)
-[ "$out" = "Cannot open the camera 99." ] || { echo "varnel-cli --camera 99: $out"; failed=1; }
+[ "$out" = "Cannot open the camera 99: there is no /dev/video99." ] || { echo "varnel-cli --camera 99: $out"; failed=1; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 else

@@ -257,7 +257,7 @@ private Q_SLOTS:
         QTest::newRow("missing folder") << QStringList{"--camera", "0", "-o", "missing/n.png"} << -1
                                         << "Cannot write missing/n.png: the folder %1/missing does not exist.\n";
         QTest::newRow("no camera answers") << QStringList{"--camera", "5", "-o", "n.png"} << -1
-                                           << "camera request: 5 0x0 0\nCannot open the camera 5.\n";
+                                           << "camera request: 5 0x0 0\nCannot open the camera 5: there is no /dev/video5.\n";
         QTest::newRow("a band outside the picture") << QStringList{"--camera", "0", "--position", "48", "--duration", "1s", "-o", "n.png"}
                                                     << -1 << "camera request: 0 0x0 0\nThe band lies outside the camera's 64x48 picture; nothing was written.\n";
         QTest::newRow("a camera that sends nothing, in pieces")
