@@ -1,5 +1,7 @@
 #include "batchrunner.h"
 
+#include <QScopeGuard>
+
 #include "stripcomposer.h"
 
 #include "clocktext.h"
@@ -293,6 +295,16 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     for (size_t k = 0; k < result.otherSlits.size(); ++k)
         pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
                                result.otherSlits[k].times});
+    if (!pieces.empty()) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.name = QFileInfo(pieces.front().path).fileName();
+        status.writeClock.start();
+        status.writing = status.running = true;
+    }
+    const auto writingEnded = qScopeGuard([&] {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.writing = status.running = false;
+    });
     // The run counts a file's output as in place once its last piece is. The strips of several
     // slits are encoded side by side; the pieces of --split one after another.
     std::atomic<size_t> piecesIn{0};
@@ -387,6 +399,11 @@ void BatchRunner::drawProgress()
             continue;
         const double seconds = status.clock.elapsed() / 1000.0;
         QString part = status.name;
+        if (status.writing) {
+            // Encoding a large picture takes a while after its last frame: it is said, not silent.
+            parts << part + QStringLiteral(" · writing · %1").arg(clockText(status.writeClock.elapsed() / 1000.0));
+            continue;
+        }
         if (status.fraction >= 0)
             part += QStringLiteral(" %1 %").arg(static_cast<int>(status.fraction * 100));
         if (seconds > 0)

@@ -26,6 +26,8 @@ private:
         long long frames = 0;
         QElapsedTimer clock;
         bool running = false;
+        bool writing = false; // decoded; the file is being encoded
+        QElapsedTimer writeClock;
     };
     // Takes tasks until none is left; `status` is this worker's own progress line.
     void work(Status& status);
