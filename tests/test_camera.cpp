@@ -209,7 +209,9 @@ private Q_SLOTS:
                 QVERIFY(times.origin(band).seconds >= times.origin(band - 1).seconds);
         }
         const double mean = (times.origin(times.count() - 1).seconds - times.origin(0).seconds) / (times.count() - 1);
-        QVERIFY2(mean > 0.5 / 30 && mean < 3.0 / 30, qPrintable(QString::number(mean)));
+        // Clock times about a frame apart; a loaded machine (a sanitizer build beside) may pace
+        // the stand-in camera a few times slower, never make its times frame numbers or seconds.
+        QVERIFY2(mean > 0.5 / 30 && mean < 0.5, qPrintable(QString::number(mean)));
         QVERIFY(times.csv().find("+") != std::string::npos || times.csv().find("Z\n") != std::string::npos);
     }
 

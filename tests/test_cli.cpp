@@ -719,8 +719,8 @@ private Q_SLOTS:
         // Ctrl-C once the program catches it (its signal mask in /proc says so), not after a guess.
         QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGINT); }));
         QCOMPARE(process.state(), QProcess::Running);
-        if (extension == "png") // a strip half written: its hidden temporary file is there
-            QVERIFY(waitUntil([&] { return filesIn(folder).filter(QRegularExpression("^\\.long")).size() > 0; }));
+        if (extension == "png") // a strip half written: the program has its file open in the folder
+            QVERIFY(waitUntil([&] { return !filesOpenBy(process.processId()).filter(folder + "/").isEmpty(); }));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         // Promptly: long before the 30 files could be made.
         QVERIFY(process.waitForFinished(20000));

@@ -353,15 +353,10 @@ private Q_SLOTS:
         process.start(QStringLiteral(VARNEL_CLI), {"-q", "--width", "4", "-o", "s.png", "clip.mp4"});
         QVERIFY(process.waitForStarted());
         // The strip's file is open once the first rows are on their way to it.
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
         const auto writingIntoFolder = [&] {
-            for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
-                char target[4096];
-                const ssize_t length = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target - 1);
-                const QString file = length > 0 ? QString::fromLocal8Bit(target, static_cast<int>(length)) : QString();
+            for (const QString& file : filesOpenBy(process.processId()))
                 if (file.startsWith(folder + "/") && !file.endsWith("/clip.mp4"))
                     return true;
-            }
             return false;
         };
         QVERIFY(waitUntil(writingIntoFolder, 60000));

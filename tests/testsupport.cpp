@@ -1,5 +1,9 @@
 #include "testsupport.h"
 
+#include <unistd.h>
+
+#include <QDir>
+
 #include "stripdocument.h"
 
 #include <QApplication>
@@ -136,6 +140,19 @@ void closeMessageBoxes()
     QApplication::processEvents();
 }
 
+
+QStringList filesOpenBy(long long pid)
+{
+    QStringList open;
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(descriptors).entryList(QDir::Files | QDir::System)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(descriptors + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        if (length > 0)
+            open << QFile::decodeName(QByteArray(target, static_cast<int>(length)));
+    }
+    return open;
+}
 
 bool processCatches(long long pid, int signal)
 {

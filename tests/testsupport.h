@@ -53,6 +53,10 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// What the process `pid` has open, as /proc shows it: paths, "/folder/#123 (deleted)" for a file
+// that has no name yet, "pipe:[…]"...
+QStringList filesOpenBy(long long pid);
+
 // The process `pid` catches `signal` (its handler is in place).
 bool processCatches(long long pid, int signal);
 
