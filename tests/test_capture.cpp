@@ -46,11 +46,6 @@ QString consecutiveFramesProblem(cv::Mat strip, int direction, int side, int pos
     return QString();
 }
 
-QStringList filesIn(const QString& folder, const QString& nameFilter = QStringLiteral("*"))
-{
-    QStringList names = QDir(folder).entryList({nameFilter}, QDir::Files | QDir::Hidden, QDir::Name);
-    return names;
-}
 } // namespace
 
 class CaptureTest : public QObject {

@@ -32,16 +32,6 @@ Run runCli(const QStringList& arguments, const QString& folder,
     return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
 }
 
-// Every file in `folder`, hidden ones too: nothing may be left behind.
-QStringList filesIn(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden);
-    while (it.hasNext())
-        names << QFileInfo(it.next()).fileName();
-    names.sort();
-    return names;
-}
 
 using fixtures::readRgb;
 

@@ -37,16 +37,6 @@ ProgramRun runCli(const QStringList& arguments, const QString& folder,
     return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
 }
 
-// Every file in `folder`, hidden ones too, sorted.
-QStringList filesIn(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden);
-    while (it.hasNext())
-        names << QFileInfo(it.next()).fileName();
-    names.sort();
-    return names;
-}
 
 QByteArray bytesOf(const QString& path)
 {

@@ -141,6 +141,11 @@ void closeMessageBoxes()
 }
 
 
+QStringList filesIn(const QString& folder, const QString& nameFilter)
+{
+    return QDir(folder).entryList({nameFilter}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 QStringList filesOpenBy(long long pid)
 {
     QStringList open;

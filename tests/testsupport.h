@@ -53,6 +53,10 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// Every file in `folder` whose name matches `nameFilter`, hidden ones too, sorted by name: what a
+// run left behind.
+QStringList filesIn(const QString& folder, const QString& nameFilter = QStringLiteral("*"));
+
 // What the process `pid` has open, as /proc shows it: paths, "/folder/#123 (deleted)" for a file
 // that has no name yet, "pipe:[…]"...
 QStringList filesOpenBy(long long pid);
