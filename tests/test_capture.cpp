@@ -72,13 +72,7 @@ class CaptureTest : public QObject {
         const QStringList logs = filesIn(recoveryFolder(folder));
         return logs.size() == 1 ? QFileInfo(recoveryFolder(folder) + "/" + logs.first()).size() : 0;
     }
-    QString freshFolder(const QString& name)
-    {
-        const QString folder = dir.filePath(name);
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        return folder;
-    }
+    QString freshFolder(const QString& name) { return ::freshFolder(dir, name); }
     // Waits until the recording has written out some bands for recovery, `flushes` times.
     static bool waitForFlushes(const QString& folder, int flushes)
     {

@@ -69,13 +69,7 @@ class CliTest : public QObject {
         waitUntil([&] { return start->isEnabled(); }, 30000);
         return window.document()->image().clone();
     }
-    QString freshFolder(const QString& name)
-    {
-        const QString folder = dir.filePath(name);
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        return folder;
-    }
+    QString freshFolder(const QString& name) { return ::freshFolder(dir, name); }
 
 private Q_SLOTS:
     void initTestCase()

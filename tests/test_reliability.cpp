@@ -84,13 +84,7 @@ class ReliabilityTest : public QObject {
     static constexpr int bandBytes = 3 * cross * thickness;
     static int bandAt(int band) { return logLayout::header + band * (logLayout::bandHeader + bandBytes); }
 
-    QString freshFolder(const QString& name)
-    {
-        const QString folder = dir.filePath(name);
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        return folder;
-    }
+    QString freshFolder(const QString& name) { return ::freshFolder(dir, name); }
 
 private Q_SLOTS:
     void initTestCase()

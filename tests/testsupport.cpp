@@ -141,6 +141,14 @@ void closeMessageBoxes()
 }
 
 
+QString freshFolder(const QTemporaryDir& parent, const QString& name)
+{
+    const QString folder = parent.filePath(name);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QStringList filesIn(const QString& folder, const QString& nameFilter)
 {
     return QDir(folder).entryList({nameFilter}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

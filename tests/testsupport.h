@@ -53,6 +53,9 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// An empty folder `name` inside `parent`, whatever an earlier test left in it.
+QString freshFolder(const QTemporaryDir& parent, const QString& name);
+
 // Every file in `folder` whose name matches `nameFilter`, hidden ones too, sorted by name: what a
 // run left behind.
 QStringList filesIn(const QString& folder, const QString& nameFilter = QStringLiteral("*"));
