@@ -574,6 +574,14 @@ private Q_SLOTS:
         QVERIFY(BandTimes::fromCsv(table, times));
         QCOMPARE(times.origin(0).seconds, QDateTime(QDate(2026, 12, 15), QTime(21, 0), Qt::UTC).toSecsSinceEpoch() * 1.0);
         QCOMPARE(times.origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(22, 30), Qt::UTC).toSecsSinceEpoch() * 1.0);
+        // The window's table says the same of the photograph without an offset (name order here).
+        MainWindow window;
+        QVERIFY(openAndWait(window, folder));
+        auto* start = window.findChild<QPushButton*>("b_start");
+        start->click();
+        QVERIFY(waitUntil([&] { return start->isEnabled() && window.document()->times().count() == 2; }, 30000));
+        QVERIFY(QString::fromStdString(window.document()->times().csv()).startsWith("# 1 band's clock time came without a UTC offset"));
+        QCOMPARE(window.document()->times().origin(1).seconds, QDateTime(QDate(2026, 12, 15), QTime(21, 0), Qt::UTC).toSecsSinceEpoch() * 1.0);
     }
 
     // An image that cannot be read is skipped and counted; one of another size is fitted to the

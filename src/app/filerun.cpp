@@ -99,6 +99,7 @@ void FileRun::decodeStills(const QString& folder, const std::shared_ptr<GuiLink>
         info.durationSeconds = 0;
         info.frameRate = 0;
         info.stills = true;
+        info.clockZoneGuessed = !images[index].zoneKnown;
         bool goesOn = false;
         if (!link->runAndWait([&] { goesOn = joinBand(frame, info); }) || !goesOn)
             break;

@@ -475,6 +475,7 @@ bool MainWindow::joinBand(int run, const QString& path, VideoFrame& frame, const
     origin.frame = frame.number();
     origin.seconds = frame.time();
     origin.clock = info.stills; // an image's time is when it was taken
+    origin.zoneGuessed = info.clockZoneGuessed;
     if (origin.seconds < 0 && info.frameRate > 0 && origin.frame >= 0) {
         origin.seconds = origin.frame / info.frameRate;
         origin.estimated = true;

@@ -29,6 +29,8 @@ struct VideoFileInfo {
     std::string codecName;
     // A folder of still images taken as frames: each frame's time is the clock time it was taken.
     bool stills = false;
+    // Of a still image: its time came without a UTC offset, and was read in the local time zone.
+    bool clockZoneGuessed = false;
 };
 
 // How the decoder spreads its work over threads.
