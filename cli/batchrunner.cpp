@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <condition_variable>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -112,49 +113,54 @@ int BatchRunner::run()
     const int workers = std::min<int>(options.jobs, options.tasks.size());
     workerCount = workers;
     statuses = std::vector<Status>(static_cast<size_t>(workers));
+    // Each worker says when it ends; the progress line is redrawn, and an interrupt looked for,
+    // while waiting for that.
+    std::mutex endMutex;
+    std::condition_variable workerEnded;
+    int running = workers;
     std::vector<std::thread> threads;
-    std::atomic<int> running{workers};
-    // Set by a worker as its last act, so that an interrupted run joins the workers that end.
-    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[static_cast<size_t>(workers)]);
-    for (int i = 0; i < workers; ++i) {
-        ended[static_cast<size_t>(i)] = false;
-        threads.emplace_back([this, i, &running, &ended] {
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back([this, i, &endMutex, &workerEnded, &running] {
             work(statuses[static_cast<size_t>(i)]);
-            --running;
-            ended[static_cast<size_t>(i)] = true;
+            {
+                std::lock_guard<std::mutex> lock(endMutex);
+                --running;
+            }
+            workerEnded.notify_all();
         });
-    }
 
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (wasInterrupted()) {
-            cancel = true;
-            // Any write half done is undone first; after that nothing is left to clean up.
-            stopWritingStrips();
-            // An interrupt that comes while the last file is being put in place finds the work
-            // done: the run ends as it would have, with that file and its line.
-            if (committedOutputs == options.tasks.size())
+    bool interrupted = false;
+    {
+        std::unique_lock<std::mutex> lock(endMutex);
+        while (!workerEnded.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+            if (wasInterrupted()) {
+                interrupted = true;
                 break;
-            // Decoding stops within a frame: the workers that end in a moment are joined (with
-            // the threads of their jobs, joined inside them). One still encoding a picture is
-            // left to the exit; its file cannot appear, the writes being stopped.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (running > 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            for (int i = 0; i < workers; ++i)
-                if (ended[static_cast<size_t>(i)])
-                    threads[static_cast<size_t>(i)].join();
-            std::lock_guard<std::mutex> lock(outputMutex);
-            progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
-            _exit(130);
+            }
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> output(outputMutex);
+                drawProgress();
+            }
+            lock.lock();
         }
-        std::lock_guard<std::mutex> lock(outputMutex);
-        drawProgress();
+    }
+    if (interrupted) {
+        cancel = true;
+        // Any write half done is undone first, and no later one can put a file in place; decoding
+        // stops within a frame. Then every worker, with the threads of its job, is joined.
+        stopWritingStrips();
     }
     for (std::thread& thread : threads)
         thread.join();
     std::lock_guard<std::mutex> lock(outputMutex);
     progressLine.clear();
+    // An interrupt that comes while the last file is being put in place finds the work done: the
+    // run ends as it would have, with that file and its line.
+    if (interrupted && committedOutputs < options.tasks.size()) {
+        progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
+        return 130;
+    }
     return failures > 0 ? 1 : 0;
 }
 
@@ -340,7 +346,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         encoder.join();
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (!errors[k].isEmpty()) {
-            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(pieces[k].path), errors[k]));
+            if (!cancel) // an interrupted write is the interrupt's, said once at the end
+                failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(pieces[k].path), errors[k]));
             return false;
         }
         showWritten(pieces[k].path, sizes[k], options.splitBands <= 0 ? result.framesUsed : pieces[k].times.count(), result,
