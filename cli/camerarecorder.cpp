@@ -1,5 +1,7 @@
 #include "camerarecorder.h"
 
+#include "stopsignal.h"
+
 #include "cameradevices.h"
 #include "clocktext.h"
 #include "interruption.h"
@@ -117,20 +119,20 @@ int CameraRecorder::run()
 
     // The grabbing thread: joined below, before the camera and the queue go.
     FrameQueue queue;
-    std::atomic<bool> keepGrabbing{true};
+    StopSignal stopGrabbing;
     std::atomic<bool> grabbingEnded{false};
     std::atomic<bool> cameraLost{false};
     std::thread grabber([&] {
         using Clock = std::chrono::steady_clock;
         auto lastPicture = Clock::now();
-        while (keepGrabbing) {
+        while (!stopGrabbing.stopped()) {
             cv::Mat picture;
             if (!live->grab(picture)) {
                 if (Clock::now() - lastPicture > std::chrono::milliseconds(silenceLimitMs)) {
                     cameraLost = true;
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                stopGrabbing.waitFor(std::chrono::milliseconds(5)); // no picture yet: try again soon
                 continue;
             }
             lastPicture = Clock::now();
@@ -138,6 +140,7 @@ int CameraRecorder::run()
                 ++dropped;
         }
         grabbingEnded = true;
+        queue.wake();
     });
 
     clock.start();
@@ -148,12 +151,11 @@ int CameraRecorder::run()
     };
     while (!wasInterrupted() && !durationReached() && !cannotGrow) {
         FrameRecord record;
-        if (queue.tryGet(record))
+        // A picture, or a moment for the log, the progress line and the end to be looked at.
+        if (queue.waitGet(record, std::chrono::milliseconds(50)))
             joinFrame(record);
         else if (grabbingEnded)
             break;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (clock.elapsed() - lastFlush >= autosaveIntervalMs) {
             lastFlush = clock.elapsed();
             flushLog();
@@ -163,7 +165,7 @@ int CameraRecorder::run()
             drawProgress();
         }
     }
-    keepGrabbing = false;
+    stopGrabbing.stop();
     grabber.join();
     live.reset();
     // Pictures grabbed before the end are the recording's too.

@@ -38,7 +38,7 @@ void CameraSession::run(const std::shared_ptr<GuiLink>& link)
 {
     // One camera at a time: the previous session lets go of it first.
     previous.reset();
-    if (keepRunning) {
+    if (!stopRequest.stopped()) {
         std::unique_ptr<cv::VideoCapture> capture;
         try {
             capture = callbacks.open();
@@ -67,15 +67,15 @@ void CameraSession::grab(cv::VideoCapture& capture, const std::shared_ptr<GuiLin
     if (!link->runAndWait([&] { callbacks.sizeKnown(width, height); }))
         return;
     auto lastPicture = Clock::now();
-    while (keepRunning) {
+    while (!stopRequest.stopped()) {
         cv::Mat picture; // a new picture for every grab: no two records share pixels
         if (!grabPicture(capture, picture)) {
             if (Clock::now() - lastPicture > std::chrono::milliseconds(silenceLimitMs)) {
-                if (keepRunning)
+                if (!stopRequest.stopped())
                     link->post(callbacks.lost);
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopRequest.waitFor(std::chrono::milliseconds(5)); // no picture yet: try again soon
             continue;
         }
         lastPicture = Clock::now();

@@ -2,6 +2,8 @@
 
 #include "framequeue.h"
 
+#include "stopsignal.h"
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -40,8 +42,8 @@ public:
     CameraSession(const CameraSession&) = delete;
     CameraSession& operator=(const CameraSession&) = delete;
 
-    void stop() { keepRunning = false; }
-    bool isStopped() const { return !keepRunning; }
+    void stop() { stopRequest.stop(); }
+    bool isStopped() const { return stopRequest.stopped(); }
     // The oldest picture waiting; false when none.
     bool takeFrame(FrameRecord& record) { return queue.tryGet(record); }
     std::size_t framesWaiting() const { return queue.size(); }
@@ -56,7 +58,7 @@ private:
     std::unique_ptr<CameraSession> previous; // joined by this session's thread before it opens
     const int silenceLimitMs;
     std::FILE* const dropLog; // the number of waiting pictures is written here at every drop
-    std::atomic<bool> keepRunning{true};
+    StopSignal stopRequest;
     std::atomic<long long> dropped{0};
     FrameQueue queue;
     std::thread thread;

@@ -3,6 +3,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -30,11 +31,17 @@ public:
     // before the call when the record was dropped, or -1 when it was queued.
     long tryPut(FrameRecord record);
     bool tryGet(FrameRecord& record);
+    // Waits at most `timeout` for a record; false when none came (or wake() was called).
+    bool waitGet(FrameRecord& record, std::chrono::milliseconds timeout);
+    // Ends a waitGet() under way: the producer has stopped.
+    void wake();
     bool empty() const;
     std::size_t size() const;
     void clear();
 
 private:
     mutable std::mutex mutex;
+    std::condition_variable arrived;
+    bool woken = false;
     std::deque<FrameRecord> records;
 };
