@@ -98,14 +98,7 @@ int CameraRecorder::run()
 
     std::unique_ptr<LiveCamera> live = open(CameraRequest{device.toStdString(), camera.width, camera.height, camera.fps});
     if (!live) {
-        // A number is the system's camera of that number, /dev/videoN: what that device is tells why.
-        const QString path = isIndex ? QStringLiteral("/dev/video%1").arg(device.toInt()) : device;
-        const QString problem = cameraDeviceProblem(path);
-        say(stderr, QStringLiteral("Cannot open the camera %1: %2.")
-                        .arg(native(device), problem == QLatin1String("there is no such device")
-                                                 ? QStringLiteral("there is no %1").arg(path)
-                                             : !problem.isEmpty() ? QStringLiteral("%1: %2").arg(path, problem)
-                                                                  : QStringLiteral("it did not answer; another program may be using it")));
+        say(stderr, QStringLiteral("Cannot open the camera %1: %2.").arg(native(device), cameraOpenFailure(device)));
         return 1;
     }
     catchInterruptions();

@@ -740,8 +740,8 @@ void MainWindow::onCameraCannotOpen(int session)
     ui->b_cam_connect->setEnabled(true);
     if (mode == SourceMode::Camera)
         ui->gb_main->setEnabled(false);
-    showError(QStringLiteral("Camera"),
-              QStringLiteral("Cannot open the camera: no camera was found, or another program is using it."));
+    showError(QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
+                                            .arg(QDir::toNativeSeparators(cameraChoice.device), cameraOpenFailure(cameraChoice.device)));
 }
 
 void MainWindow::onCameraLost(int session)

@@ -87,3 +87,16 @@ QString cameraDeviceProblem(const QString& device)
         return QString::fromLocal8Bit(std::strerror(reason));
     return QStringLiteral("it is not a camera");
 }
+
+QString cameraOpenFailure(const QString& device)
+{
+    bool isNumber = false;
+    const int number = device.toInt(&isNumber);
+    const QString path = isNumber ? QStringLiteral("/dev/video%1").arg(number) : device;
+    const QString problem = cameraDeviceProblem(path);
+    if (problem == QLatin1String("there is no such device"))
+        return QStringLiteral("there is no %1").arg(path);
+    if (!problem.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, problem);
+    return QStringLiteral("it did not answer; another program may be using it");
+}

@@ -17,3 +17,7 @@ std::vector<CameraDevice> listCameraDevices(const QString& folder = QStringLiter
 // Why `path` cannot serve as a camera ("it is not a camera"), or an empty string when it can.
 // A camera number ("0", "2") is always accepted: it is opened as the window opens device 0.
 QString cameraDeviceProblem(const QString& device);
+// Why a camera that would not open did not, as far as its device tells: "there is no /dev/video5",
+// "/dev/video0: Permission denied", else "it did not answer; another program may be using it". A
+// number is the system's camera of that number, /dev/videoN.
+QString cameraOpenFailure(const QString& device);

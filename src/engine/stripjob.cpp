@@ -225,8 +225,13 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             return true;
         }
     }
-    if (indexed && main.first > 0 && main.first < file.indexedFrameCount())
-        file.seekTo(file.indexedFrameTime(main.first));
+    // A seek that cannot be trusted leaves the file at its start, which the index makes right; one
+    // that cannot open the file again (it went away) fails it.
+    if (indexed && main.first > 0 && main.first < file.indexedFrameCount() &&
+        !file.seekTo(file.indexedFrameTime(main.first)) && !file.isOpen()) {
+        result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
+        return true;
+    }
 
     // The parts and the slits share the memory; the strips they make at the end have all of it.
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
@@ -348,7 +353,10 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                             }
                             later->file.useIndexOf(file);
                             later->file.takeOnly(main.first, later->last, step);
-                            later->file.seekTo(later->file.indexedFrameTime(later->first));
+                            if (!later->file.seekTo(later->file.indexedFrameTime(later->first)) && !later->file.isOpen()) {
+                                later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
+                                return;
+                            }
                             decodeCaught(*later, false);
                         });
                     } catch (const std::system_error&) {

@@ -65,6 +65,8 @@ public:
     // errorText().
     bool open(const std::string& path, const DecodingOptions& options = DecodingOptions());
     const std::string& errorText() const { return error; }
+    // False once the file could not be opened, or opened again after a seek.
+    bool isOpen() const { return decoder != nullptr; }
     const VideoFileInfo& info() const { return fileInfo; }
 
     // Decodes the next frame; false at the end of what the file can give. A frame that cannot
@@ -78,7 +80,8 @@ public:
     // Positions the file so that nextFrame() gives the first frame at or after `seconds` (a time as
     // frameTime() tells it), decoding from a keyframe before it rather than from the start. The
     // frames given are those a decoding from the start gives. Returns false, with the file back at
-    // its start, when the stream's times cannot be trusted for it.
+    // its start, when the stream's times cannot be trusted for it (and not open, see isOpen(), with
+    // errorText(), when it could not be opened again).
     bool seekTo(double seconds);
 
     // Numbers every frame, in the order frames are shown, from a pass over the stream's packets
