@@ -1,10 +1,10 @@
 #include "camerachoice.h"
 
 #include "cameraopener.h"
+#include "settings.h"
 
 #include <opencv2/videoio.hpp>
 
-#include <QSettings>
 
 std::unique_ptr<cv::VideoCapture> CameraChoice::open(const CameraChoice& choice)
 {
@@ -13,7 +13,7 @@ std::unique_ptr<cv::VideoCapture> CameraChoice::open(const CameraChoice& choice)
 
 CameraChoice CameraChoice::stored()
 {
-    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    Settings kept;
     CameraChoice choice;
     choice.device = kept.value(QStringLiteral("camera/device"), choice.device).toString();
     choice.width = kept.value(QStringLiteral("camera/width"), 0).toInt();
@@ -24,7 +24,7 @@ CameraChoice CameraChoice::stored()
 
 void CameraChoice::store() const
 {
-    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    Settings kept;
     kept.setValue(QStringLiteral("camera/device"), device);
     kept.setValue(QStringLiteral("camera/width"), width);
     kept.setValue(QStringLiteral("camera/height"), height);

@@ -1,21 +1,21 @@
 #include "mainwindow.h"
 
-#include "filenamecodec.h"
-
 #include "bgrframe.h"
 #include "camerasession.h"
-#include "decoderslot.h"
 #include "clocktext.h"
+#include "decoderslot.h"
+#include "filenamecodec.h"
 #include "fileprobe.h"
 #include "filerun.h"
 #include "guilink.h"
 #include "previewimagewidget.h"
 #include "rollingpiecesdialog.h"
+#include "settings.h"
 #include "spillfile.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
-#include "timerulerwidget.h"
 #include "stripjob.h"
+#include "timerulerwidget.h"
 #include "videofile.h"
 #include "videoprobe.h"
 
@@ -41,7 +41,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -93,13 +92,13 @@ int largestMemoryLimit()
 // another machine, never gives a limit the dialog would refuse. 0: never chosen.
 int storedMemoryLimit()
 {
-    const int stored = QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).value(memoryLimitKey).toInt();
+    const int stored = Settings().value(memoryLimitKey).toInt();
     return stored > 0 ? std::clamp(stored, smallestMemoryLimit, std::max(smallestMemoryLimit, largestMemoryLimit())) : 0;
 }
 
 void storeMemoryLimit(int mebibytes)
 {
-    QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).setValue(memoryLimitKey, mebibytes);
+    Settings().setValue(memoryLimitKey, mebibytes);
 }
 } // namespace
 

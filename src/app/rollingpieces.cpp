@@ -1,10 +1,10 @@
 #include "rollingpieces.h"
 
-#include <QSettings>
+#include "settings.h"
 
 RollingPieces RollingPieces::stored()
 {
-    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    Settings kept;
     RollingPieces pieces;
     pieces.enabled = kept.value(QStringLiteral("rolling/enabled"), false).toBool();
     pieces.output = kept.value(QStringLiteral("rolling/output")).toString();
@@ -15,7 +15,7 @@ RollingPieces RollingPieces::stored()
 
 void RollingPieces::store() const
 {
-    QSettings kept(QStringLiteral("varnel"), QStringLiteral("varnel"));
+    Settings kept;
     kept.setValue(QStringLiteral("rolling/enabled"), enabled);
     kept.setValue(QStringLiteral("rolling/output"), output);
     kept.setValue(QStringLiteral("rolling/length"), length);
