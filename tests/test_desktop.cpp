@@ -339,9 +339,9 @@ private Q_SLOTS:
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
         QVERIFY(label->toolTip().contains(QStringLiteral("the-clip.avi")));
         window->resize(10, 10);
-        QVERIFY(waitUntil([&] { return window->width() > 10; }));
-        QVERIFY(window->width() >= window->centralWidget()->layout()->minimumSize().width());
-        QVERIFY(window->height() >= window->centralWidget()->layout()->minimumSize().height());
+        // The platform applies the smallest size when it gets to it: waited for, on a loaded machine too.
+        const QSize smallest = window->centralWidget()->layout()->minimumSize();
+        QVERIFY(waitUntil([&] { return window->width() >= smallest.width() && window->height() >= smallest.height(); }));
     }
 
     // A recording cannot be made again: a direction change asks before it empties an unsaved one.
