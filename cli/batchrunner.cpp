@@ -1,12 +1,9 @@
 #include "batchrunner.h"
 
-#include <QScopeGuard>
-
-#include "stripcomposer.h"
-
 #include "clocktext.h"
 #include "interruption.h"
 #include "progressline.h"
+#include "stripcomposer.h"
 #include "videoprobe.h"
 #include "timescale.h"
 
@@ -14,17 +11,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
 
 namespace {
 // The first few names, and how many more.
@@ -301,16 +297,9 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
     for (size_t k = 0; k < result.otherSlits.size(); ++k)
         pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
                                result.otherSlits[k].times});
-    if (!pieces.empty()) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.name = QFileInfo(pieces.front().path).fileName();
-        status.writeClock.start();
-        status.writing = status.running = true;
-    }
-    const auto writingEnded = qScopeGuard([&] {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.writing = status.running = false;
-    });
+    if (!pieces.empty())
+        showWriting(status, pieces.front().path, true);
+    const auto writingEnded = qScopeGuard([&] { showWriting(status, QString(), false); });
     // The run counts a file's output as in place once its last piece is. The strips of several
     // slits are encoded side by side; the pieces of --split one after another.
     std::atomic<size_t> piecesIn{0};
@@ -354,6 +343,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     k + 1 == pieces.size(), status.clock.elapsed() / 1000.0);
     }
     // The picture is kept whatever becomes of its times.
+    return writeTimesTables(task, result, timesCsv);
+}
+
+bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv)
+{
     std::vector<std::pair<QString, std::string>> tables;
     if (!task.timesOutput.isEmpty())
         tables.emplace_back(task.timesOutput, timesCsv);
@@ -367,6 +361,16 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         }
     }
     return true;
+}
+
+void BatchRunner::showWriting(Status& status, const QString& path, bool writing)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    if (writing) {
+        status.name = QFileInfo(path).fileName();
+        status.writeClock.start();
+    }
+    status.writing = status.running = writing;
 }
 
 void BatchRunner::showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result,

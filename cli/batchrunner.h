@@ -42,6 +42,10 @@ private:
     void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
                      double seconds);
     bool convert(const CliOptions::Task& task, Status& status);
+    // The band tables --times asks for (one per strip with {slit}); false, said, when one cannot be written.
+    bool writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv);
+    // The progress line says `path` is being written (after its frames are all decoded), or no more.
+    void showWriting(Status& status, const QString& path, bool writing);
     // One file to write: the whole strip, or with --split one of its pieces.
     using Piece = PieceWriter::Piece;
     std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;

@@ -2,20 +2,23 @@
 
 #include <QtGlobal>
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-#include <QTextCodec>
-
 namespace {
 constexpr char16_t escapeBase = 0xDC00; // a byte b that is not UTF-8 is kept as U+DC00 + b (b >= 0x80)
 
-bool isEscapedByte(const QChar* text, int at, int length)
+bool isEscapedByte(const QChar* text, int at)
 {
     const char16_t unit = text[at].unicode();
     if (unit < escapeBase + 0x80 || unit > escapeBase + 0xFF)
         return false;
     // A low surrogate after a high one is half of a real character, not a kept byte.
-    return !(at > 0 && QChar::isHighSurrogate(text[at - 1].unicode())) && at < length;
+    return !(at > 0 && QChar::isHighSurrogate(text[at - 1].unicode()));
 }
+} // namespace
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QTextCodec>
+
+namespace {
 
 // The length of the UTF-8 sequence at `bytes` (at most `left` bytes), and its code point; 0 when
 // the bytes there are not UTF-8 (overlong, a surrogate, past U+10FFFF, cut short).
@@ -77,7 +80,7 @@ protected:
                 bytes += QString::fromRawData(input + plainFrom, until - plainFrom).toUtf8();
         };
         for (int at = 0; at < length; ++at) {
-            if (!isEscapedByte(input, at, length))
+            if (!isEscapedByte(input, at))
                 continue;
             flushPlain(at);
             bytes += static_cast<char>(input[at].unicode() - escapeBase);
@@ -102,10 +105,8 @@ void FileNameCodec::install() {} // Qt 6 reads every locale as UTF-8; names are 
 QString FileNameCodec::shown(const QString& text)
 {
     QString shownText = text;
-    for (int at = 0; at < shownText.size(); ++at) {
-        const char16_t unit = shownText.at(at).unicode();
-        if (unit >= 0xDC80 && unit <= 0xDCFF && !(at > 0 && QChar::isHighSurrogate(shownText.at(at - 1).unicode())))
+    for (int at = 0; at < text.size(); ++at)
+        if (isEscapedByte(text.constData(), at))
             shownText[at] = QChar::ReplacementCharacter;
-    }
     return shownText;
 }

@@ -225,13 +225,8 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
             return true;
         }
     }
-    // A seek that cannot be trusted leaves the file at its start, which the index makes right; one
-    // that cannot open the file again (it went away) fails it.
-    if (indexed && main.first > 0 && main.first < file.indexedFrameCount() &&
-        !file.seekTo(file.indexedFrameTime(main.first)) && !file.isOpen()) {
-        result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
+    if (indexed && main.first > 0 && main.first < file.indexedFrameCount() && !seekToFrame(file, main.first, result.error))
         return true;
-    }
 
     // The parts and the slits share the memory; the strips they make at the end have all of it.
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
@@ -353,11 +348,8 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                             }
                             later->file.useIndexOf(file);
                             later->file.takeOnly(main.first, later->last, step);
-                            if (!later->file.seekTo(later->file.indexedFrameTime(later->first)) && !later->file.isOpen()) {
-                                later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
-                                return;
-                            }
-                            decodeCaught(*later, false);
+                            if (seekToFrame(later->file, later->first, later->error))
+                                decodeCaught(*later, false);
                         });
                     } catch (const std::system_error&) {
                         part.readAgain = true; // no thread to be had: one decoder does it all
@@ -469,6 +461,16 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
     if (result.error.isEmpty())
         takeStrips(main, result); // all, or with the first written, the others'
     return true;
+}
+
+bool StripJob::seekToFrame(VideoFile& source, long long frame, QString& error) const
+{
+    // A seek that cannot be trusted leaves the file at its start, which the index makes right; one
+    // that cannot open the file again (it went away) fails it.
+    if (source.seekTo(source.indexedFrameTime(frame)) || source.isOpen())
+        return true;
+    error = cannotOpenMessage(path, QString::fromStdString(source.errorText()));
+    return false;
 }
 
 bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const

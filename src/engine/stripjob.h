@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class VideoFile;
+
 // The message for a video that cannot be read, the same wherever it is shown.
 QString cannotOpenMessage(const QString& path, const QString& reason);
 
@@ -118,6 +120,8 @@ private:
     bool prepare(cv::Size frame, QString& error, QString& note);
     // The one-line message for a strip that could not grow (or be read back) past `strip`.
     QString cannotGrow(const std::exception& error, const StripBuffer& strip) const;
+    // Positions `source` at indexed frame `frame`; false, with the message, when the file is lost.
+    bool seekToFrame(VideoFile& source, long long frame, QString& error) const;
     // The one-line message for a strip that could not grow past `strip`.
     QString notEnoughMemory(const StripBuffer& strip) const;
 

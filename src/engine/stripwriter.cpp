@@ -3,6 +3,7 @@
 #include "matpicture.h"
 #include "memorysink.h"
 #include "outputfile.h"
+#include "stripcomposer.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -15,8 +16,6 @@
 #include <openjpeg.h>
 #include <tiffio.h>
 #include <zlib.h>
-
-#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -737,12 +736,9 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
 
 QString encoderFailureText(const std::exception& error)
 {
-    // OpenCV says it is out of memory in its own words, with its source file's name.
-    const auto* library = dynamic_cast<const cv::Exception*>(&error);
-    if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error) ||
-        (library && library->code == cv::Error::StsNoMem))
-        return QStringLiteral("not enough memory to encode the picture");
-    return library ? QString::fromStdString(library->err) : QString::fromLocal8Bit(error.what());
+    // Memory and the scratch file fail an encoder as they fail a band: said the same way.
+    const JoinFailure failure = StripComposer::describe(error);
+    return failure.outOfMemory ? QStringLiteral("not enough memory to encode the picture") : failure.reason;
 }
 
 QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
@@ -826,8 +822,7 @@ bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading,
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_set_read_fn(png, reading, readPngBytes);
-    const png_byte privateChunk[5] = {'v', 'n', 'T', 'b', 0};
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, privateChunk, 1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(pngBandTimesChunkType), 1);
     png_set_chunk_malloc_max(png, 1u << 30);
     png_read_info(png, info);
     // A strip written while it was made carries its times after the pixels: read through them.

@@ -1,5 +1,7 @@
 #include "timescale.h"
 
+#include "stripcomposer.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -156,9 +158,9 @@ QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, c
         return writeStrip(picture, path, format, replaceExisting, committed,
                           times.csv());
     } catch (const std::exception& error) {
-        const QString reason = encoderFailureText(error);
-        return reason == QLatin1String("not enough memory to encode the picture")
+        const JoinFailure failure = StripComposer::describe(error);
+        return failure.outOfMemory
                    ? QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved")
-                   : reason;
+                   : failure.reason;
     }
 }
