@@ -1,15 +1,17 @@
 #include "mainwindow.h"
 
+#include "bandcut.h"
 #include "bgrframe.h"
 #include "camerasession.h"
 #include "clocktext.h"
-#include "decoderslot.h"
+#include "conversioncontroller.h"
 #include "filenamecodec.h"
 #include "fileprobe.h"
-#include "filerun.h"
 #include "guilink.h"
 #include "previewimagewidget.h"
+#include "rangedialog.h"
 #include "rollingpiecesdialog.h"
+#include "slitdialog.h"
 #include "settings.h"
 #include "spillfile.h"
 #include "stripdocument.h"
@@ -74,6 +76,20 @@ int wholeSize(double value)
 {
     return std::isfinite(value) ? static_cast<int>(std::clamp(value, 0.0, 1e9)) : 0;
 }
+
+// Outlines the band `band` takes from `picture`.
+void markBand(cv::Mat& picture, const SliceSettings& band, const cv::Scalar& colour, int thickness)
+{
+    // The frame's means come from all of it.
+    if (band.kind == BandKind::MeanColour || (band.kind == BandKind::Average && band.width <= 1))
+        cv::rectangle(picture, cv::Point(0, 0), cv::Point(picture.cols - 1, picture.rows - 1), colour, thickness);
+    else if (band.direction == Direction::Rows)
+        cv::rectangle(picture, cv::Point(0, band.position),
+                      cv::Point(picture.cols - 1, band.position + band.width - 1), colour, thickness);
+    else
+        cv::rectangle(picture, cv::Point(band.position, 0),
+                      cv::Point(band.position + band.width - 1, picture.rows - 1), colour, thickness);
+}
 } // namespace
 
 namespace {
@@ -105,11 +121,15 @@ void storeMemoryLimit(int mebibytes)
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), openCamera(CameraChoice::open), listCameras([] { return listCameraDevices(); }),
       ui(std::make_unique<Ui::f_main>()),
-      strip(new StripDocument(this)), guiLink(GuiLink::create(this)), decoderSlot(std::make_shared<DecoderSlot>()),
+      strip(new StripDocument(this)), guiLink(GuiLink::create(this)),
       cameraChoice(CameraChoice::stored()), rollingChoice(RollingPieces::stored())
 {
     ui->setupUi(this);
     wireControls();
+    conversions = std::make_unique<ConversionController>(strip, [this] { return slice; });
+    connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
+    connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
+    connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
 
     if (const int savedLimit = storedMemoryLimit(); savedLimit > 0)
         strip->setMemoryBudget(savedLimit * mebibyte);
@@ -166,7 +186,7 @@ MainWindow::~MainWindow()
     // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
     // each is joined: runs, sessions and probes, each through its owner.
     guiLink->cut();
-    fileRuns.clear();
+    conversions.reset();
     cameraSession.reset();
     probes.clear();
 }
@@ -365,21 +385,38 @@ void MainWindow::showFilePreview()
     // thick enough to survive the shrinking into the preview box.
     cv::Mat marked = filePreview.clone();
     const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
-    markBand(marked, cv::Scalar(255, 0, 0), thickness);
+    if (slit.isAngled() || slit.moves)
+        markSlit(marked, cv::Scalar(255, 0, 0), thickness);
+    else
+        markBand(marked, slice, cv::Scalar(255, 0, 0), thickness);
     img_preview->setImage(marked);
 }
 
-void MainWindow::markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
+void MainWindow::markSlit(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
 {
-    // The frame's means come from all of it.
-    if (slice.kind == BandKind::MeanColour || (slice.kind == BandKind::Average && slice.width <= 1))
-        cv::rectangle(picture, cv::Point(0, 0), cv::Point(picture.cols - 1, picture.rows - 1), colour, thickness);
-    else if (slice.direction == Direction::Rows)
-        cv::rectangle(picture, cv::Point(0, slice.position),
-                      cv::Point(picture.cols - 1, slice.position + slice.width - 1), colour, thickness);
-    else
-        cv::rectangle(picture, cv::Point(slice.position, 0),
-                      cv::Point(slice.position + slice.width - 1, picture.rows - 1), colour, thickness);
+    // A moving slit is outlined where it starts and where it ends.
+    const std::vector<int> positions = slit.moves ? std::vector<int>{slit.from, slit.to} : std::vector<int>{slice.position};
+    const cv::Size frame(picture.cols, picture.rows);
+    for (const int position : positions) {
+        SliceSettings form = slice;
+        form.position = position;
+        form.angle = slit.angle;
+        if (!form.isAngled() || form.kind != BandKind::Slice) {
+            markBand(picture, form, colour, thickness);
+            continue;
+        }
+        // A tilted band: its first and last lines, across the frame.
+        const SliceSettings band = ConversionController::bandIn(form, frame);
+        const SlitLine line = slitLineIn(frame, band);
+        if (line.samples() <= 0)
+            continue;
+        for (const int k : {0, std::max(band.width, 1) - 1}) {
+            const cv::Point2d start = line.origin + k * line.normal + line.first * line.step;
+            const cv::Point2d end = line.origin + k * line.normal + line.last * line.step;
+            cv::line(picture, cv::Point(cvRound(start.x), cvRound(start.y)), cv::Point(cvRound(end.x), cvRound(end.y)),
+                     colour, thickness);
+        }
+    }
 }
 
 void MainWindow::showFileName(const QString& path)
@@ -436,15 +473,7 @@ void MainWindow::OnStartButtonPressed()
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
-        const int run = ++conversionRun;
-        runFrames = 0;
-        runFrameTime = -1;
-        runFrameCount = fileFrameCount;
-        runDuration = fileDuration;
-        const QString path = fileName;
-        fileRuns[run] = std::make_unique<FileRun>(
-            run, path, guiLink, decoderSlot, [this, run, path](VideoFrame& frame, const VideoFileInfo& info) { return joinBand(run, path, frame, info); },
-            [this, run, path](const FileRunOutcome& outcome) { onRunEnded(run, path, outcome); });
+        conversions->start(conversionRequest());
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
@@ -462,42 +491,36 @@ void MainWindow::OnStartButtonPressed()
     updateTitle();
 }
 
-bool MainWindow::joinBand(int run, const QString& path, VideoFrame& frame, const VideoFileInfo& info)
+ConversionRequest MainWindow::conversionRequest() const
 {
-    if (run != conversionRun)
-        return false;
-    // The strip is emptied only once the file gives a frame: a file that is gone or unreadable by
-    // now leaves the strip as it was.
-    if (frame.ordinal() == 1)
-        beginConversionStrip(path, frame, info);
-    BandOrigin origin;
-    origin.frame = frame.number();
-    origin.seconds = frame.time();
-    origin.clock = info.stills; // an image's time is when it was taken
-    origin.zoneGuessed = info.clockZoneGuessed;
-    if (origin.seconds < 0 && info.frameRate > 0 && origin.frame >= 0) {
-        origin.seconds = origin.frame / info.frameRate;
-        origin.estimated = true;
+    ConversionRequest request;
+    request.path = fileName;
+    request.range = fileRange;
+    SliceSettings form = slice;
+    form.angle = slit.angle;
+    const cv::Size frame(slice_max_width, slice_max_height);
+    request.slice = ConversionController::bandIn(form, frame);
+    if (slit.moves) {
+        // The form's positions, as the band cut takes them.
+        SliceSettings from = form;
+        from.position = slit.from;
+        SliceSettings to = form;
+        to.position = slit.to;
+        QString error;
+        request.movingSlit = PositionPath::parse(QStringLiteral("%1:%2")
+                                                     .arg(ConversionController::bandIn(from, frame).position)
+                                                     .arg(ConversionController::bandIn(to, frame).position),
+                                                 true, error);
     }
-    strip->addBand(frame, slice, origin);
-    runFrames = frame.ordinal();
-    runFrameTime = frame.time();
-    return run == conversionRun; // a strip that could not grow has stopped the run
+    return request;
 }
 
-void MainWindow::beginConversionStrip(const QString& path, VideoFrame& frame, const VideoFileInfo& info)
+void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, int frameHeight)
 {
     clearImage();
-    const cv::Size size = frame.size();
     // The file may have been replaced since it was opened: what is shown follows what is converted.
-    if (path == fileName && (size.width != slice_max_width || size.height != slice_max_height)) {
-        setMaximumSliceSizes(static_cast<double>(size.width), static_cast<double>(size.height), SourceMode::File);
-        fileFrameCount = info.frameCount;
-        fileDuration = info.durationSeconds;
-    }
-    // Progress follows the file being converted, whatever file is chosen meanwhile.
-    runFrameCount = info.frameCount;
-    runDuration = info.durationSeconds;
+    if (path == fileName && (frameWidth != slice_max_width || frameHeight != slice_max_height))
+        setMaximumSliceSizes(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
 }
 
 void MainWindow::OnStopButtonPressed()
@@ -505,9 +528,7 @@ void MainWindow::OnStopButtonPressed()
     ui->b_stop->setEnabled(false);
     if (mode == SourceMode::File) {
         // The run ends after its current band; whatever it reports then belongs to no run shown.
-        if (const auto running = fileRuns.find(conversionRun); running != fileRuns.end())
-            running->second->stop();
-        ++conversionRun;
+        conversions->stop();
     } else {
         saveCaptureFromCam = false;
         ui->b_cam_connect->setEnabled(true);
@@ -520,32 +541,6 @@ void MainWindow::OnStopButtonPressed()
     ui->cb_method->setEnabled(true);
     titleTimer->stop();
     updateTitle();
-}
-
-void MainWindow::onRunEnded(int run, const QString& path, const FileRunOutcome& outcome)
-{
-    // Its thread has nothing left to do but end: join it.
-    fileRuns.erase(run);
-    if (run != conversionRun)
-        return;
-    videoConvertEnd();
-    reportConversionEnd(path, outcome);
-}
-
-void MainWindow::reportConversionEnd(const QString& path, const FileRunOutcome& outcome)
-{
-    if (!outcome.opened)
-        showError(QStringLiteral("Open file"), cannotOpenMessage(path, outcome.reason));
-    else if (outcome.stills && outcome.damagedFrames > 0)
-        showMessage(QMessageBox::Information, QStringLiteral("Unreadable images"),
-                    outcome.damagedFrames == 1 ? QStringLiteral("1 unreadable image was skipped.")
-                                               : QStringLiteral("%1 unreadable images were skipped.").arg(outcome.damagedFrames));
-    else if (outcome.damagedFrames == 1)
-        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
-                    QStringLiteral("1 damaged frame was skipped."));
-    else if (outcome.damagedFrames > 1)
-        showMessage(QMessageBox::Information, QStringLiteral("Damaged video"),
-                    QStringLiteral("%1 damaged frames were skipped.").arg(outcome.damagedFrames));
 }
 
 void MainWindow::videoConvertEnd()
@@ -562,20 +557,7 @@ void MainWindow::updateTitle()
 {
     QStringList parts;
     if (titleTimer->isActive() && mode == SourceMode::File) {
-        double fraction = -1;
-        if (runFrameCount > 0)
-            fraction = std::min(1.0, static_cast<double>(runFrames) / runFrameCount);
-        else if (runDuration > 0 && runFrameTime >= 0)
-            fraction = std::min(1.0, runFrameTime / runDuration);
-        if (fraction >= 0) {
-            QString progress = QStringLiteral("%1 %").arg(static_cast<int>(fraction * 100));
-            const double elapsed = runClock.elapsed() / 1000.0;
-            if (fraction > 0.01 && elapsed > 1)
-                progress += QStringLiteral(" · %1 left").arg(clockText(elapsed * (1 - fraction) / fraction));
-            parts << progress;
-        } else {
-            parts << QStringLiteral("%1 frames").arg(runFrames);
-        }
+        parts << conversions->progressText();
     } else if (titleTimer->isActive()) {
         QString recording = QStringLiteral("recording %1").arg(clockText(runClock.elapsed() / 1000.0));
         // Frames the strip could not keep up with are said, not silently lost.
@@ -645,9 +627,9 @@ void MainWindow::onFileProbed(const QString& path, int generation, const VideoPr
         Q_EMIT fileOpenFinished(path, false);
         return;
     }
+    if (path != fileName)
+        fileRange = FrameRange(); // another file's frames are not this one's
     fileName = path;
-    fileFrameCount = probe.info.frameCount;
-    fileDuration = probe.info.durationSeconds;
     setMaximumSliceSizes(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
     cv::Mat rgb;
@@ -790,7 +772,7 @@ void MainWindow::onCameraFrame(int session)
         ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
-    markBand(lastFrame, cv::Scalar(0, 0, 255), 2); // red, in BGR
+    markBand(lastFrame, slice, cv::Scalar(0, 0, 255), 2); // red, in BGR
     cv::Mat rgb;
     cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
     img_preview->setImage(rgb);
@@ -1094,6 +1076,13 @@ void MainWindow::setUpZoom()
     bandSeparator->setSeparator(true);
     l_renderImage->addAction(bandSeparator);
     l_renderImage->addAction(bandMenu->menuAction());
+    // A file's conversion: which slit, and which of its frames.
+    QAction* slitAction = addWindowAction("a_slit", "", {}, [this] { chooseSlit(); });
+    slitAction->setText(QStringLiteral("Slit\u2026"));
+    l_renderImage->addAction(slitAction);
+    QAction* rangeAction = addWindowAction("a_range", "", {}, [this] { chooseRange(); });
+    rangeAction->setText(QStringLiteral("Range\u2026"));
+    l_renderImage->addAction(rangeAction);
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;
@@ -1101,8 +1090,26 @@ void MainWindow::setUpZoom()
         findChild<QAction*>(QStringLiteral("a_copy_time"))->setEnabled(!l_renderImage->timeAt(at).isEmpty());
         findChild<QAction*>(QStringLiteral("a_save_times"))->setEnabled(hasTimes && !strip->isSaving());
         findChild<QAction*>(QStringLiteral("a_save_with_scale"))->setEnabled(hasTimes && !strip->isSaving());
+        findChild<QAction*>(QStringLiteral("a_slit"))->setEnabled(mode == SourceMode::File);
+        findChild<QAction*>(QStringLiteral("a_range"))->setEnabled(mode == SourceMode::File);
         QMenu::exec(l_renderImage->actions(), l_renderImage->mapToGlobal(at), nullptr, l_renderImage);
     });
+}
+
+void MainWindow::chooseSlit()
+{
+    SlitDialog dialog(slit, slice.direction == Direction::Rows ? slice_max_height : slice_max_width, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    slit = dialog.chosen();
+    showFilePreview();
+}
+
+void MainWindow::chooseRange()
+{
+    RangeDialog dialog(fileRange, this);
+    if (dialog.exec() == QDialog::Accepted)
+        fileRange = dialog.chosen();
 }
 
 void MainWindow::chooseMemoryLimit()

@@ -5,6 +5,8 @@
 #include "rollingpieces.h"
 #include "recoverylog.h"
 #include "slicesettings.h"
+#include "slitchoice.h"
+#include "stripjob.h"
 #include "stripwriter.h"
 
 #include <QElapsedTimer>
@@ -20,9 +22,8 @@
 #include <vector>
 
 class CameraSession;
-class DecoderSlot;
+class ConversionController;
 class FileProbe;
-class FileRun;
 class GuiLink;
 class PreviewImageWidget;
 class StripDocument;
@@ -31,7 +32,7 @@ class TimeRulerWidget;
 class VideoFrame;
 struct JoinFailure;
 struct VideoFileInfo;
-struct FileRunOutcome;
+struct ConversionRequest;
 struct VideoProbe;
 namespace cv {
 class VideoCapture;
@@ -144,7 +145,8 @@ private:
     bool confirmDiscardingCameraStrip();
     // The file's first frame in the preview, its band outlined.
     void showFilePreview();
-    void markBand(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
+    // A tilted or moving slit: its line at its angle, a moving one's start and end.
+    void markSlit(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
     void showFileName(const QString& path);
     void elideFileName();
     void setUpShortcuts();
@@ -158,6 +160,9 @@ private:
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
+    // The Slit and Range dialogs: a file conversion's slit, and which of its frames it takes.
+    void chooseSlit();
+    void chooseRange();
     // The Camera dialog: which camera, and the size and rate to ask of it; kept for later sessions.
     void chooseCamera();
     // The Rolling Pieces dialog; the choice is kept for later sessions.
@@ -168,11 +173,9 @@ private:
     void onStripCannotGrow(const JoinFailure& failure);
     void onFileProbed(const QString& path, int generation, const VideoProbe& probe);
     void forgetTheChosenFile();
-    // File runs
-    bool joinBand(int run, const QString& path, VideoFrame& frame, const VideoFileInfo& info);
-    void beginConversionStrip(const QString& path, VideoFrame& frame, const VideoFileInfo& info);
-    void onRunEnded(int run, const QString& path, const FileRunOutcome& outcome);
-    void reportConversionEnd(const QString& path, const FileRunOutcome& outcome);
+    // File conversions
+    ConversionRequest conversionRequest() const;
+    void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
     // Camera sessions
     void connectCamera();
     void endCameraConnection();
@@ -186,16 +189,13 @@ private:
     StripDocument* strip = nullptr;
     std::shared_ptr<GuiLink> guiLink;
 
-    // File runs until they report their end (stopped ones may still be letting go of their file).
-    std::map<int, std::unique_ptr<FileRun>> fileRuns; // by run number
-    std::shared_ptr<DecoderSlot> decoderSlot;
-    int conversionRun = 0; // the run the window follows; bands and ends of others are dropped
+    std::unique_ptr<ConversionController> conversions;
+    FrameRange fileRange;   // the frames of the chosen file that a conversion takes
+    SlitChoice slit;        // an angled or moving slit, from the Slit dialog
     // Opening files: one probe per open, each joined once it has reported.
     std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
     int probeGeneration = 0; // the latest file being opened
     bool openingFile = false;
-    long long fileFrameCount = 0; // of the chosen file, to reserve the strip at Start
-    double fileDuration = 0;
     cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
     QString fullFileName;         // what the file label shows, elided to fit
     // The camera session under way, or the last one until it has let go of the camera.
@@ -211,8 +211,5 @@ private:
     // Progress of the run under way, for the title.
     QTimer* titleTimer = nullptr;
     QElapsedTimer runClock;
-    long long runFrames = 0;
-    double runFrameTime = -1;
-    long long runFrameCount = 0; // of the file being converted, which need not be the chosen one
-    double runDuration = 0;
+    long long runFrames = 0; // camera bands recorded
 };

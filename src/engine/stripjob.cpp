@@ -58,23 +58,6 @@ StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred
 {
 }
 
-StripJobResult StripJob::run(const std::atomic<bool>& cancel,
-                             const std::function<void(const StripJobProgress&)>& progress)
-{
-    StripJobResult result;
-    if (!stills.empty()) {
-        runImages(cancel, progress, result);
-        return result;
-    }
-    // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
-    // packets did not announce, is read again from the start, counting: slower, never different.
-    if (run(cancel, progress, true, result) || cancel)
-        return result;
-    result = StripJobResult();
-    run(cancel, progress, false, result);
-    return result;
-}
-
 namespace {
 // Runs of fewer pixels than this are not worth a second decoder.
 constexpr double smallestSplitRun = 2e8;
@@ -92,7 +75,83 @@ struct StripJob::Part {
     QString error;
     // A frame the index does not hold, or no thread for a part: read again from the start, whole.
     bool readAgain = false;
+    // With a sink: the frame whose band it is cutting, and the one decoded meanwhile.
+    VideoFrame handed[2];
+    int inHand = 0;
+    std::optional<BandOrigin> pending; // the band started and not yet finished
 };
+
+// One reading of the file: what it plans, and what its parts share while they decode.
+struct StripJob::Attempt {
+    Attempt(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+            bool skipAhead, StripJobResult& result)
+        : cancel(cancel), progress(progress), skipAhead(skipAhead), result(result)
+    {
+    }
+
+    const std::atomic<bool>& cancel;
+    const std::function<void(const StripJobProgress&)>& progress;
+    bool skipAhead; // frames may be skipped and sought by the stream's timestamps
+    StripJobResult& result;
+    Attempted ending = Attempted::Finished; // how an attempt that ends early ends
+
+    Part main;
+    std::vector<std::unique_ptr<Part>> parts; // those after the main one, decoded side by side
+    DecodingOptions decoding;
+    bool indexed = false; // every frame's number is known before decoding starts
+    bool splittable = false;
+    long long step = 1;
+    long long thickness = 1;   // of a band, along the strip
+    long long longestSide = 0; // the output format's; 0: no limit known
+    std::unique_ptr<StripStream> stream;
+
+    // Progress: in frames taken with an index, in frames when a bound is a frame number, else in
+    // seconds.
+    std::atomic<long long> framesUsed{0};
+    long long takenCount = 0;
+    bool frameBound = false;
+    double start = 0;
+    double end = 0;
+
+    std::atomic<bool> partsStop{false};
+    bool partsStarted = false;
+    std::atomic<bool> sinkEnded{false};
+    std::vector<std::thread> threads;
+
+    bool stopped() const { return cancel || sinkEnded; }
+};
+
+StripJobResult StripJob::run(const std::atomic<bool>& cancel,
+                             const std::function<void(const StripJobProgress&)>& progress)
+{
+    StripJobResult result;
+    // A folder is a sequence of its images, in natural name order.
+    if (stills.empty() && QFileInfo(path).isDir()) {
+        stills = ImageSequence::ordered(ImageSequence::imagesIn(path), false);
+        if (stills.empty()) {
+            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)"));
+            result.unreadable = true;
+            return result;
+        }
+    }
+    if (!stills.empty()) {
+        runImages(cancel, progress, result);
+        return result;
+    }
+    // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
+    // packets did not announce, is read again from the start, counting: slower, never different.
+    {
+        Attempt first{cancel, progress, true, result};
+        if (attempt(first) == Attempted::Finished || cancel || first.sinkEnded)
+            return result;
+    }
+    if (bandSink)
+        bandSink->restart();
+    result = StripJobResult();
+    Attempt again{cancel, progress, false, result};
+    attempt(again);
+    return result;
+}
 
 namespace {
 // Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time.
@@ -104,6 +163,11 @@ bool streamLines(const StripBuffer& strip, int count, StripStream& stream)
             return false;
     return true;
 }
+
+double measure(const FrameRange::Bound& bound)
+{
+    return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
+}
 } // namespace
 
 void StripJob::streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed)
@@ -113,49 +177,88 @@ void StripJob::streamTo(const QString& output, StripFormat format, bool replaceE
 
 bool StripJob::streams() const
 {
-    return streamOutput && StripStream::canStream(streamOutput->format) && slice.direction == Direction::Rows &&
-           !slice.atFront();
+    return !bandSink && streamOutput && StripStream::canStream(streamOutput->format) &&
+           slice.direction == Direction::Rows && !slice.atFront();
 }
 
-bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                   bool skipAhead, StripJobResult& result)
+StripJob::Attempted StripJob::attempt(Attempt& run)
 {
-    Part main;
-    VideoFile& file = main.file;
+    if (!openSource(run) || !planFrames(run) || !checkLength(run) || !splitIntoParts(run))
+        return run.ending;
+    Part& main = run.main;
+    if (run.indexed && main.first > 0 && main.first < main.file.indexedFrameCount() &&
+        !seekToFrame(main.file, main.first, run.result.error))
+        return Attempted::Finished;
+    shareMemory(run);
+    // Rows that no band can change any more go to the file as the strip is made.
+    if (streams())
+        run.stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
+                                                   main.file.info().frameCount / run.step * run.thickness);
+    const long long lastTaken = run.parts.empty() ? main.last : run.parts.back()->last;
+    run.takenCount = run.indexed && lastTaken >= main.first ? (lastTaken - main.first) / run.step + 1 : 0;
+    run.start = range.from ? measure(*range.from) : 0.0;
+    run.end = range.to ? measure(*range.to)
+                       : run.frameBound ? static_cast<double>(main.file.info().frameCount - 1)
+                                        : main.file.info().durationSeconds;
+
+    decodeCaught(run, main, true);
+    if (!main.error.isEmpty() || main.readAgain)
+        run.partsStop = true; // what the other parts make is not wanted
+    for (std::thread& thread : run.threads)
+        thread.join();
+    if (!run.cancel && main.error.isEmpty() && !run.parts.empty() && !run.partsStarted)
+        return Attempted::ReadAgain; // the first part gave no frame to settle the band: read the file whole
+    if (collectParts(run) == Attempted::ReadAgain)
+        return Attempted::ReadAgain;
+    if (run.result.error.isEmpty())
+        finishStrip(run);
+    return Attempted::Finished;
+}
+
+bool StripJob::openSource(Attempt& run)
+{
     // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
     // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
-    DecodingOptions decoding;
-    decoding.lowPriority = true;
-    decoding.cores = decoderCores;
-    if (!file.open(localPath(path), decoding)) {
-        result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
+    run.decoding.lowPriority = true;
+    run.decoding.cores = decoderCores;
+    if (run.main.file.open(localPath(path), run.decoding))
         return true;
-    }
+    run.result.error = cannotOpenMessage(path, QString::fromStdString(run.main.file.errorText()));
+    run.result.unreadable = true;
+    return false;
+}
+
+bool StripJob::planFrames(Attempt& run)
+{
+    Part& main = run.main;
+    VideoFile& file = main.file;
     const VideoFileInfo& info = file.info();
-    long long step = std::max<long long>(range.step, 1);
-    const bool frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
+    run.step = std::max<long long>(range.step, 1);
+    run.frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
     // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
     // thread: the cores then never wait on one another, as a decoder's frame threads do.
     const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const bool splittable =
-        cores > 1 && static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
+    run.splittable = !bandSink && cores > 1 &&
+                     static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
     // A format that may not hold the strip: the frames are counted first, so that it is said
     // before the work, not after.
     const int extent = slice.direction == Direction::Rows ? info.height : info.width;
     SliceSettings settled = slice;
     if (centred)
         settled.position = slice.centredIn(extent);
-    const long long thickness = settled.thicknessWithin(extent);
-    const long long longestSide = outputFormat ? stripFormatMaxSide(*outputFormat) : 0;
-    const bool mayNotFit = longestSide > 0 && info.frameCount / step * thickness > longestSide / 2;
+    run.thickness = settled.thicknessWithin(extent);
+    run.longestSide = outputFormat && !bandSink ? stripFormatMaxSide(*outputFormat) : 0;
+    const bool mayNotFit = run.longestSide > 0 && info.frameCount / run.step * run.thickness > run.longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
     const bool movesOverTheRun = positionPath && positionPath->spansTheRun();
-    const bool indexed = skipAhead && (range.from || step > 1 || splittable || mayNotFit || maxLength > 0 || movesOverTheRun) &&
-                         file.indexFrames();
-    if (skipAhead && (range.from || step > 1 || maxLength > 0) && !indexed)
+    const bool needsNumbers = range.from || run.step > 1 || maxLength > 0;
+    run.indexed = run.skipAhead && (needsNumbers || run.splittable || mayNotFit || movesOverTheRun) && file.indexFrames();
+    if (run.skipAhead && needsNumbers && !run.indexed) {
+        run.ending = Attempted::ReadAgain;
         return false;
-    if (indexed) {
+    }
+    if (run.indexed) {
         const long long count = file.indexedFrameCount();
         if (range.from)
             main.first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
@@ -163,304 +266,362 @@ bool StripJob::run(const std::atomic<bool>& cancel, const std::function<void(con
                                                               : file.lastIndexedFrameBefore(range.to->seconds);
         // --max-length: the smallest step that keeps the strip within it.
         if (maxLength > 0 && main.last >= main.first)
-            step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
-        file.takeOnly(main.first, std::max(main.first, main.last), step);
+            run.step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
+        file.takeOnly(main.first, std::max(main.first, main.last), run.step);
     }
-    result.step = step;
+    run.result.step = run.step;
     if (movesOverTheRun) {
-        const long long first = indexed ? main.first : range.from && range.from->isFrame ? range.from->frame : 0;
-        const long long last = indexed ? main.last : range.to && range.to->isFrame ? range.to->frame : info.frameCount - 1;
-        positionPath->setRun(first, std::max(first, last - (last - first) % step));
+        const long long first = run.indexed ? main.first : range.from && range.from->isFrame ? range.from->frame : 0;
+        const long long last = run.indexed ? main.last : range.to && range.to->isFrame ? range.to->frame : info.frameCount - 1;
+        positionPath->setRun(first, std::max(first, last - (last - first) % run.step));
     }
+    return true;
+}
 
-    if (indexed && longestSide > 0 && main.last >= main.first) {
-        const long long bands = (main.last - main.first) / step + 1;
-        // In pieces, each piece is what the format must hold.
-        const long long length = (pieceBands > 0 ? std::min(bands, pieceBands) : bands) * thickness;
-        if (length > longestSide) {
-            const QLocale english(QLocale::English);
-            const QString fitting = QString::number(std::max(1LL, longestSide / std::max(1LL, thickness)));
-            result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can, or with %1 "
-                                          "--split %7 (pieces) or --max-length %7 (fewer frames).")
-                               .arg(QString::fromLatin1(stripFormatName(*outputFormat)), QDir::toNativeSeparators(path),
-                                    english.toString(length),
-                                    slice.direction == Direction::Rows ? QStringLiteral("rows") : QStringLiteral("columns"),
-                                    english.toString(longestSide), formatsThatHold(length), fitting);
-            return true;
-        }
-    }
-
-    // The other parts start at keyframes, once the first frame has settled the band.
-    std::vector<std::unique_ptr<Part>> parts;
-    DecodingOptions oneThread = decoding;
-    oneThread.cores = 1;
-    if (indexed && splittable) {
-        // Parts of about equal length, or none: a short part leaves a core idle while a long one
-        // decodes on one thread.
-        const std::vector<long long>& keyframes = file.indexedKeyframes();
-        const long long length = main.last - main.first + 1;
-        std::vector<long long> starts;
-        for (int k = 1; k < cores; ++k) {
-            const long long middle = main.first + length * k / cores;
-            auto key = std::lower_bound(keyframes.begin(), keyframes.end(), middle);
-            if (key != keyframes.begin() && (key == keyframes.end() || *key - middle > middle - *std::prev(key)))
-                --key;
-            if (key == keyframes.end() || std::abs(*key - middle) > length / (4 * cores) ||
-                *key <= (starts.empty() ? main.first : starts.back()) || *key > main.last) {
-                starts.clear();
-                break;
-            }
-            starts.push_back(*key);
-        }
-        for (const long long partStart : starts) {
-            auto part = std::make_unique<Part>();
-            part->first = partStart;
-            part->last = main.last;
-            (parts.empty() ? main.last : parts.back()->last) = partStart - 1;
-            parts.push_back(std::move(part));
-        }
-        if (!parts.empty() && VideoFile::chosenThreads(info.width, info.height, cores).first != 1 &&
-            !file.reopen(oneThread)) {
-            result.error = cannotOpenMessage(path, QString::fromStdString(file.errorText()));
-            return true;
-        }
-    }
-    if (indexed && main.first > 0 && main.first < file.indexedFrameCount() && !seekToFrame(file, main.first, result.error))
+bool StripJob::checkLength(Attempt& run)
+{
+    const Part& main = run.main;
+    if (!run.indexed || run.longestSide <= 0 || main.last < main.first)
         return true;
+    const long long bands = (main.last - main.first) / run.step + 1;
+    // In pieces, each piece is what the format must hold.
+    const long long length = (pieceBands > 0 ? std::min(bands, pieceBands) : bands) * run.thickness;
+    if (length <= run.longestSide)
+        return true;
+    const QLocale english(QLocale::English);
+    const QString fitting = QString::number(std::max(1LL, run.longestSide / std::max(1LL, run.thickness)));
+    run.result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can, or with %1 "
+                                      "--split %7 (pieces) or --max-length %7 (fewer frames).")
+                           .arg(QString::fromLatin1(stripFormatName(*outputFormat)), QDir::toNativeSeparators(path),
+                                english.toString(length),
+                                slice.direction == Direction::Rows ? QStringLiteral("rows") : QStringLiteral("columns"),
+                                english.toString(run.longestSide), formatsThatHold(length), fitting);
+    return false;
+}
 
+bool StripJob::splitIntoParts(Attempt& run)
+{
+    Part& main = run.main;
+    if (!run.indexed || !run.splittable)
+        return true;
+    const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Parts of about equal length, or none: a short part leaves a core idle while a long one
+    // decodes on one thread.
+    const std::vector<long long>& keyframes = main.file.indexedKeyframes();
+    const long long length = main.last - main.first + 1;
+    std::vector<long long> starts;
+    for (int k = 1; k < cores; ++k) {
+        const long long middle = main.first + length * k / cores;
+        auto key = std::lower_bound(keyframes.begin(), keyframes.end(), middle);
+        if (key != keyframes.begin() && (key == keyframes.end() || *key - middle > middle - *std::prev(key)))
+            --key;
+        if (key == keyframes.end() || std::abs(*key - middle) > length / (4 * cores) ||
+            *key <= (starts.empty() ? main.first : starts.back()) || *key > main.last)
+            return true; // no even split: one part
+        starts.push_back(*key);
+    }
+    for (const long long partStart : starts) {
+        auto part = std::make_unique<Part>();
+        part->first = partStart;
+        part->last = main.last;
+        (run.parts.empty() ? main.last : run.parts.back()->last) = partStart - 1;
+        run.parts.push_back(std::move(part));
+    }
+    DecodingOptions oneThread = run.decoding;
+    oneThread.cores = 1;
+    const VideoFileInfo& info = main.file.info();
+    if (!run.parts.empty() && VideoFile::chosenThreads(info.width, info.height, cores).first != 1 &&
+        !main.file.reopen(oneThread)) {
+        run.result.error = cannotOpenMessage(path, QString::fromStdString(main.file.errorText()));
+        run.result.unreadable = true;
+        return false;
+    }
+    return true;
+}
+
+void StripJob::shareMemory(Attempt& run)
+{
     // The parts and the slits share the memory; the strips they make at the end have all of it.
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long strips = static_cast<long long>(otherSlits.size() + 1);
-    std::vector<Part*> allParts{&main};
-    for (const auto& part : parts)
-        allParts.push_back(part.get());
+    const long long share = budget / static_cast<long long>(otherSlits.size() + 1) /
+                            static_cast<long long>(run.parts.size() + 1);
     // A strip written while it is made keeps only a few MiB of rows in memory; the later parts,
     // which reach the file only at the end, keep theirs in the scratch file beyond a little.
     const long long streamedPartBudget = 64LL << 20;
+    std::vector<Part*> allParts{&run.main};
+    for (const auto& part : run.parts)
+        allParts.push_back(part.get());
     for (Part* part : allParts) {
         part->otherSlits.resize(otherSlits.size());
-        const long long share = budget / strips / static_cast<long long>(parts.size() + 1);
-        part->composer.strip().setMemoryBudget(streams() && part != &main ? std::min(share, streamedPartBudget) : share);
+        part->composer.strip().setMemoryBudget(streams() && part != &run.main ? std::min(share, streamedPartBudget) : share);
         for (StripComposer& other : part->otherSlits)
-            other.strip().setMemoryBudget(budget / strips / static_cast<long long>(parts.size() + 1));
+            other.strip().setMemoryBudget(share);
     }
-    // Rows that no band can change any more go to the file as the strip is made.
-    std::unique_ptr<StripStream> stream;
-    if (streams())
-        stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
-                                               info.frameCount / step * thickness);
-    const auto cannotWrite = [&] {
-        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(streamOutput->path), stream->errorString());
-    };
+}
 
-    std::atomic<long long> framesUsed{0};
-    const long long takenCount = indexed && (parts.empty() ? main.last : parts.back()->last) >= main.first
-                                     ? ((parts.empty() ? main.last : parts.back()->last) - main.first) / step + 1
-                                     : 0;
-    // Progress is measured in frames taken with an index, in frames when a bound is a frame
-    // number, else in seconds.
-    const auto measure = [&](const FrameRange::Bound& bound) {
-        return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
-    };
-    const double start = range.from ? measure(*range.from) : 0.0;
-    const double end = range.to ? measure(*range.to)
-                                : frameBound ? static_cast<double>(info.frameCount - 1) : info.durationSeconds;
-    const auto report = [&](long long number, double time) {
-        const long long used = ++framesUsed;
-        if (!progress)
-            return;
-        StripJobProgress now;
-        now.framesUsed = used;
-        if (takenCount > 0) {
-            now.fraction = std::min(1.0, static_cast<double>(used) / takenCount);
-        } else {
-            const double at = frameBound ? static_cast<double>(number) : time;
-            now.fraction = end > start && at >= 0 ? std::clamp((at - start) / (end - start), 0.0, 1.0) : -1;
-        }
-        progress(now);
-    };
-
-    std::atomic<bool> partsStop{false};
-    bool partsStarted = false;
-    std::vector<std::thread> threads;
-    // Decodes one part into its strip, band by band.
-    std::function<void(Part&, bool)> decodePart;
+void StripJob::decodeCaught(Attempt& run, Part& part, bool isMain)
+{
     // No exception leaves a part: out of memory while decoding is this file's failure, and the
     // parts already started are still joined.
-    const auto decodeCaught = [&](Part& part, bool isMain) {
+    try {
+        decodePart(run, part, isMain);
+    } catch (const std::exception& error) {
+        part.error = cannotGrow(error, part.composer.strip());
+    }
+    // A band still with the sink uses a frame of this part's: it is waited for before they go.
+    if (part.pending) {
         try {
-            decodePart(part, isMain);
+            finishHandedBand(run, part);
         } catch (const std::exception& error) {
             part.error = cannotGrow(error, part.composer.strip());
         }
-    };
-    decodePart = [&](Part& part, bool isMain) {
-        VideoFile& source = part.file;
-        long long inRange = 0;
-        long long previous = -1;
-        for (long long counted = 0; !cancel && !(!isMain && partsStop) && source.nextFrame(); ++counted) {
-            const long long index = indexed ? source.frameNumber() : counted;
-            // Frames are numbered in the order the file gives them: a frame the packets did not
-            // announce, or timestamps that go back, are numbered by counting from the start.
-            if (indexed && (index < 0 || index <= previous)) {
-                part.readAgain = true;
-                return;
-            }
-            previous = index;
-            const double time = source.frameTime() >= 0 ? source.frameTime()
-                                                        : info.frameRate > 0 ? index / info.frameRate : -1;
-            if (indexed) {
-                if (index < part.first)
-                    continue;
-                if (index > part.last)
-                    break;
-                if (!source.isTaken(index))
-                    continue;
-            } else {
-                const auto at = [&](const FrameRange::Bound& bound) {
-                    return bound.isFrame ? static_cast<double>(index) : time;
-                };
-                if (range.from && at(*range.from) < measure(*range.from))
-                    continue;
-                if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
-                    break; // nothing later is wanted: decode no further
-            }
-            if (isMain && inRange == 0) {
-                if (!prepare(source.size(), part.error, result.note))
-                    return;
-                // The band is settled: the other parts may start.
-                partsStarted = true;
-                const auto crossOf = [&](const SliceSettings& settled) {
-                    if (settled.isAngled() && settled.kind == BandKind::Slice)
-                        return slitLineIn(source.size(), settled).samples();
-                    return settled.direction == Direction::Rows ? source.size().width : source.size().height;
-                };
-                for (auto& other : parts) {
-                    other->composer.fitBandsTo(crossOf(slice));
-                    for (size_t k = 0; k < otherSlits.size(); ++k)
-                        other->otherSlits[k].fitBandsTo(crossOf(otherSlits[k].slice));
-                    Part* later = other.get();
-                    try {
-                        threads.emplace_back([&, later] {
-                            if (!later->file.open(localPath(path), oneThread)) {
-                                later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
-                                return;
-                            }
-                            later->file.useIndexOf(file);
-                            later->file.takeOnly(main.first, later->last, step);
-                            if (seekToFrame(later->file, later->first, later->error))
-                                decodeCaught(*later, false);
-                        });
-                    } catch (const std::system_error&) {
-                        part.readAgain = true; // no thread to be had: one decoder does it all
-                        partsStop = true;
-                        return;
-                    }
-                }
-            }
-            if (!indexed && inRange % step != 0) {
-                ++inRange;
-                continue;
-            }
-            ++inRange;
-            BandOrigin origin;
-            origin.frame = index;
-            origin.seconds = time;
-            origin.estimated = source.frameTime() < 0 && time >= 0;
-            bool joined = false;
-            if (!joinBands(part, source, origin, joined))
-                return;
-            if (!joined)
-                continue;
-            if (isMain && stream) {
-                StripBuffer& strip = part.composer.strip();
-                const int finished = strip.finishedFrontLines();
-                if (finished > 0) {
-                    try {
-                        if (!streamLines(strip, finished, *stream)) {
-                            part.error = cannotWrite();
-                            return;
-                        }
-                    } catch (const std::exception& error) {
-                        part.error = cannotGrow(error, strip);
-                        return;
-                    }
-                    strip.dropFrontLines(finished);
-                }
-            }
-            report(index, time);
-        }
-    };
-    decodeCaught(main, true);
-    if (!main.error.isEmpty() || main.readAgain)
-        partsStop = true; // what the other parts make is not wanted
-    for (std::thread& thread : threads)
-        thread.join();
-    if (!cancel && main.error.isEmpty() && !parts.empty() && !partsStarted)
-        return false; // the first part gave no frame to settle the band: read the file whole
+    }
+}
 
-    result.damagedFrames = file.damagedFrames();
+StripJob::Placed StripJob::placeOf(const Attempt& run, const Part& part, long long index, double time) const
+{
+    if (run.indexed) {
+        if (index < part.first)
+            return Placed::Before;
+        if (index > part.last)
+            return Placed::Past;
+        return part.file.isTaken(index) ? Placed::In : Placed::Before;
+    }
+    const auto at = [&](const FrameRange::Bound& bound) { return bound.isFrame ? static_cast<double>(index) : time; };
+    if (range.from && at(*range.from) < measure(*range.from))
+        return Placed::Before;
+    if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
+        return Placed::Past; // nothing later is wanted: decode no further
+    return Placed::In;
+}
+
+void StripJob::decodePart(Attempt& run, Part& part, bool isMain)
+{
+    VideoFile& source = part.file;
+    const VideoFileInfo& info = run.main.file.info();
+    long long inRange = 0;
+    long long previous = -1;
+    for (long long counted = 0; !run.stopped() && !(!isMain && run.partsStop) && source.nextFrame(); ++counted) {
+        const long long index = run.indexed ? source.frameNumber() : counted;
+        // Frames are numbered in the order the file gives them: a frame the packets did not
+        // announce, or timestamps that go back, are numbered by counting from the start.
+        if (run.indexed && (index < 0 || index <= previous)) {
+            part.readAgain = true;
+            return;
+        }
+        previous = index;
+        const double time = source.frameTime() >= 0 ? source.frameTime() : info.frameRate > 0 ? index / info.frameRate : -1;
+        const Placed placed = placeOf(run, part, index, time);
+        if (placed == Placed::Past)
+            break;
+        if (placed == Placed::Before)
+            continue;
+        if (isMain && inRange == 0 && !startLaterParts(run, part, source.size()))
+            return;
+        const bool skipped = !run.indexed && inRange % run.step != 0;
+        ++inRange;
+        if (skipped)
+            continue;
+        BandOrigin origin;
+        origin.frame = index;
+        origin.seconds = time;
+        origin.estimated = source.frameTime() < 0 && time >= 0;
+        if (bandSink) {
+            if (!handOver(run, part, source, origin))
+                return;
+            continue;
+        }
+        bool joined = false;
+        if (!joinBands(part, source, origin, joined))
+            return;
+        if (!joined)
+            continue;
+        if (isMain && run.stream && !streamFinishedLines(run, part))
+            return;
+        report(run, index, time);
+    }
+}
+
+bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
+{
+    if (!prepare(frame, main.error, run.result.note))
+        return false;
+    // The band is settled: the other parts may start.
+    run.partsStarted = true;
+    const auto crossOf = [&](const SliceSettings& settled) {
+        if (settled.isAngled() && settled.kind == BandKind::Slice)
+            return slitLineIn(frame, settled).samples();
+        return settled.direction == Direction::Rows ? frame.width : frame.height;
+    };
+    DecodingOptions oneThread = run.decoding;
+    oneThread.cores = 1;
+    for (auto& other : run.parts) {
+        other->composer.fitBandsTo(crossOf(slice));
+        for (size_t k = 0; k < otherSlits.size(); ++k)
+            other->otherSlits[k].fitBandsTo(crossOf(otherSlits[k].slice));
+        Part* later = other.get();
+        try {
+            run.threads.emplace_back([this, &run, later, oneThread] {
+                if (!later->file.open(localPath(path), oneThread)) {
+                    later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
+                    return;
+                }
+                later->file.useIndexOf(run.main.file);
+                later->file.takeOnly(run.main.first, later->last, run.step);
+                if (seekToFrame(later->file, later->first, later->error))
+                    decodeCaught(run, *later, false);
+            });
+        } catch (const std::system_error&) {
+            main.readAgain = true; // no thread to be had: one decoder does it all
+            run.partsStop = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StripJob::streamFinishedLines(Attempt& run, Part& part)
+{
+    StripBuffer& strip = part.composer.strip();
+    const int finished = strip.finishedFrontLines();
+    if (finished <= 0)
+        return true;
+    try {
+        if (!streamLines(strip, finished, *run.stream)) {
+            part.error = QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
+            return false;
+        }
+    } catch (const std::exception& error) {
+        part.error = cannotGrow(error, strip);
+        return false;
+    }
+    strip.dropFrontLines(finished);
+    return true;
+}
+
+bool StripJob::handOver(Attempt& run, Part& part, VideoFile& source, const BandOrigin& origin)
+{
+    // The frame before this one has been cut by now, so its buffers take the next decoding.
+    if (!finishHandedBand(run, part))
+        return false;
+    VideoFrame& frame = part.handed[part.inHand];
+    source.exchangeFrame(frame);
+    part.inHand = 1 - part.inHand;
+    part.pending = origin;
+    bandSink->startBand(frame, sliceAt(origin), origin);
+    return true;
+}
+
+bool StripJob::finishHandedBand(Attempt& run, Part& part)
+{
+    if (!part.pending)
+        return true;
+    const BandOrigin origin = *part.pending;
+    part.pending.reset();
+    bool joined = false;
+    if (!bandSink->finishBand(joined)) {
+        run.sinkEnded = true;
+        return false;
+    }
+    ++(joined ? part.framesUsed : part.framesWithoutBand);
+    if (joined)
+        report(run, origin.frame, origin.seconds);
+    return true;
+}
+
+void StripJob::report(Attempt& run, long long number, double time)
+{
+    const long long used = ++run.framesUsed;
+    if (!run.progress)
+        return;
+    StripJobProgress now;
+    now.framesUsed = used;
+    if (run.takenCount > 0) {
+        now.fraction = std::min(1.0, static_cast<double>(used) / run.takenCount);
+    } else {
+        const double at = run.frameBound ? static_cast<double>(number) : time;
+        now.fraction = run.end > run.start && at >= 0 ? std::clamp((at - run.start) / (run.end - run.start), 0.0, 1.0) : -1;
+    }
+    run.progress(now);
+}
+
+StripJob::Attempted StripJob::collectParts(Attempt& run)
+{
+    Part& main = run.main;
+    StripJobResult& result = run.result;
+    result.damagedFrames = main.file.damagedFrames();
     result.framesUsed = main.framesUsed;
     result.framesWithoutBand = main.framesWithoutBand;
     bool readAgain = main.readAgain;
     QString error = main.error;
-    long long framesRead = file.framesRead();
-    for (const auto& part : parts) {
+    for (const auto& part : run.parts) {
         result.damagedFrames += part->file.damagedFrames();
         result.framesUsed += part->framesUsed;
         result.framesWithoutBand += part->framesWithoutBand;
         readAgain = readAgain || part->readAgain;
         if (error.isEmpty())
             error = part->error;
-        framesRead += part->file.framesRead();
     }
-    if (readAgain && !cancel)
-        return false;
+    if (readAgain && !run.stopped())
+        return Attempted::ReadAgain;
     if (!error.isEmpty()) {
         result.error = error;
-        return true;
+        return Attempted::Finished;
     }
+    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
+    const long long strips = static_cast<long long>(otherSlits.size() + 1);
     try {
         main.composer.strip().setMemoryBudget(budget / strips);
-        for (const auto& part : parts)
+        for (const auto& part : run.parts)
             main.composer.join(part->composer, slice.atFront());
         for (size_t k = 0; k < otherSlits.size(); ++k) {
             main.otherSlits[k].strip().setMemoryBudget(budget / strips);
-            for (const auto& part : parts)
+            for (const auto& part : run.parts)
                 main.otherSlits[k].join(part->otherSlits[k], slice.atFront());
         }
     } catch (const std::exception& failure) {
         result.error = cannotGrow(failure, main.composer.strip());
-        return true;
     }
-    if (cancel) {
+    return Attempted::Finished;
+}
+
+void StripJob::finishStrip(Attempt& run)
+{
+    Part& main = run.main;
+    StripJobResult& result = run.result;
+    long long framesRead = main.file.framesRead();
+    for (const auto& part : run.parts)
+        framesRead += part->file.framesRead();
+    if (run.stopped()) {
         result.error = QStringLiteral("interrupted");
     } else if (framesRead == 0 && !range.from) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
-    } else if (main.composer.strip().isEmpty()) {
+        result.unreadable = true;
+    } else if (result.framesUsed == 0) {
         result.error = result.framesWithoutBand > 0
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
                            : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
                                  .arg(QDir::toNativeSeparators(path));
-    } else if (stream) {
+    } else if (run.stream) {
         const StripBuffer& strip = main.composer.strip();
         try {
-            if (!streamLines(strip, strip.lines(), *stream) ||
-                !stream->finish(main.composer.times().csv(), streamOutput->committed)) {
-                result.error = cannotWrite();
-                return true;
+            if (!streamLines(strip, strip.lines(), *run.stream) ||
+                !run.stream->finish(main.composer.times().csv(), streamOutput->committed)) {
+                result.error = QStringLiteral("Cannot write %1: %2")
+                                   .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
+                return;
             }
         } catch (const std::exception& error) {
             result.error = cannotGrow(error, strip);
-            return true;
+            return;
         }
         result.times = main.composer.times();
         result.written = true;
-        result.size = cv::Size(strip.cols(), static_cast<int>(stream->rowsWritten()));
+        result.size = cv::Size(strip.cols(), static_cast<int>(run.stream->rowsWritten()));
     }
-    if (result.error.isEmpty())
+    if (result.error.isEmpty() && !bandSink)
         takeStrips(main, result); // all, or with the first written, the others'
-    return true;
 }
 
 bool StripJob::seekToFrame(VideoFile& source, long long frame, QString& error) const
@@ -473,13 +634,18 @@ bool StripJob::seekToFrame(VideoFile& source, long long frame, QString& error) c
     return false;
 }
 
-bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const
+SliceSettings StripJob::sliceAt(const BandOrigin& origin) const
 {
     SliceSettings bandSlice = slice;
     if (positionPath)
         bandSlice.position = positionPath->positionAt(origin);
+    return bandSlice;
+}
+
+bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const
+{
     try {
-        joined = part.composer.addBand(frame, bandSlice, origin);
+        joined = part.composer.addBand(frame, sliceAt(origin), origin);
         for (size_t k = 0; k < otherSlits.size(); ++k)
             part.otherSlits[k].addBand(frame, otherSlits[k].slice, origin);
     } catch (const std::exception& error) {
@@ -544,7 +710,14 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         origin.clock = true;
         origin.zoneGuessed = !image.zoneKnown;
         bool joined = false;
-        if (!joinBands(main, file, origin, joined)) {
+        if (bandSink) {
+            bandSink->startBand(file, sliceAt(origin), origin);
+            if (!bandSink->finishBand(joined)) {
+                result.error = QStringLiteral("interrupted");
+                return;
+            }
+            ++(joined ? main.framesUsed : main.framesWithoutBand);
+        } else if (!joinBands(main, file, origin, joined)) {
             result.error = main.error;
             return;
         }
@@ -563,9 +736,9 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         result.error = QStringLiteral("interrupted");
     else if (!prepared)
         result.error = QStringLiteral("Cannot convert %1: no image could be read.").arg(QDir::toNativeSeparators(path));
-    else if (main.composer.strip().isEmpty())
+    else if (main.framesUsed == 0)
         result.error = QStringLiteral("Cannot convert %1: no image reaches the band.").arg(QDir::toNativeSeparators(path));
-    else
+    else if (!bandSink)
         takeStrips(main, result);
 }
 

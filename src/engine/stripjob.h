@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bandsink.h"
 #include "imagesequence.h"
 #include "positionpath.h"
 #include "stripcomposer.h"
@@ -50,6 +51,7 @@ struct StripJobSlitResult {
 
 struct StripJobResult {
     QString error;        // empty when a strip was made
+    bool unreadable = false; // the file could not be read as a video: `error` says why
     StripSnapshot strip;  // RGB, in memory or partly on disk; nothing when written while made
     cv::Size size;        // the strip's
     bool written = false; // written to its file while it was made (see StripJob::streamTo)
@@ -81,7 +83,8 @@ public:
     // direction, position and width; side and band kind as the first's).
     void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(Slit{slice, centred}); }
     // The frames are these still images, in this order, each at its time, rather than the
-    // video's (the path then only names the strip, for messages).
+    // video's (the path then only names the strip, for messages). A path that is a folder, with
+    // no images given, is the sequence of the images in it, in name order.
     void useImages(std::vector<ImageSequence::Image> images) { stills = std::move(images); }
     // The band's position moves along `path` (whatever `slice.position` says).
     void setPositionPath(const PositionPath& path) { positionPath = path; }
@@ -95,6 +98,10 @@ public:
     // file appears only at the end; `committed` as for writeStrip().
     void streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed = {});
     bool streams() const;
+    // The bands go to `sink` as they are cut, rather than to a strip the job keeps: the frames
+    // are decoded in order, in one part, and the result holds no strip. Further slits, a stream
+    // and a format's limit do not apply.
+    void sendBandsTo(BandSink* sink) { bandSink = sink; }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -103,13 +110,39 @@ public:
 
 private:
     struct Part;
-    // One attempt; `skipAhead`: seek and skip by the stream's timestamps. False when the file
-    // must be read again from the start without them.
-    bool run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-             bool skipAhead, StripJobResult& result);
+    struct Attempt;
+    // How an attempt at the file ended: with the result, or with the file to be read again from
+    // its start without seeking (its frames cannot be numbered from its packets).
+    enum class Attempted { Finished, ReadAgain };
+    // Where a frame lies in the range: before it, in it, or past it (nothing later is wanted).
+    enum class Placed { Before, In, Past };
+
+    Attempted attempt(Attempt& run);
+    bool openSource(Attempt& run);
+    // Settles the frames taken: index, range, step; false when the attempt ends here.
+    bool planFrames(Attempt& run);
+    // A strip longer than the output format holds is refused before decoding.
+    bool checkLength(Attempt& run);
+    // Cuts a long run at keyframes into parts of about equal length, one per core.
+    bool splitIntoParts(Attempt& run);
+    void shareMemory(Attempt& run);
+    void decodeCaught(Attempt& run, Part& part, bool isMain);
+    void decodePart(Attempt& run, Part& part, bool isMain);
+    Placed placeOf(const Attempt& run, const Part& part, long long index, double time) const;
+    // Starts decoding the later parts, now that the first frame has settled the band.
+    bool startLaterParts(Attempt& run, Part& main, cv::Size frame);
+    bool streamFinishedLines(Attempt& run, Part& part);
+    // Hands the band of the current frame of `source` to the sink, once the one before it is dealt with.
+    bool handOver(Attempt& run, Part& part, VideoFile& source, const BandOrigin& origin);
+    bool finishHandedBand(Attempt& run, Part& part);
+    void report(Attempt& run, long long number, double time);
+    Attempted collectParts(Attempt& run);
+    void finishStrip(Attempt& run);
     // The strip of `stills`, image by image.
     void runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                    StripJobResult& result);
+    // The band of a frame: the job's slice, at the position a moving slit has reached.
+    SliceSettings sliceAt(const BandOrigin& origin) const;
     // Joins a frame's band to each slit's strip of `part`, counting the frame as used or not
     // (`joined`: the first slit's band had pixels). False, with part.error, when a strip cannot grow.
     bool joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const;
@@ -148,4 +181,5 @@ private:
     };
     std::vector<Slit> otherSlits;
     std::vector<ImageSequence::Image> stills;
+    BandSink* bandSink = nullptr;
 };

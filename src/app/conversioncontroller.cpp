@@ -1,0 +1,113 @@
+#include "conversioncontroller.h"
+
+#include "clocktext.h"
+#include "decoderslot.h"
+#include "guilink.h"
+#include "stripdocument.h"
+
+ConversionController::ConversionController(StripDocument* document, std::function<SliceSettings()> sliceNow,
+                                           QObject* parent)
+    : QObject(parent), document(document), sliceNow(std::move(sliceNow)), link(GuiLink::create(this)),
+      decoderSlot(std::make_shared<DecoderSlot>())
+{
+}
+
+ConversionController::~ConversionController()
+{
+    // A run waiting for this thread is let go, and nothing more runs here from one; then each is joined.
+    link->cut();
+    runs.clear();
+}
+
+void ConversionController::start(const ConversionRequest& request)
+{
+    const int run = ++current;
+    const QString path = request.path;
+    const bool moving = request.movingSlit.has_value();
+    clock.start();
+    runs[run] = std::make_unique<ConversionRun>(
+        request, link, decoderSlot,
+        [this, run, path, moving](BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool first,
+                                  bool& goOn) { return joinBand(run, path, moving, frame, slice, origin, first, goOn); },
+        [this, run, path](const ConversionOutcome& outcome) { onRunEnded(run, path, outcome); });
+}
+
+void ConversionController::stop()
+{
+    if (const auto running = runs.find(current); running != runs.end())
+        running->second->stop();
+    ++current;
+}
+
+SliceSettings ConversionController::bandIn(const SliceSettings& form, cv::Size frame)
+{
+    SliceSettings band = form;
+    if (band.isAngled())
+        band.position -= band.centredIn(band.direction == Direction::Rows ? frame.height : frame.width);
+    return band;
+}
+
+bool ConversionController::joinBand(int run, const QString& path, bool moving, BandSource& frame,
+                                    const SliceSettings& fromRun, const BandOrigin& origin, bool first, bool& goOn)
+{
+    goOn = false;
+    if (run != current)
+        return false;
+    // The strip is emptied only once the file gives a frame: a file that is gone or unreadable by
+    // now leaves the strip as it was.
+    if (first)
+        Q_EMIT stripBegins(path, frame.size().width, frame.size().height);
+    SliceSettings form = sliceNow();
+    form.angle = fromRun.angle;
+    SliceSettings band = bandIn(form, frame.size());
+    if (moving)
+        band.position = fromRun.position;
+    const bool joined = document->addBand(frame, band, origin);
+    goOn = run == current; // a strip that could not grow has stopped the run
+    return joined;
+}
+
+void ConversionController::onRunEnded(int run, const QString& path, const ConversionOutcome& outcome)
+{
+    // Its thread has nothing left to do but end: join it.
+    runs.erase(run);
+    if (run != current)
+        return;
+    ++current;
+    Q_EMIT finished();
+    reportEnd(path, outcome);
+}
+
+void ConversionController::reportEnd(const QString& path, const ConversionOutcome& outcome)
+{
+    Q_UNUSED(path);
+    const StripJobResult& result = outcome.result;
+    if (outcome.superseded)
+        return;
+    if (result.unreadable)
+        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Open file"), result.error);
+    else if (!result.error.isEmpty())
+        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Convert"), result.error);
+    else if (!result.unreadableImages.isEmpty())
+        Q_EMIT tell(QMessageBox::Information, QStringLiteral("Unreadable images"),
+                    result.damagedFrames == 1 ? QStringLiteral("1 unreadable image was skipped.")
+                                              : QStringLiteral("%1 unreadable images were skipped.").arg(result.damagedFrames));
+    else if (result.damagedFrames == 1)
+        Q_EMIT tell(QMessageBox::Information, QStringLiteral("Damaged video"), QStringLiteral("1 damaged frame was skipped."));
+    else if (result.damagedFrames > 1)
+        Q_EMIT tell(QMessageBox::Information, QStringLiteral("Damaged video"),
+                    QStringLiteral("%1 damaged frames were skipped.").arg(result.damagedFrames));
+}
+
+QString ConversionController::progressText() const
+{
+    const auto running = runs.find(current);
+    const StripJobProgress now = running != runs.end() ? running->second->progress() : StripJobProgress();
+    if (now.fraction < 0)
+        return QStringLiteral("%1 frames").arg(now.framesUsed);
+    QString text = QStringLiteral("%1 %").arg(static_cast<int>(now.fraction * 100));
+    const double elapsed = clock.elapsed() / 1000.0;
+    if (now.fraction > 0.01 && elapsed > 1)
+        text += QStringLiteral(" · %1 left").arg(clockText(elapsed * (1 - now.fraction) / now.fraction));
+    return text;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "conversionrun.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class DecoderSlot;
+class GuiLink;
+class StripDocument;
+
+// The window's file conversions: starts and stops the runs, joins each band to the document with
+// the band settings the window shows at that moment, and tells how a run went. Runs that were
+// stopped or replaced may still be letting go of their file; each is joined once it has reported.
+class ConversionController : public QObject {
+    Q_OBJECT
+public:
+    // `sliceNow`: the form's band settings, read at each band, so that a Position or Width changed
+    // during a run applies from the next band.
+    ConversionController(StripDocument* document, std::function<SliceSettings()> sliceNow, QObject* parent = nullptr);
+    ~ConversionController() override;
+
+    void start(const ConversionRequest& request);
+    // The run ends after its current band; whatever it reports then belongs to no run shown.
+    void stop();
+    bool isRunning() const { return runs.count(current) > 0; }
+    // "42 % · 0:13 left", or "1200 frames" when the run cannot tell how far it has come.
+    QString progressText() const;
+
+    // An angled slit in the window crosses the centre line at the form's Position: its distance
+    // from the frame's centre, as the band cut takes it.
+    static SliceSettings bandIn(const SliceSettings& form, cv::Size frame);
+
+Q_SIGNALS:
+    // The run's first band is about to join: the strip is emptied for it. `frame`: the file's frames' size.
+    void stripBegins(const QString& path, int frameWidth, int frameHeight);
+    // The run the window follows has ended by itself (not by stop()).
+    void finished();
+    void tell(QMessageBox::Icon icon, const QString& title, const QString& text);
+
+private:
+    bool joinBand(int run, const QString& path, bool moving, BandSource& frame, const SliceSettings& fromRun,
+                  const BandOrigin& origin, bool first, bool& goOn);
+    void onRunEnded(int run, const QString& path, const ConversionOutcome& outcome);
+    void reportEnd(const QString& path, const ConversionOutcome& outcome);
+
+    StripDocument* document;
+    std::function<SliceSettings()> sliceNow;
+    std::shared_ptr<GuiLink> link;
+    std::shared_ptr<DecoderSlot> decoderSlot;
+    std::map<int, std::unique_ptr<ConversionRun>> runs; // by run number, until each reports its end
+    int current = 0; // the run the window follows; bands and ends of others are dropped
+    QElapsedTimer clock;
+};

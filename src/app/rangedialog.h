@@ -1,0 +1,28 @@
+#pragma once
+
+#include "stripjob.h"
+
+#include <QDialog>
+
+class QDialogButtonBox;
+class QLineEdit;
+class QSpinBox;
+
+// "Range": the frames of the chosen file that a conversion takes: from, to, and every how many.
+class RangeDialog : public QDialog {
+    Q_OBJECT
+public:
+    RangeDialog(const FrameRange& current, QWidget* parent = nullptr);
+    FrameRange chosen() const;
+
+    // A bound as the dialog and the command line write it: "300f" or seconds.
+    static QString boundText(const std::optional<FrameRange::Bound>& bound);
+
+private:
+    void update();
+
+    QLineEdit* from;
+    QLineEdit* to;
+    QSpinBox* step;
+    QDialogButtonBox* buttons;
+};
