@@ -6,7 +6,12 @@
 #include "testsupport.h"
 #include "videofixtures.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -359,6 +364,82 @@ private Q_SLOTS:
     }
 
     // A phone clip stored landscape with a rotation: everything shown is the upright picture.
+    // Range: which of the file's frames the window's conversion takes; a bound that is not one
+    // is not accepted.
+    void rangeDialogChoosesTheFrames()
+    {
+        load(shortVideo);
+        bool refusedBadBound = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_range"));
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            auto* from = dialog->findChild<QLineEdit*>("le_range_from");
+            from->setText("1:75");
+            refusedBadBound = !ok->isEnabled();
+            from->setText("10f");
+            dialog->findChild<QLineEdit*>("le_range_to")->setText("40f");
+            dialog->findChild<QSpinBox*>("sb_range_step")->setValue(10);
+            ok->click();
+        });
+        find<QAction>("a_range")->trigger();
+        QVERIFY(refusedBadBound);
+        convertToTheEnd();
+        QCOMPARE(framesInStrip(0), (QVector<int>{10, 20, 30, 40}));
+        // Another file starts with all of its frames.
+        load(otherVideo);
+        convertToTheEnd();
+        QCOMPARE(strip().rows, 20);
+    }
+
+    // Slit: a tilted slit turns about where the form's band crosses the centre line; a moving one
+    // goes from one position to the other over the run, and the preview outlines both ends.
+    void slitDialogTiltsAndMovesTheBand_data()
+    {
+        QTest::addColumn<double>("angle"); // NaN: not tilted
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const double straight = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("tilted to 0 degrees") << 0.0 << false << 0 << 0;
+        QTest::newRow("moving down") << straight << true << 0 << 47;
+        QTest::newRow("moving up, tilted to 0 degrees") << 0.0 << true << 40 << 5;
+    }
+    void slitDialogTiltsAndMovesTheBand()
+    {
+        QFETCH(double, angle);
+        QFETCH(bool, moves);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        load(shortVideo);
+        find<QSpinBox>("sb_slice_start_position")->setValue(20);
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_slit"));
+            dialog->findChild<QCheckBox*>("cb_slit_angled")->setChecked(angle == angle);
+            dialog->findChild<QDoubleSpinBox*>("sb_slit_angle")->setValue(angle == angle ? angle : 0);
+            dialog->findChild<QCheckBox*>("cb_slit_moves")->setChecked(moves);
+            dialog->findChild<QSpinBox*>("sb_slit_from")->setValue(from);
+            dialog->findChild<QSpinBox*>("sb_slit_to")->setValue(to);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        find<QAction>("a_slit")->trigger();
+        const cv::Vec3b red(255, 0, 0);
+        const cv::Mat preview = window->img_preview->image();
+        for (const int row : moves ? QVector<int>{from, to} : QVector<int>{20})
+            QCOMPARE(preview.at<cv::Vec3b>(row, 30), red);
+        if (moves)
+            QCOMPARE(preview.at<cv::Vec3b>(22, 30), fixtures::expectedRgb(0, 22, 30));
+        convertToTheEnd();
+        const cv::Mat picture = strip();
+        QCOMPARE(picture.size(), cv::Size(64, 100));
+        for (const int k : {0, 33, 99}) {
+            const int row = moves ? static_cast<int>(std::lround(from + (to - from) * k / 99.0)) : 20;
+            for (const int column : {0, 31, 63})
+                QCOMPARE(picture.at<cv::Vec3b>(k, column), fixtures::expectedRgb(k, row, column));
+        }
+    }
+
     void rotatedClipStandsUpright()
     {
         const QString stored = dir.filePath("landscape.mp4");

@@ -5,6 +5,8 @@
 #include "guilink.h"
 #include "stripdocument.h"
 
+#include <cmath>
+
 ConversionController::ConversionController(StripDocument* document, std::function<SliceSettings()> sliceNow,
                                            QObject* parent)
     : QObject(parent), document(document), sliceNow(std::move(sliceNow)), link(GuiLink::create(this)),
@@ -29,7 +31,7 @@ void ConversionController::start(const ConversionRequest& request)
         request, link, decoderSlot,
         [this, run, path, moving](BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool first,
                                   bool& goOn) { return joinBand(run, path, moving, frame, slice, origin, first, goOn); },
-        [this, run, path](const ConversionOutcome& outcome) { onRunEnded(run, path, outcome); });
+        [this, run](const ConversionOutcome& outcome) { onRunEnded(run, outcome); });
 }
 
 void ConversionController::stop()
@@ -42,8 +44,13 @@ void ConversionController::stop()
 SliceSettings ConversionController::bandIn(const SliceSettings& form, cv::Size frame)
 {
     SliceSettings band = form;
-    if (band.isAngled())
-        band.position -= band.centredIn(band.direction == Direction::Rows ? frame.height : frame.width);
+    if (!band.isAngled())
+        return band;
+    // The line through that point, as its distance from the frame's centre.
+    const bool rows = band.direction == Direction::Rows;
+    const double radians = band.angle * M_PI / 180;
+    const double offset = form.position - band.centredIn(rows ? frame.height : frame.width);
+    band.position = static_cast<int>(std::lround(offset * (rows ? std::cos(radians) : std::sin(radians))));
     return band;
 }
 
@@ -67,20 +74,18 @@ bool ConversionController::joinBand(int run, const QString& path, bool moving, B
     return joined;
 }
 
-void ConversionController::onRunEnded(int run, const QString& path, const ConversionOutcome& outcome)
+void ConversionController::onRunEnded(int run, const ConversionOutcome& outcome)
 {
     // Its thread has nothing left to do but end: join it.
     runs.erase(run);
     if (run != current)
         return;
-    ++current;
     Q_EMIT finished();
-    reportEnd(path, outcome);
+    reportEnd(outcome);
 }
 
-void ConversionController::reportEnd(const QString& path, const ConversionOutcome& outcome)
+void ConversionController::reportEnd(const ConversionOutcome& outcome)
 {
-    Q_UNUSED(path);
     const StripJobResult& result = outcome.result;
     if (outcome.superseded)
         return;

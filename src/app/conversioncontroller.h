@@ -32,8 +32,9 @@ public:
     // "42 % · 0:13 left", or "1200 frames" when the run cannot tell how far it has come.
     QString progressText() const;
 
-    // An angled slit in the window crosses the centre line at the form's Position: its distance
-    // from the frame's centre, as the band cut takes it.
+    // A tilted slit in the window turns about the point where the untilted band would cross the
+    // frame's centre line (the form's Position): the band cut takes it as the line's distance
+    // from the frame's centre.
     static SliceSettings bandIn(const SliceSettings& form, cv::Size frame);
 
 Q_SIGNALS:
@@ -46,8 +47,8 @@ Q_SIGNALS:
 private:
     bool joinBand(int run, const QString& path, bool moving, BandSource& frame, const SliceSettings& fromRun,
                   const BandOrigin& origin, bool first, bool& goOn);
-    void onRunEnded(int run, const QString& path, const ConversionOutcome& outcome);
-    void reportEnd(const QString& path, const ConversionOutcome& outcome);
+    void onRunEnded(int run, const ConversionOutcome& outcome);
+    void reportEnd(const ConversionOutcome& outcome);
 
     StripDocument* document;
     std::function<SliceSettings()> sliceNow;
