@@ -3,6 +3,7 @@
 #include "stripcomposer.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 
@@ -444,7 +445,8 @@ QString RecoveryLog::lengthText(double seconds)
 
 QString RecoveryLog::defaultFolder()
 {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    // Qt follows XDG_DATA_HOME; a relative one names no place to keep anything.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QLatin1String("/.local/share");
     return base + QLatin1String("/varnel/recovery");

@@ -1,6 +1,7 @@
 #include "spillfile.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 
 #include <cerrno>
@@ -82,7 +83,8 @@ void SpillFile::read(long long offset, void* data, std::size_t size) const
 
 QString SpillFile::defaultFolder()
 {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
+    // Qt follows XDG_CACHE_HOME; a relative one names no place to keep anything.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QLatin1String("/.cache");
     return base + QLatin1String("/varnel");
