@@ -1,5 +1,6 @@
 #include "clioptions.h"
 
+#include "bandcut.h"
 #include "imagesequence.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 #include <map>
@@ -17,6 +19,26 @@
 #include <unistd.h>
 
 namespace {
+// The band modes' names, as --band takes them.
+QStringList bandModeNames()
+{
+    QStringList names;
+    for (const BandMode& mode : bandModes())
+        names << QLatin1String(mode.name);
+    return names;
+}
+
+// "slice, average or mean-colour", each with what it takes when `explained`.
+QString bandModeChoices(bool explained)
+{
+    QStringList choices;
+    for (const BandMode& mode : bandModes())
+        choices << (explained ? QStringLiteral("%1 (%2)").arg(QLatin1String(mode.name), QLatin1String(mode.help))
+                              : QLatin1String(mode.name));
+    const QString last = choices.takeLast();
+    return choices.isEmpty() ? last : choices.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 const QString namePlaceholder = QStringLiteral("{name}");
 const QString extensionPlaceholder = QStringLiteral("{ext}");
 const QString folderPlaceholder = QStringLiteral("{dir}");
@@ -128,11 +150,9 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                                       "its time (or frame: 540@300f). With --angle: the line's distance from the "
                                       "centre, below 0 too. Default: 0.",
                                       "N|center|A:B|P@T,...", "0");
-    const QCommandLineOption band("band", "What each frame gives: slice (the band of rows or columns), average (one line, "
-                                          "each pixel the mean of its column, or row, over the whole frame, or over the "
-                                          "band when --width is above 1) or mean-colour (the frame's mean colour, "
-                                          "--width thick). Default: slice.",
-                                  "slice|average|mean-colour", "slice");
+    const QCommandLineOption band("band", QStringLiteral("What each frame gives: %1. Default: %2.")
+                                              .arg(bandModeChoices(true), QLatin1String(bandModes().front().name)),
+                                  bandModeNames().join(QLatin1Char('|')), QLatin1String(bandModes().front().name));
     const QCommandLineOption slit("slit", "Several strips from one decoding: give --slit once for each, as "
                                           "DIRECTION:POSITION[:WIDTH] (rows:center, columns:640:4), in place of "
                                           "--direction, --position and --width. The output holds {slit}, the slit as "
@@ -228,10 +248,11 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
         return usageError(QStringLiteral("--side must be standard or invert, not '%1'.").arg(sideText));
     options.slice.side = sideText == QLatin1String("standard") ? AppendSide::Standard : AppendSide::Invert;
     const QString bandText = parser.value(band);
-    const QStringList bandKinds{QStringLiteral("slice"), QStringLiteral("average"), QStringLiteral("mean-colour")};
-    if (!bandKinds.contains(bandText))
-        return usageError(QStringLiteral("--band must be slice, average or mean-colour, not '%1'.").arg(bandText));
-    options.slice.kind = static_cast<BandKind>(bandKinds.indexOf(bandText));
+    const auto mode = std::find_if(bandModes().begin(), bandModes().end(),
+                                   [&](const BandMode& each) { return bandText == QLatin1String(each.name); });
+    if (mode == bandModes().end())
+        return usageError(QStringLiteral("--band must be %1, not '%2'.").arg(bandModeChoices(false), bandText));
+    options.slice.kind = mode->kind;
     if (parser.isSet(angle)) {
         bool ok = false;
         options.slice.angle = parser.value(angle).toDouble(&ok);

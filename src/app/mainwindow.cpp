@@ -1059,16 +1059,14 @@ void MainWindow::setUpZoom()
     auto* bandMenu = new QMenu(QStringLiteral("Band"), this);
     bandMenu->menuAction()->setObjectName(QStringLiteral("a_band"));
     auto* bandKinds = new QActionGroup(this);
-    const std::pair<const char*, const char*> kinds[] = {
-        {"a_band_slice", "Slice"}, {"a_band_average", "Average"}, {"a_band_mean_colour", "Mean Colour"}};
-    for (int kind = 0; kind < 3; ++kind) {
-        QAction* action = bandMenu->addAction(QLatin1String(kinds[kind].second));
-        action->setObjectName(QLatin1String(kinds[kind].first));
+    for (const BandMode& mode : bandModes()) {
+        QAction* action = bandMenu->addAction(QLatin1String(mode.menuText));
+        action->setObjectName(QLatin1String(mode.actionName));
         action->setCheckable(true);
-        action->setChecked(kind == 0);
+        action->setChecked(mode.kind == slice.kind);
         bandKinds->addAction(action);
-        connect(action, &QAction::triggered, this, [this, kind] {
-            slice.kind = static_cast<BandKind>(kind);
+        connect(action, &QAction::triggered, this, [this, kind = mode.kind] {
+            slice.kind = kind;
             showFilePreview();
         });
     }

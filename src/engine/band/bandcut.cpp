@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 // sin and cos of whole right angles exactly, so that 0 and 90 degrees take whole pixels.
@@ -148,39 +149,81 @@ SlitLine slitLineIn(cv::Size size, const SliceSettings& slice)
     return line;
 }
 
-bool cutBand(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness)
+namespace {
+// The frame's mean colour, `width` lines thick.
+bool cutMeanColour(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness)
 {
     const cv::Size size = frame.size();
-    if (size.empty())
+    const int axis = slice.axis();
+    const int width = std::max(slice.width, 1);
+    const cv::Mat whole = frame.band(axis, 0, axis == 0 ? size.height : size.width);
+    if (whole.empty())
         return false;
-    if (slice.isAngled() && slice.kind == BandKind::Slice)
+    thickness = width;
+    band = cv::Mat(axis == 0 ? width : size.height, axis == 0 ? size.width : width, CV_8UC3, meanColour(whole));
+    return true;
+}
+
+// The rows or columns [position, position + width) within the frame; an angled slit's line.
+bool cutSlice(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness)
+{
+    if (slice.isAngled())
         return cutAngled(frame, slice, band, thickness);
     const int axis = slice.axis();
-    const int along = axis == 0 ? size.height : size.width;
-    const int width = std::max(slice.width, 1);
-    if (slice.kind == BandKind::MeanColour) {
-        const cv::Mat whole = frame.band(axis, 0, along);
-        if (whole.empty())
-            return false;
-        thickness = width;
-        band = cv::Mat(axis == 0 ? width : size.height, axis == 0 ? size.width : width, CV_8UC3, meanColour(whole));
-        return true;
-    }
-    int first = std::max(slice.position, 0);
-    int last = static_cast<int>(std::min<long long>(static_cast<long long>(slice.position) + width, along));
-    if (slice.kind == BandKind::Average && width == 1) {
-        first = 0;
-        last = along;
-    }
+    const int along = axis == 0 ? frame.size().height : frame.size().width;
+    const int first = std::max(slice.position, 0);
+    const int last = static_cast<int>(std::min<long long>(static_cast<long long>(slice.position) + std::max(slice.width, 1), along));
     if (first >= last)
         return false; // nothing of the frame lies in the band
     band = frame.band(axis, first, last);
     if (band.empty())
         return false;
     thickness = last - first;
-    if (slice.kind == BandKind::Average) {
-        band = averageLine(band, axis);
-        thickness = 1;
-    }
     return true;
+}
+
+// One line of means: over the whole frame, or over the band's lines when it is wider than one.
+bool cutAverage(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness)
+{
+    SliceSettings lines = slice;
+    lines.angle = std::numeric_limits<double>::quiet_NaN();
+    if (slice.width <= 1) {
+        lines.position = 0;
+        lines.width = slice.axis() == 0 ? frame.size().height : frame.size().width;
+    }
+    if (!cutSlice(frame, lines, band, thickness))
+        return false;
+    band = averageLine(band, slice.axis());
+    thickness = 1;
+    return true;
+}
+} // namespace
+
+const std::vector<BandMode>& bandModes()
+{
+    static const std::vector<BandMode> modes = {
+        {BandKind::Slice, "slice", "Slice", "a_band_slice", "the band of rows or columns", cutSlice},
+        {BandKind::Average, "average", "Average", "a_band_average",
+         "one line, each pixel the mean of its column, or row, over the whole frame, or over the band when --width "
+         "is above 1",
+         cutAverage},
+        {BandKind::MeanColour, "mean-colour", "Mean Colour", "a_band_mean_colour", "the frame's mean colour, --width thick",
+         cutMeanColour},
+    };
+    return modes;
+}
+
+const BandMode& bandMode(BandKind kind)
+{
+    for (const BandMode& mode : bandModes())
+        if (mode.kind == kind)
+            return mode;
+    return bandModes().front();
+}
+
+bool cutBand(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness)
+{
+    if (frame.size().empty())
+        return false;
+    return bandMode(slice.kind).cut(frame, slice, band, thickness);
 }

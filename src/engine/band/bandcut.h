@@ -5,6 +5,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <vector>
+
 // Where an angled slit crosses a frame: the points p(t) = origin + t * step for t = first..last,
 // every one inside the frame (pixel centres at whole coordinates).
 struct SlitLine {
@@ -30,3 +32,17 @@ SlitLine slitLineIn(cv::Size size, const SliceSettings& slice);
 // thick. Means are of the 8-bit values as they are (gamma-encoded), rounded half up. An angled
 // band is sampled along its line with bilinear interpolation, one line per width step.
 bool cutBand(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness);
+
+// A band mode: what a frame gives the strip. One row of bandModes() each; the command line's
+// --band and the window's Band menu are both made from that table.
+struct BandMode {
+    BandKind kind;
+    const char* name;       // the command line's word for it
+    const char* menuText;   // the Band menu's
+    const char* actionName; // the Band menu action's object name
+    const char* help;       // what it takes, for the command line's help
+    bool (*cut)(BandSource& frame, const SliceSettings& slice, cv::Mat& band, int& thickness);
+};
+// In the order the menu and the help show them; the first is the default.
+const std::vector<BandMode>& bandModes();
+const BandMode& bandMode(BandKind kind);
