@@ -127,7 +127,7 @@ void benchSave(const QString& folder)
     std::printf("Saving a 1920 x 40,000 strip (%.0f MiB); peak = resident memory above the strip\n", stripMiB);
     std::printf("%-10s %9s %10s %10s %10s\n", "format", "seconds", "file MiB", "peak MiB", "budget MiB");
     for (const StripFormatInfo& format : stripFormats()) {
-        const QString path = folder + QStringLiteral("/strip") + QLatin1String(format.extension);
+        const QString path = folder + QStringLiteral("/strip") + QLatin1String(format.extension());
         const long long before = statusKiB("VmRSS");
         resetPeakRss();
         QElapsedTimer clock;
@@ -135,7 +135,7 @@ void benchSave(const QString& folder)
         const QString error = writeStrip(strip, path, format.format);
         const double seconds = clock.nsecsElapsed() / 1e9;
         const long long peak = statusKiB("VmHWM") - before;
-        std::printf("%-10s %9.2f %10.1f %10.1f %10.1f %s\n", format.extension + 1, seconds,
+        std::printf("%-10s %9.2f %10.1f %10.1f %10.1f %s\n", format.extension() + 1, seconds,
                     mib(QFileInfo(path).size()), mib(peak * 1024LL), 1.2 * stripMiB + 50, qPrintable(error));
         std::fflush(stdout);
         QFile::remove(path);

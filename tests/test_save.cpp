@@ -123,9 +123,9 @@ private Q_SLOTS:
             const bool exact = format.format == StripFormat::Png || format.format == StripFormat::Jpeg2000 ||
                                format.format == StripFormat::Tiff;
             const QString filter = QLatin1String(format.filter);
-            QTest::newRow(qPrintable(filter + " 140 rows")) << filter << QString(format.extension) << 140 << 0 << exact;
-            QTest::newRow(qPrintable(filter + " 3 rows")) << filter << QString(format.extension) << 3 << 0 << exact;
-            QTest::newRow(qPrintable(filter + " 1 column")) << filter << QString(format.extension) << 1 << 1 << exact;
+            QTest::newRow(qPrintable(filter + " 140 rows")) << filter << QString(format.extension()) << 140 << 0 << exact;
+            QTest::newRow(qPrintable(filter + " 3 rows")) << filter << QString(format.extension()) << 3 << 0 << exact;
+            QTest::newRow(qPrintable(filter + " 1 column")) << filter << QString(format.extension()) << 1 << 1 << exact;
         }
     }
     void savesEveryFormat()
@@ -176,8 +176,8 @@ private Q_SLOTS:
             if (format.format == StripFormat::Jpeg || format.format == StripFormat::Gif)
                 continue; // lossy: savesEveryFormat holds them to their tolerances
             const QString filter = QLatin1String(format.filter);
-            QTest::newRow(qPrintable(filter + ", rows")) << filter << QString(format.extension) << 0;
-            QTest::newRow(qPrintable(filter + ", columns")) << filter << QString(format.extension) << 1;
+            QTest::newRow(qPrintable(filter + ", rows")) << filter << QString(format.extension()) << 0;
+            QTest::newRow(qPrintable(filter + ", columns")) << filter << QString(format.extension()) << 1;
         }
     }
     void savesAStripMostlyOnDisk()
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("overwrite");
         for (const StripFormatInfo& format : stripFormats()) {
             const QString filter = QLatin1String(format.filter);
-            const QString extension = QLatin1String(format.extension);
+            const QString extension = QLatin1String(format.extension());
             // Smaller than any write buffer: only a checked flush and fsync can tell it did not land.
             QTest::newRow(qPrintable(filter + ", small, nothing free")) << filter << extension << -1LL << false;
             QTest::newRow(qPrintable(filter + ", nothing free")) << filter << extension << 0LL << false;

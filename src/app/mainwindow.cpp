@@ -881,7 +881,7 @@ bool MainWindow::chooseFileAndSave(bool withTimeScale)
     const StripFormatInfo* format = stripFormatForFilter(selectedFilter);
     if (!format)
         format = &stripFormats().front();
-    const QString extension = QLatin1String(format->extension);
+    const QString extension = QLatin1String(format->extension());
     if (!name.endsWith(extension, Qt::CaseSensitive)) {
         name += extension;
         // The dialog asked about the name it was given, not this one.

@@ -621,23 +621,36 @@ void encodeTiff(const PictureSource& source, ByteSink& sink, bool bigTiff, const
         throw encoderFailure(sink, "TIFF", tiffError);
 }
 
+void encodePngWithTimes(const PictureSource& source, ByteSink& sink, const std::string& bandTimesCsv)
+{
+    encodePng(source, sink, &bandTimesCsv);
+}
+
+void encodeJpegOnly(const PictureSource& source, ByteSink& sink, const std::string&)
+{
+    encodeJpeg(source, sink);
+}
+
+void encodeJpeg2000Only(const PictureSource& source, ByteSink& sink, const std::string&)
+{
+    encodeJpeg2000(source, sink);
+}
+
+void encodeGifOnly(const PictureSource& source, ByteSink& sink, const std::string&)
+{
+    encodeGif(source, sink);
+}
+
+void encodeTiffWithTimes(const PictureSource& source, ByteSink& sink, const std::string& bandTimesCsv)
+{
+    encodeTiff(source, sink, needsBigTiff(source.size().width, source.size().height), bandTimesCsv);
+}
+
 void encode(const PictureSource& source, StripFormat format, ByteSink& sink, const std::string& bandTimesCsv)
 {
     if (source.isEmpty())
         throw std::runtime_error("the picture is empty");
-    switch (format) {
-    case StripFormat::Jpeg:
-        return encodeJpeg(source, sink);
-    case StripFormat::Png:
-        return encodePng(source, sink, &bandTimesCsv);
-    case StripFormat::Jpeg2000:
-        return encodeJpeg2000(source, sink);
-    case StripFormat::Gif:
-        return encodeGif(source, sink);
-    case StripFormat::Tiff:
-        return encodeTiff(source, sink, needsBigTiff(source.size().width, source.size().height), bandTimesCsv);
-    }
-    throw std::runtime_error("unknown format");
+    stripFormatInfo(format).encode(source, sink, bandTimesCsv);
 }
 } // namespace
 
@@ -659,46 +672,47 @@ std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, co
 
 const std::vector<StripFormatInfo>& stripFormats()
 {
+    // Lossless formats are suggested first, the one that reads most widely before the others.
     static const std::vector<StripFormatInfo> formats{
-        {StripFormat::Jpeg, "JPEG (*.jpg)", ".jpg"},
-        {StripFormat::Png, "PNG (*.png)", ".png"},
-        {StripFormat::Jpeg2000, "JPEG 2000 (*.jp2)", ".jp2"},
-        {StripFormat::Gif, "GIF (*.gif)", ".gif"},
-        {StripFormat::Tiff, "TIFF (*.tif)", ".tif"},
+        {StripFormat::Jpeg, "JPEG", "JPEG (*.jpg)", {".jpg", ".jpeg"}, jpegMaxSide, false, false, 3, encodeJpegOnly},
+        {StripFormat::Png, "PNG", "PNG (*.png)", {".png"}, pngMaxSide, true, true, 0, encodePngWithTimes},
+        {StripFormat::Jpeg2000, "JPEG 2000", "JPEG 2000 (*.jp2)", {".jp2"}, jpeg2000MaxSide, true, false, 2,
+         encodeJpeg2000Only},
+        {StripFormat::Gif, "GIF", "GIF (*.gif)", {".gif"}, gifMaxSide, false, false, 4, encodeGifOnly},
+        {StripFormat::Tiff, "TIFF", "TIFF (*.tif)", {".tif", ".tiff"}, tiffMaxSide, true, true, 1, encodeTiffWithTimes},
     };
     return formats;
 }
 
+const StripFormatInfo& stripFormatInfo(StripFormat format)
+{
+    for (const StripFormatInfo& info : stripFormats())
+        if (info.format == format)
+            return info;
+    throw std::invalid_argument("unknown format");
+}
+
 long long stripFormatMaxSide(StripFormat format)
 {
-    switch (format) {
-    case StripFormat::Jpeg: return jpegMaxSide;
-    case StripFormat::Gif: return gifMaxSide;
-    case StripFormat::Png: return pngMaxSide;
-    case StripFormat::Jpeg2000: return jpeg2000MaxSide;
-    case StripFormat::Tiff: return tiffMaxSide;
-    }
-    return 0;
+    return stripFormatInfo(format).maxSide;
 }
 
 const char* stripFormatName(StripFormat format)
 {
-    switch (format) {
-    case StripFormat::Jpeg: return "JPEG";
-    case StripFormat::Gif: return "GIF";
-    case StripFormat::Png: return "PNG";
-    case StripFormat::Jpeg2000: return "JPEG 2000";
-    case StripFormat::Tiff: return "TIFF";
-    }
-    return "";
+    return stripFormatInfo(format).name;
 }
 
 QString formatsThatHold(long long length)
 {
+    std::vector<const StripFormatInfo*> suggested;
+    for (const StripFormatInfo& info : stripFormats())
+        suggested.push_back(&info);
+    std::sort(suggested.begin(), suggested.end(),
+              [](const StripFormatInfo* a, const StripFormatInfo* b) { return a->suggestionRank < b->suggestionRank; });
     QStringList names;
-    for (const StripFormat format : {StripFormat::Png, StripFormat::Tiff, StripFormat::Jpeg2000, StripFormat::Jpeg, StripFormat::Gif})
-        if (stripFormatMaxSide(format) >= length)
-            names << QString::fromLatin1(stripFormatName(format));
+    for (const StripFormatInfo* info : suggested)
+        if (info->maxSide >= length)
+            names << QString::fromLatin1(info->name);
     if (names.size() <= 1)
         return names.join(QString());
     const QString last = names.takeLast();
@@ -723,14 +737,11 @@ const StripFormatInfo* stripFormatForFilter(const QString& filter)
 
 std::optional<StripFormat> stripFormatForPath(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("jpeg"))
-        return StripFormat::Jpeg;
-    if (suffix == QLatin1String("tiff"))
-        return StripFormat::Tiff;
+    const QString suffix = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
     for (const auto& format : stripFormats())
-        if (QLatin1Char('.') + suffix == QLatin1String(format.extension))
-            return format.format;
+        for (const char* extension : format.extensions)
+            if (suffix == QLatin1String(extension))
+                return format.format;
     return std::nullopt;
 }
 

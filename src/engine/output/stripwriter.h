@@ -17,14 +17,27 @@
 
 enum class StripFormat { Jpeg, Png, Jpeg2000, Gif, Tiff };
 
+// One output format: all that the rest of the program needs to know of it. Adding a format is its
+// encoder and one row of stripFormats().
 struct StripFormatInfo {
     StripFormat format;
-    const char* filter;    // the save dialog's filter text
-    const char* extension; // with the leading point
+    const char* name;                    // as messages say it
+    const char* filter;                  // the save dialog's filter text
+    std::vector<const char*> extensions; // with the leading point; the first is the one written
+    long long maxSide;                   // the longest side a picture of it may have
+    bool lossless;
+    bool carriesBandTimes;               // the band times go in the file itself
+    int suggestionRank;                  // where messages name it among the formats that could do
+    // Writes an RGB picture to `sink`, with the band times when it carries them. Throws
+    // std::runtime_error with the reason when it cannot.
+    void (*encode)(const PictureSource& source, ByteSink& sink, const std::string& bandTimesCsv);
+
+    const char* extension() const { return extensions.front(); }
 };
 
 // The formats in the order the save dialog offers them.
 const std::vector<StripFormatInfo>& stripFormats();
+const StripFormatInfo& stripFormatInfo(StripFormat format);
 // The dialog's filter list, ";;"-separated.
 QString stripFormatFilters();
 const StripFormatInfo* stripFormatForFilter(const QString& filter);
