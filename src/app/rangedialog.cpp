@@ -40,11 +40,10 @@ RangeDialog::RangeDialog(const FrameRange& current, QWidget* parent) : QDialog(p
     step->setObjectName(QStringLiteral("sb_range_step"));
     step->setRange(1, 1000000);
     step->setValue(static_cast<int>(std::clamp<long long>(current.step, 1, 1000000)));
-    step->setPrefix(QStringLiteral("every "));
-    step->setSuffix(QStringLiteral(" frames"));
+    step->setToolTip(QStringLiteral("Every how many frames one is taken, from the first one taken"));
     form->addRow(QStringLiteral("From"), from);
     form->addRow(QStringLiteral("To"), to);
-    form->addRow(QStringLiteral("Take"), step);
+    form->addRow(QStringLiteral("Step"), step);
     form->addRow(new QLabel(QStringLiteral("A frame number with f (300f), seconds (12.5) or [hh:]mm:ss[.fff].\n"
                                            "From takes the first frame at or after its time, To the last before it."),
                             this));
