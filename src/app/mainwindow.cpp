@@ -1074,13 +1074,7 @@ void MainWindow::setUpZoom()
     bandSeparator->setSeparator(true);
     l_renderImage->addAction(bandSeparator);
     l_renderImage->addAction(bandMenu->menuAction());
-    // A file's conversion: which slit, and which of its frames.
-    QAction* slitAction = addWindowAction("a_slit", "", {}, [this] { chooseSlit(); });
-    slitAction->setText(QStringLiteral("Slit\u2026"));
-    l_renderImage->addAction(slitAction);
-    QAction* rangeAction = addWindowAction("a_range", "", {}, [this] { chooseRange(); });
-    rangeAction->setText(QStringLiteral("Range\u2026"));
-    l_renderImage->addAction(rangeAction);
+    addConversionActions();
     l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menuPoint = at;
@@ -1092,6 +1086,17 @@ void MainWindow::setUpZoom()
         findChild<QAction*>(QStringLiteral("a_range"))->setEnabled(mode == SourceMode::File);
         QMenu::exec(l_renderImage->actions(), l_renderImage->mapToGlobal(at), nullptr, l_renderImage);
     });
+}
+
+void MainWindow::addConversionActions()
+{
+    // A file's conversion: which slit, and which of its frames.
+    QAction* slitAction = addWindowAction("a_slit", "", {}, [this] { chooseSlit(); });
+    slitAction->setText(QStringLiteral("Slit\u2026"));
+    l_renderImage->addAction(slitAction);
+    QAction* rangeAction = addWindowAction("a_range", "", {}, [this] { chooseRange(); });
+    rangeAction->setText(QStringLiteral("Range\u2026"));
+    l_renderImage->addAction(rangeAction);
 }
 
 void MainWindow::chooseSlit()

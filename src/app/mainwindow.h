@@ -160,6 +160,8 @@ private:
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
+    // Slit… and Range… in the strip's menu.
+    void addConversionActions();
     // The Slit and Range dialogs: a file conversion's slit, and which of its frames it takes.
     void chooseSlit();
     void chooseRange();
