@@ -1046,15 +1046,9 @@ void MainWindow::setUpZoom()
     auto* storeSeparator = new QAction(this);
     storeSeparator->setSeparator(true);
     l_renderImage->addAction(storeSeparator);
-    QAction* memoryLimit = addWindowAction("a_memory_limit", "", {}, [this] { chooseMemoryLimit(); });
-    memoryLimit->setText(QStringLiteral("Memory Limit\u2026"));
-    l_renderImage->addAction(memoryLimit);
-    QAction* cameraSettings = addWindowAction("a_camera", "", {}, [this] { chooseCamera(); });
-    cameraSettings->setText(QStringLiteral("Camera\u2026"));
-    l_renderImage->addAction(cameraSettings);
-    QAction* rollingPieces = addWindowAction("a_rolling_pieces", "", {}, [this] { chooseRollingPieces(); });
-    rollingPieces->setText(QStringLiteral("Rolling Pieces\u2026"));
-    l_renderImage->addAction(rollingPieces);
+    addStripMenuAction("a_memory_limit", QStringLiteral("Memory Limit\u2026"), [this] { chooseMemoryLimit(); });
+    addStripMenuAction("a_camera", QStringLiteral("Camera\u2026"), [this] { chooseCamera(); });
+    addStripMenuAction("a_rolling_pieces", QStringLiteral("Rolling Pieces\u2026"), [this] { chooseRollingPieces(); });
     // What each frame gives the strip, from the next band on, as Position and Width do.
     auto* bandMenu = new QMenu(QStringLiteral("Band"), this);
     bandMenu->menuAction()->setObjectName(QStringLiteral("a_band"));
@@ -1091,12 +1085,8 @@ void MainWindow::setUpZoom()
 void MainWindow::addConversionActions()
 {
     // A file's conversion: which slit, and which of its frames.
-    QAction* slitAction = addWindowAction("a_slit", "", {}, [this] { chooseSlit(); });
-    slitAction->setText(QStringLiteral("Slit\u2026"));
-    l_renderImage->addAction(slitAction);
-    QAction* rangeAction = addWindowAction("a_range", "", {}, [this] { chooseRange(); });
-    rangeAction->setText(QStringLiteral("Range\u2026"));
-    l_renderImage->addAction(rangeAction);
+    addStripMenuAction("a_slit", QStringLiteral("Slit\u2026"), [this] { chooseSlit(); });
+    addStripMenuAction("a_range", QStringLiteral("Range\u2026"), [this] { chooseRange(); });
 }
 
 void MainWindow::chooseSlit()
@@ -1241,6 +1231,13 @@ QAction* MainWindow::addWindowAction(const char* name, const char* text, const Q
     connect(action, &QAction::triggered, this, run);
     addAction(action);
     return action;
+}
+
+void MainWindow::addStripMenuAction(const char* name, const QString& text, const std::function<void()>& run)
+{
+    QAction* action = addWindowAction(name, "", {}, run);
+    action->setText(text);
+    l_renderImage->addAction(action);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

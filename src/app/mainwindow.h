@@ -153,6 +153,8 @@ private:
     // An action of the window with its object name and keys.
     QAction* addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
                              const std::function<void()>& run);
+    // An entry of the strip's right-click menu that opens a dialog.
+    void addStripMenuAction(const char* name, const QString& text, const std::function<void()>& run);
     void setUpZoom();
     // Save as: the strip, with a labelled time scale when asked; its band times as CSV.
     bool chooseFileAndSave(bool withTimeScale = false);
