@@ -639,11 +639,11 @@ void benchCamera(int seconds)
     MainWindow window;
     window.show();
     SyntheticCamera* camera = nullptr;
-    window.openCamera = [&](const CameraChoice&) {
+    window.setCameraOpener([&](const CameraChoice&) {
         auto made = std::make_unique<SyntheticCamera>();
         camera = made.get();
-        return std::unique_ptr<cv::VideoCapture>(std::move(made));
-    };
+        return VideoCaptureCamera::ifOpened(std::move(made));
+    });
     window.findChild<QComboBox*>(QStringLiteral("cb_method"))->setCurrentIndex(1);
     window.findChild<QCheckBox*>(QStringLiteral("cb_auto_scroll"))->setChecked(true);
     auto* connectButton = window.findChild<QPushButton*>(QStringLiteral("b_cam_connect"));
@@ -700,7 +700,7 @@ void benchCapture(int seconds)
     };
     const long long bands = recorder.framesRecorded();
     std::printf("Headless capture: synthetic camera 1280x720 at 60 fps, %d s, one row per frame, autosave every %d ms:\n",
-                seconds, CameraRecorder::autosaveIntervalMs);
+                seconds, Recording::autosaveIntervalMs);
     std::printf("  exit %d; bands %lld, dropped frames %lld\n", status, bands, recorder.framesDropped());
     std::printf("  autosave %.2f s in all, %.1f us per band\n", recorder.autosaveSeconds(),
                 bands > 0 ? recorder.autosaveSeconds() * 1e6 / bands : 0.0);

@@ -12,10 +12,7 @@ extern "C" __attribute__((visibility("default"))) LiveCamera* varnelOpenCamera(c
     try {
         // The command line says itself why a camera cannot be opened, in one line.
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-        std::unique_ptr<cv::VideoCapture> capture = openCamera(device, width, height, fps);
-        if (!capture->isOpened())
-            return nullptr;
-        return new VideoCaptureCamera(std::move(capture));
+        return VideoCaptureCamera::ifOpened(openCamera(device, width, height, fps)).release();
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -1,7 +1,6 @@
 #include "camerarecorder.h"
 
-#include "stopsignal.h"
-
+#include "cameracapture.h"
 #include "cameradevices.h"
 #include "clocktext.h"
 #include "interruption.h"
@@ -10,12 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QScopeGuard>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -26,11 +23,6 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-QDateTime localTimeOf(double clockSeconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(std::llround(clockSeconds * 1000));
-}
-
 QString plural(long long count, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(QLocale(QLocale::English).toString(count), QLatin1String(count == 1 ? one : many));
@@ -39,14 +31,16 @@ QString plural(long long count, const char* one, const char* many)
 
 CameraRecorder::CameraRecorder(CliOptions givenOptions, CameraOpener opener)
     : options(std::move(givenOptions)), open(std::move(opener)), camera(*options.camera),
-      task(options.tasks.constFirst()), slice(options.slice)
+      task(options.tasks.constFirst()), slice(options.slice),
+      recording(Recording::Events{
+          [this](const Recording::AutosaveFailure& failure) { onAutosaveFailed(failure); },
+          [this](const QString& path, long long bands, const QString& error, bool kept) {
+              onPieceWritten(path, bands, error, kept);
+          }})
 {
 }
 
-CameraRecorder::~CameraRecorder()
-{
-    pieces.reset(); // its thread reports to this object: joined first
-}
+CameraRecorder::~CameraRecorder() = default;
 
 CameraOpener CameraRecorder::moduleOpener()
 {
@@ -102,76 +96,27 @@ int CameraRecorder::run()
         return 1;
     }
     catchInterruptions();
-    composer.strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit : StripBuffer::defaultMemoryBudget());
+    recording.composer().strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit
+                                                                          : StripBuffer::defaultMemoryBudget());
+    recording.setAutosaveFolder(RecoveryLog::defaultFolder());
     if (splitting)
-        pieces = std::make_unique<PieceWriter>(options.overwrite,
-                                               [this](const QString& path, long long bands, const QString& error) {
-                                                   onPieceWritten(path, bands, error);
-                                               });
+        recording.setRollingPieces(task.output, task.format, camera.splitSeconds, Recording::PieceMode::StartAfresh,
+                                   options.overwrite);
     progressLine = ProgressLine(!options.quiet);
 
-    // The grabbing thread: joined below, before the camera and the queue go.
-    FrameQueue queue;
-    StopSignal stopGrabbing;
-    std::atomic<bool> grabbingEnded{false};
-    std::atomic<bool> cameraLost{false};
-    std::thread grabber([&] {
-        using Clock = std::chrono::steady_clock;
-        auto lastPicture = Clock::now();
-        while (!stopGrabbing.stopped()) {
-            cv::Mat picture;
-            if (!live->grab(picture)) {
-                if (Clock::now() - lastPicture > std::chrono::milliseconds(silenceLimitMs)) {
-                    cameraLost = true;
-                    break;
-                }
-                stopGrabbing.waitFor(std::chrono::milliseconds(5)); // no picture yet: try again soon
-                continue;
-            }
-            lastPicture = Clock::now();
-            if (queue.tryPut(FrameRecord{picture, FrameRecord::clockNow()}) >= 0)
-                ++dropped;
-        }
-        grabbingEnded = true;
-        queue.wake();
-    });
-
-    clock.start();
-    qint64 lastFlush = 0;
-    qint64 lastProgress = -1000;
-    const auto durationReached = [&] {
-        return camera.durationSeconds > 0 && clock.elapsed() >= std::llround(camera.durationSeconds * 1000);
-    };
-    while (!wasInterrupted() && !durationReached() && !cannotGrow) {
-        FrameRecord record;
-        // A picture, or a moment for the log, the progress line and the end to be looked at.
-        if (queue.waitGet(record, std::chrono::milliseconds(50)))
-            joinFrame(record);
-        else if (grabbingEnded)
-            break;
-        if (clock.elapsed() - lastFlush >= autosaveIntervalMs) {
-            lastFlush = clock.elapsed();
-            flushLog();
-        }
-        if (clock.elapsed() - lastProgress >= 250) {
-            lastProgress = clock.elapsed();
-            drawProgress();
-        }
-    }
-    stopGrabbing.stop();
-    grabber.join();
-    live.reset();
+    CameraCapture capture(CameraCapture::alreadyOpen(std::move(live)), {}, nullptr, silenceLimitMs);
+    record(capture);
+    capture.end();
     // Pictures grabbed before the end are the recording's too.
-    for (FrameRecord record; !cannotGrow && queue.tryGet(record);)
-        joinFrame(record);
+    for (FrameRecord picture; !cannotGrow && capture.takeFrame(picture);)
+        joinFrame(picture);
+    dropped = capture.droppedFrames();
     {
         std::lock_guard<std::mutex> lock(outputMutex);
         progressLine.clear();
     }
-    if (cameraLost)
+    if (capture.wasLost())
         say(stderr, QStringLiteral("The camera %1 stopped sending pictures; the recording ends.").arg(native(device)));
-
-    bool written = true;
     if (frames == 0) { // whether or not it comes in pieces
         say(stderr, framesWithoutBand > 0
                         ? QStringLiteral("The band lies outside the camera's %1x%2 picture; nothing was written.")
@@ -180,132 +125,111 @@ int CameraRecorder::run()
                         : QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
         return 1;
     }
-    if (splitting) {
-        if (!composer.times().isEmpty())
-            cutPiece();
-        pieces->waitUntilWritten();
-    } else {
-        written = writeWhole();
-    }
-    if (abandonedLog && written && failures == 0)
-        abandonedLog->remove(); // the recording is in its files: a clean end leaves no log
+    const bool written = writeRecording();
     if (dropped > 0 && !options.quiet)
         say(stderr, QStringLiteral("%1 dropped: the band path could not keep up with the camera.")
                         .arg(plural(dropped, "frame was", "frames were")));
-    return written && failures == 0 && !cameraLost && !cannotGrow ? 0 : 1;
+    return written && !capture.wasLost() && !cannotGrow ? 0 : 1;
 }
 
-void CameraRecorder::joinFrame(FrameRecord& record)
+void CameraRecorder::record(CameraCapture& capture)
 {
-    if (options.centred && frames == 0 && composer.times().isEmpty())
-        slice.position = slice.centredIn(slice.direction == Direction::Rows ? record.img.rows : record.img.cols);
-    // A piece ends at the first band a whole piece's time after its first.
-    if (pieces && !composer.times().isEmpty() && record.capturedAt - pieceStart >= camera.splitSeconds)
-        cutPiece();
-    const BandOrigin origin{frames, record.capturedAt, false, true};
-    try {
-        if (!composer.addBand(record.img, slice, origin)) {
-            ++framesWithoutBand;
-            pictureSize = record.img.size();
-            return;
+    clock.start();
+    qint64 lastFlush = 0;
+    qint64 lastProgress = -1000;
+    const auto durationReached = [&] {
+        return camera.durationSeconds > 0 && clock.elapsed() >= std::llround(camera.durationSeconds * 1000);
+    };
+    while (!wasInterrupted() && !durationReached() && !cannotGrow) {
+        FrameRecord picture;
+        // A picture, or a moment for the log, the progress line and the end to be looked at.
+        if (capture.waitFrame(picture, std::chrono::milliseconds(50)))
+            joinFrame(picture);
+        else if (capture.hasEnded())
+            break;
+        if (clock.elapsed() - lastFlush >= Recording::autosaveIntervalMs) {
+            lastFlush = clock.elapsed();
+            recording.flushLog();
         }
-    } catch (const std::exception& error) {
-        const JoinFailure failure = StripComposer::describe(error);
+        if (clock.elapsed() - lastProgress >= 250) {
+            lastProgress = clock.elapsed();
+            dropped = capture.droppedFrames();
+            drawProgress();
+        }
+    }
+}
+
+bool CameraRecorder::writeRecording()
+{
+    bool written = true;
+    if (camera.splitSeconds > 0) {
+        recording.endPiece();
+        recording.waitForPieces();
+        written = failures == 0;
+    } else {
+        written = writeWhole();
+    }
+    if (written)
+        recording.dropLog(); // the recording is in its files: a clean end leaves no log
+    return written;
+}
+
+void CameraRecorder::joinFrame(FrameRecord& picture)
+{
+    if (options.centred && frames == 0 && recording.composer().times().isEmpty())
+        slice.position = slice.centredIn(slice.direction == Direction::Rows ? picture.img.rows : picture.img.cols);
+    const BandOrigin origin{frames, picture.capturedAt, false, true};
+    const Recording::Joined joined = recording.addBand(picture.img, slice, origin);
+    if (joined.failure) {
         say(stderr, QStringLiteral("The strip cannot grow: %1. The recording ends; the strip so far is written.")
-                        .arg(failure.reason));
+                        .arg(joined.failure->reason));
         cannotGrow = true;
         return;
     }
-    if (composer.times().count() == 1)
-        pieceStart = record.capturedAt;
+    if (!joined.band) {
+        ++framesWithoutBand;
+        pictureSize = picture.img.size();
+        return;
+    }
     ++frames;
-    logBand();
 }
 
-void CameraRecorder::logBand()
+void CameraRecorder::onAutosaveFailed(const Recording::AutosaveFailure& failure)
 {
-    if (!autosave)
-        return;
-    QElapsedTimer spent;
-    spent.start();
-    const auto count = qScopeGuard([&] { autosaveClock += spent.nsecsElapsed(); });
-    try {
-        if (!log) {
-            const StripBuffer& strip = composer.strip();
-            log = std::make_unique<RecoveryLog>(RecoveryLog::defaultFolder(), localTimeOf(pieceStart), strip.growthAxis(),
-                                                strip.crossExtent());
-            log->addAll(composer);
-        } else {
-            log->add(composer, slice.atFront() ? 0 : composer.times().count() - 1, slice.atFront());
-        }
-    } catch (const std::exception& error) {
-        autosave = false;
-        log.reset();
-        say(stderr, QStringLiteral("Cannot keep the recording for recovery: %1. Recording goes on.")
-                        .arg(QString::fromLocal8Bit(error.what())));
-    }
+    if (failure.fileBegun)
+        say(stderr, QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept until it is "
+                                   "written.")
+                        .arg(failure.where, failure.reason));
+    else
+        say(stderr, QStringLiteral("Cannot keep the recording for recovery: %1. Recording goes on.").arg(failure.reason));
 }
 
-void CameraRecorder::flushLog()
-{
-    QElapsedTimer spent;
-    spent.start();
-    const bool flushed = !log || log->flush();
-    autosaveClock += spent.nsecsElapsed();
-    if (flushed)
-        return;
-    autosave = false;
-    say(stderr, QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept until it is "
-                               "written.")
-                    .arg(native(log->path()), log->errorString()));
-    // What reached the file is kept until the strip is safe: a crash before then still leaves it.
-    abandonedLog = std::move(log);
-}
-
-void CameraRecorder::cutPiece()
-{
-    flushLog();
-    PieceWriter::Piece piece = PieceWriter::cut(composer.strip().snapshot(), composer.times(), 0,
-                                                composer.times().count(),
-                                                PieceWriter::nameFor(task.output, localTimeOf(pieceStart)));
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        logsOfPiecesInWriting[piece.path] = std::move(log);
-    }
-    pieces->write(std::move(piece), task.format);
-    // The next piece starts empty, its bands fitted as the first piece's were.
-    const int cross = composer.strip().crossExtent();
-    composer.clear();
-    composer.fitBandsTo(cross);
-}
-
-void CameraRecorder::onPieceWritten(const QString& path, long long bands, const QString& error)
+void CameraRecorder::onPieceWritten(const QString& path, long long bands, const QString& error, bool keptForRecovery)
 {
     std::lock_guard<std::mutex> lock(outputMutex);
-    std::unique_ptr<RecoveryLog> pieceLog = std::move(logsOfPiecesInWriting[path]);
-    logsOfPiecesInWriting.erase(path);
     if (!error.isEmpty()) {
         ++failures;
         progressLine.print(stderr, QStringLiteral("Cannot write %1: %2%3")
                                        .arg(native(path), error,
-                                            pieceLog ? QStringLiteral("; it is kept for varnel-cli --recover.") : QString()));
+                                            keptForRecovery ? QStringLiteral("; it is kept for varnel-cli --recover.")
+                                                            : QString()));
         return;
     }
-    if (pieceLog)
-        pieceLog->remove();
     if (!options.quiet)
         progressLine.print(stdout, QStringLiteral("%1: %2").arg(native(path), plural(bands, "band", "bands")));
 }
 
 bool CameraRecorder::writeWhole()
 {
-    flushLog();
+    recording.flushLog();
+    const StripComposer& composer = recording.composer();
     const StripSnapshot strip = composer.strip().snapshot();
     cv::Size size = strip.size();
     const QString error = options.ruler
                               ? writeWithTimeScale(strip, composer.times(), task.output, task.format, options.overwrite, {}, &size)
                               : writeStrip(strip, task.output, task.format, options.overwrite, {}, composer.times().csv());
-    const QString kept = log ? QStringLiteral(" The recording is kept for varnel-cli --recover.") : QString();
+    const QString kept = recording.recoveryPath().isEmpty() ? QString()
+                                                            : QStringLiteral(" The recording is kept for varnel-cli --recover.");
     if (!error.isEmpty()) {
         say(stderr, QStringLiteral("Cannot write %1: %2.%3").arg(native(task.output), error, kept));
         return false;
@@ -317,9 +241,6 @@ bool CameraRecorder::writeWhole()
             return false;
         }
     }
-    if (log)
-        log->remove();
-    log.reset();
     if (!options.quiet)
         say(stdout, QStringLiteral("%1: %2x%3 pixels from %4 in %5")
                         .arg(native(task.output))

@@ -3,16 +3,13 @@
 #include "clioptions.h"
 #include "framequeue.h"
 #include "livecamera.h"
-#include "piecewriter.h"
 #include "progressline.h"
-#include "recoverylog.h"
-#include "stripcomposer.h"
+#include "recording.h"
 
 #include <QElapsedTimer>
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,11 +24,12 @@ struct CameraRequest {
 // Opens a camera; nothing when it cannot be opened. Throws nothing.
 using CameraOpener = std::function<std::unique_ptr<LiveCamera>(const CameraRequest&)>;
 
-// varnel-cli --camera: records a strip from a live camera without a window. A thread of its own
-// grabs the pictures into a bounded queue (a picture that finds it full is dropped and counted);
-// the calling thread joins their bands, keeps them in a recovery log written out every few
-// seconds, cuts rolling pieces and shows progress. Ctrl-C, SIGTERM or --duration end the
+// varnel-cli --camera: records a strip from a live camera without a window. A camera capture
+// grabs the pictures on a thread of its own; the calling thread joins their bands to the
+// recording (which keeps its recovery log and cuts rolling pieces) and shows progress. Ctrl-C, SIGTERM or --duration end the
 // recording, which is then written; the log goes once the strip is safe in its file.
+class CameraCapture;
+
 class CameraRecorder {
 public:
     CameraRecorder(CliOptions options, CameraOpener open);
@@ -47,21 +45,21 @@ public:
     // not keep up with, and the time spent keeping the recovery log.
     long long framesRecorded() const { return frames; }
     long long framesDropped() const { return dropped; }
-    double autosaveSeconds() const { return autosaveClock / 1e9; }
+    double autosaveSeconds() const { return recording.autosaveSeconds(); }
 
     // Opens cameras through the camera module, loaded from beside this one on the first call.
     static CameraOpener moduleOpener();
 
     static constexpr int silenceLimitMs = 2000; // no picture this long: the camera is gone
-    static constexpr int autosaveIntervalMs = 2000;
 
 private:
-    void joinFrame(FrameRecord& record);
-    void logBand();
-    void flushLog();
-    void cutPiece();
-    void onPieceWritten(const QString& path, long long bands, const QString& error);
+    void record(CameraCapture& capture);
+    void joinFrame(FrameRecord& picture);
+    // Writes what was recorded (the last piece, or the whole strip); true when all of it is written.
+    bool writeRecording();
     bool writeWhole();
+    void onAutosaveFailed(const Recording::AutosaveFailure& failure);
+    void onPieceWritten(const QString& path, long long bands, const QString& error, bool keptForRecovery);
     void drawProgress();
     void say(std::FILE* stream, const QString& line);
 
@@ -70,21 +68,15 @@ private:
     const CliOptions::Camera& camera;
     const CliOptions::Task& task;
     SliceSettings slice;
-    StripComposer composer;
-    std::unique_ptr<RecoveryLog> log;
-    std::unique_ptr<RecoveryLog> abandonedLog; // could not be written on; removed at a clean end
-    bool autosave = true;
-    std::unique_ptr<PieceWriter> pieces;
-    double pieceStart = 0; // the clock time of the current piece's first band
     long long frames = 0;  // bands joined, all pieces together
     long long framesWithoutBand = 0; // pictures too small for the band
     cv::Size pictureSize;             // the last of them
-    qint64 autosaveClock = 0; // nanoseconds
     bool cannotGrow = false;
-    std::atomic<long long> dropped{0};
+    long long dropped = 0;
     std::atomic<int> failures{0};
     QElapsedTimer clock;
     std::mutex outputMutex;     // the terminal, and the logs of pieces being written
-    std::map<QString, std::unique_ptr<RecoveryLog>> logsOfPiecesInWriting;
     ProgressLine progressLine;
+    // Last: its piece writer reports to this object, so it goes first.
+    Recording recording;
 };

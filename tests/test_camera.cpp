@@ -1,7 +1,6 @@
 // The camera: connecting, the live preview with its red mark, recording, the frame queue, and
 // cameras that cannot open or stop delivering.
 #include "cameradevices.h"
-#include "camerasession.h"
 #include "recoverylog.h"
 #include "smalldisk.h"
 #include "framequeue.h"
@@ -56,9 +55,9 @@ class CameraTest : public QObject {
     void useCamera(const QString& path, double fps = 60, long limit = -1)
     {
         auto live = liveCameras;
-        window->openCamera = [=](const CameraChoice&) {
-            return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path.toStdString(), fps, limit, live));
-        };
+        window->setCameraOpener([=](const CameraChoice&) {
+            return TestCamera::asCamera(path.toStdString(), fps, limit, live);
+        });
     }
     void connectCamera()
     {
@@ -229,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(window->cameraFramesWaiting() < FrameQueue::capacity); // still taken off the queue
         QVERIFY(window->document()->isEmpty());
         QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
-        QVERIFY(window->isCamConnected);
+        QCOMPARE(connectButton()->text(), QStringLiteral("Disconnect")); // still connected
         // Back to the camera: live again.
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         QVERIFY(mainBox()->isEnabled());
@@ -243,7 +242,6 @@ private Q_SLOTS:
         connectButton()->click();
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!mainBox()->isEnabled());
-        QVERIFY(!window->isCamConnected);
         QVERIFY(waitUntil([&] { return liveCameras->load() == 0; })); // the worker let go of the camera
         // Nothing more reaches the preview.
         const cv::Mat preview = window->img_preview->image().clone();
@@ -281,7 +279,6 @@ private Q_SLOTS:
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(!mainBox()->isEnabled());
-        QVERIFY(!window->isCamConnected);
     }
 
     void cameraThatStopsDeliveringEndsTheConnection()
@@ -355,10 +352,10 @@ private Q_SLOTS:
         auto opened = std::make_shared<CameraChoice>();
         const std::string path = vga.toStdString();
         auto live = liveCameras;
-        window->openCamera = [=](const CameraChoice& choice) {
+        window->setCameraOpener([=](const CameraChoice& choice) {
             *opened = choice;
-            return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60, -1, live));
-        };
+            return TestCamera::asCamera(path, 60, -1, live);
+        });
         window->setCamera(CameraChoice{"2", 320, 240, 15});
         connectCamera();
         QVERIFY(*opened == (CameraChoice{"2", 320, 240, 15}));
@@ -423,10 +420,10 @@ private Q_SLOTS:
     void deviceThatIsNoCameraIsRefused()
     {
         bool opened = false;
-        window->openCamera = [&](const CameraChoice&) {
+        window->setCameraOpener([&](const CameraChoice&) {
             opened = true;
-            return std::make_unique<cv::VideoCapture>();
-        };
+            return std::unique_ptr<LiveCamera>();
+        });
         window->setCamera(CameraChoice{vga});
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         connectButton()->click();
@@ -542,38 +539,6 @@ private Q_SLOTS:
         QCOMPARE(QDir(recoveries->path()).entryList(QDir::Files), QStringList()); // a clean end
     }
 
-    // A band the crash cut short is left out; the ones before it come back whole. A file that is
-    // no log is refused.
-    void recoveryLogLeavesOutACutBand()
-    {
-        StripDocument document;
-        QTemporaryDir folder;
-        document.setAutosaveFolder(folder.path());
-        fixtures::recordClockBands(document, 12, cv::Size(32, 24), 1000.0, true, 2);
-        QVERIFY(waitUntil([&] { return QFileInfo(document.recoveryPath()).size() > 12 * 2 * 24 * 3; }));
-        QFile log(document.recoveryPath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray bytes = log.readAll();
-        for (const int cut : {0, 10}) {
-            const QString copy = folder.filePath(QStringLiteral("copy%1").arg(cut));
-            QFile file(copy);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes.left(bytes.size() - cut)) == bytes.size() - cut);
-            file.close();
-            StripComposer restored;
-            QString error;
-            QVERIFY2(RecoveryLog::restore(copy, restored, error), qPrintable(error));
-            const int bands = cut == 0 ? 12 : 11;
-            QCOMPARE(restored.times().count(), static_cast<long long>(bands));
-            QCOMPARE(cv::norm(restored.strip().picture(), document.image().colRange(0, 2 * bands), cv::NORM_INF), 0.0);
-            QCOMPARE(restored.times().origin(bands - 1).seconds, 1000.0 + bands - 1);
-        }
-        StripComposer none;
-        QString error;
-        QVERIFY(!RecoveryLog::restore(vga, none, error));
-        QCOMPARE(error, QStringLiteral("it is damaged: it does not start as a recovery log does"));
-        QVERIFY(QFileInfo::exists(vga)); // only a log found in the recovery folder is ever set aside
-    }
-
     // A disk that cannot take the log stops autosave with a message; recording and the strip go on.
     void fullDiskStopsAutosaveOnly()
     {
@@ -590,49 +555,6 @@ private Q_SLOTS:
         const int rows = window->document()->image().rows;
         QVERIFY(waitUntil([&] { return window->document()->image().rows > rows + 3; }));
         stop()->click();
-    }
-
-    // The queue holds at most 10 records; each further grab is dropped and the count is printed.
-    void fullQueueDropsAndSaysHowMany()
-    {
-        QObject gui;
-        auto link = GuiLink::create(&gui);
-        std::FILE* log = std::tmpfile();
-        double reportedWidth = 0;
-        bool ended = false;
-        int queuedCalls = 0;
-        CameraSession::Callbacks callbacks;
-        const std::string path = small.toStdString();
-        auto live = liveCameras;
-        callbacks.open = [path, live] { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 1000, 25, live)); };
-        callbacks.sizeKnown = [&](double w, double) { reportedWidth = w; };
-        callbacks.frameQueued = [&] { ++queuedCalls; }; // nobody takes the pictures
-        callbacks.cannotOpen = [] {};
-        callbacks.lost = [] {};
-        callbacks.ended = [&] { ended = true; };
-        {
-            CameraSession session(link, std::move(callbacks), nullptr, 300, log);
-            QVERIFY(waitUntil([&] { return ended; }, 15000));
-            QCOMPARE(liveCameras->load(), 0); // let go of before the end is told
-            QCOMPARE(reportedWidth, 320.0);
-            QCOMPARE(session.framesWaiting(), FrameQueue::capacity);
-            QCOMPARE(queuedCalls, static_cast<int>(FrameQueue::capacity));
-            // Every record owns its picture.
-            FrameRecord first, second;
-            QVERIFY(session.takeFrame(first) && session.takeFrame(second));
-            QVERIFY(first.img.data != second.img.data);
-            QCOMPARE(session.droppedFrames(), 15LL);
-        }
-        link->cut();
-        std::rewind(log);
-        char line[32];
-        int dropped = 0;
-        while (std::fgets(line, sizeof line, log)) {
-            QCOMPARE(QByteArray(line), QByteArray("10\n"));
-            ++dropped;
-        }
-        std::fclose(log);
-        QCOMPARE(dropped, 15);
     }
 };
 

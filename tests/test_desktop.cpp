@@ -357,7 +357,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, emptied);
         const std::string path = shortVideo.toStdString();
-        window->openCamera = [=](const CameraChoice&) { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60)); };
+        window->setCameraOpener([=](const CameraChoice&) { return TestCamera::asCamera(path, 60); });
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         auto* connectButton = find<QPushButton>("b_cam_connect");
         connectButton->click();
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !ticking(); }));
         auto live = std::make_shared<std::atomic<int>>(0);
         const std::string path = shortVideo.toStdString();
-        window->openCamera = [=](const CameraChoice&) { return std::unique_ptr<cv::VideoCapture>(std::make_unique<TestCamera>(path, 60, -1, live)); };
+        window->setCameraOpener([=](const CameraChoice&) { return TestCamera::asCamera(path, 60, -1, live); });
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         auto* connectButton = find<QPushButton>("b_cam_connect");
         connectButton->click();

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         QVERIFY(!window->windowIcon().isNull());
         QVERIFY(window->mode == SourceMode::File);
-        QVERIFY(!window->isCamConnected);
+        QCOMPARE(find<QPushButton>("b_cam_connect")->text(), QStringLiteral("Connect"));
         QVERIFY(!window->saveCaptureFromCam);
         QVERIFY(window->fileName.isEmpty());
         QVERIFY(window->lastFrame.empty());

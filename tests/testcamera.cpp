@@ -1,5 +1,7 @@
 #include "testcamera.h"
 
+#include "videocapturecamera.h"
+
 #include <thread>
 
 TestCamera::TestCamera(const std::string& path, double fps, long limit, std::shared_ptr<std::atomic<int>> live)
@@ -40,4 +42,10 @@ void TestCamera::release()
         --*live;
     }
     cv::VideoCapture::release();
+}
+
+std::unique_ptr<LiveCamera> TestCamera::asCamera(const std::string& path, double fps, long limit,
+                                                 std::shared_ptr<std::atomic<int>> live)
+{
+    return VideoCaptureCamera::ifOpened(std::make_unique<TestCamera>(path, fps, limit, std::move(live)));
 }

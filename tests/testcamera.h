@@ -1,5 +1,7 @@
 #pragma once
 
+#include "livecamera.h"
+
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
@@ -15,6 +17,11 @@ public:
     TestCamera(const std::string& path, double fps, long limit = -1,
                std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0));
     ~TestCamera() override;
+
+    // The stand-in as the camera interface the program records from; nothing when the video
+    // cannot be opened.
+    static std::unique_ptr<LiveCamera> asCamera(const std::string& path, double fps, long limit = -1,
+                                                std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0));
 
     bool grab() override;
     void release() override;

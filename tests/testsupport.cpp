@@ -34,14 +34,21 @@ cv::Mat patternFrame(int k, cv::Size size)
 
 void recordClockBands(StripDocument& document, int count, cv::Size size, double firstSeconds, bool columns, int width)
 {
+    recordClockBands([&](const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin) {
+        document.addBand(frame, slice, origin);
+    }, count, size, firstSeconds, columns, width);
+}
+
+void recordClockBands(const std::function<void(const cv::Mat&, const SliceSettings&, const BandOrigin&)>& join, int count,
+                      cv::Size size, double firstSeconds, bool columns, int width)
+{
     const int extent = columns ? size.width : size.height;
     for (int k = 0; k < count; ++k) {
         BandOrigin origin;
         origin.frame = k;
         origin.seconds = firstSeconds + k;
         origin.clock = true;
-        document.addBand(patternFrame(k, size),
-                         SliceSettings{k % extent, width, columns ? Direction::Columns : Direction::Rows}, origin);
+        join(patternFrame(k, size), SliceSettings{k % extent, width, columns ? Direction::Columns : Direction::Rows}, origin);
     }
 }
 

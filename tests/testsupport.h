@@ -27,6 +27,8 @@ cv::Vec3b expectedRgb(int k, int row, int col);
 // Joins `count` bands of pattern frames of `size` to `document` as a camera would: frame k at
 // clock time firstSeconds + k, cut at k % (the frame's extent along `direction`), `width` thick.
 void recordClockBands(StripDocument& document, int count, cv::Size size, double firstSeconds, bool columns, int width);
+void recordClockBands(const std::function<void(const cv::Mat&, const SliceSettings&, const BandOrigin&)>& join, int count,
+                      cv::Size size, double firstSeconds, bool columns, int width);
 
 // Writes a lossless video (FFV1 in AVI) of `frames` frames; `frameAt` makes frame k.
 void writeVideo(const QString& path, int frames, cv::Size size,

@@ -2,13 +2,13 @@
 
 #include "cameraopener.h"
 #include "settings.h"
+#include "videocapturecamera.h"
 
 #include <opencv2/videoio.hpp>
 
-
-std::unique_ptr<cv::VideoCapture> CameraChoice::open(const CameraChoice& choice)
+std::unique_ptr<LiveCamera> CameraChoice::open(const CameraChoice& choice)
 {
-    return openCamera(choice.device.toStdString(), choice.width, choice.height, choice.fps);
+    return VideoCaptureCamera::ifOpened(openCamera(choice.device.toStdString(), choice.width, choice.height, choice.fps));
 }
 
 CameraChoice CameraChoice::stored()

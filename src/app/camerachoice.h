@@ -1,12 +1,10 @@
 #pragma once
 
+#include "livecamera.h"
+
 #include <QString>
 
 #include <memory>
-
-namespace cv {
-class VideoCapture;
-}
 
 // Which camera the window opens, and what it asks of it. The default is the system's first
 // camera at the size and rate it gives by itself.
@@ -21,9 +19,9 @@ struct CameraChoice {
         return device == other.device && width == other.width && height == other.height && fps == other.fps;
     }
 
-    // Opens it through OpenCV (V4L2 on Linux) and asks for the size and rate chosen; the capture
-    // says itself whether it opened.
-    static std::unique_ptr<cv::VideoCapture> open(const CameraChoice& choice);
+    // Opens it through OpenCV (V4L2 on Linux) and asks for the size and rate chosen; nothing
+    // when it cannot be opened.
+    static std::unique_ptr<LiveCamera> open(const CameraChoice& choice);
     // The choice kept from an earlier session (the default when none), and keeping one.
     static CameraChoice stored();
     void store() const;

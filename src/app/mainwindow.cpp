@@ -2,7 +2,7 @@
 
 #include "bandcut.h"
 #include "bgrframe.h"
-#include "camerasession.h"
+#include "cameracontroller.h"
 #include "clocktext.h"
 #include "conversioncontroller.h"
 #include "filenamecodec.h"
@@ -119,7 +119,7 @@ void storeMemoryLimit(int mebibytes)
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), openCamera(CameraChoice::open), listCameras([] { return listCameraDevices(); }),
+    : QMainWindow(parent), listCameras([] { return listCameraDevices(); }),
       ui(std::make_unique<Ui::f_main>()),
       strip(new StripDocument(this)), guiLink(GuiLink::create(this)),
       cameraChoice(CameraChoice::stored()), rollingChoice(RollingPieces::stored())
@@ -127,6 +127,11 @@ MainWindow::MainWindow(QWidget* parent)
     ui->setupUi(this);
     wireControls();
     conversions = std::make_unique<ConversionController>(strip, [this] { return slice; });
+    cameraConnection = std::make_unique<CameraController>();
+    connect(cameraConnection.get(), &CameraController::sizeKnown, this, &MainWindow::onCameraSize);
+    connect(cameraConnection.get(), &CameraController::pictureArrived, this, &MainWindow::onCameraPicture);
+    connect(cameraConnection.get(), &CameraController::cannotOpen, this, &MainWindow::onCameraCannotOpen);
+    connect(cameraConnection.get(), &CameraController::lost, this, &MainWindow::onCameraLost);
     connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
@@ -187,7 +192,7 @@ MainWindow::~MainWindow()
     // each is joined: runs, sessions and probes, each through its owner.
     guiLink->cut();
     conversions.reset();
-    cameraSession.reset();
+    cameraConnection.reset();
     probes.clear();
 }
 
@@ -457,8 +462,8 @@ void MainWindow::OnMethodChange()
     } else {
         ui->gb_file->hide();
         ui->gb_webcam->show();
-        ui->gb_main->setEnabled(isCamConnected);
-        if (isCamConnected)
+        ui->gb_main->setEnabled(cameraConnection->isConnected());
+        if (cameraConnection->isConnected())
             setMaximumSliceSizes(slice_max_cam_width, slice_max_cam_height, SourceMode::Camera);
         else
             setMaximumSliceSizes(1, 1, SourceMode::Camera);
@@ -483,7 +488,7 @@ void MainWindow::OnStartButtonPressed()
             strip->setRollingPieces(rollingChoice.output, *format, rollingChoice.seconds());
         ui->b_start->setText(QStringLiteral("Starting..."));
         runFrames = 0;
-        droppedBeforeRecording = cameraSession ? cameraSession->droppedFrames() : 0;
+        droppedBeforeRecording = cameraConnection->droppedFrames();
     }
     ui->b_stop->setEnabled(true);
     runClock.start();
@@ -660,101 +665,65 @@ void MainWindow::forgetTheChosenFile()
 
 void MainWindow::OnCamConnectButtonPressed()
 {
-    if (!isCamConnected) {
-        ui->b_cam_connect->setEnabled(false);
-        ui->b_cam_connect->setText(QStringLiteral("Connecting..."));
-        isCamConnected = true;
+    if (!cameraConnection->isConnected()) {
         connectCamera();
     } else {
         ui->gb_main->setEnabled(false);
-        endCameraConnection();
+        cameraConnection->disconnect();
         ui->b_cam_connect->setText(QStringLiteral("Connect"));
     }
 }
 
 void MainWindow::connectCamera()
 {
-    const int session = ++cameraSessionNumber;
-    // A path that is no camera is refused before a session starts.
-    if (const QString problem = cameraDeviceProblem(cameraChoice.device); !problem.isEmpty()) {
-        isCamConnected = false;
-        ui->b_cam_connect->setText(QStringLiteral("Connect"));
-        ui->b_cam_connect->setEnabled(true);
-        showError(QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
-                                                .arg(QDir::toNativeSeparators(cameraChoice.device), problem));
+    QString refusal;
+    if (!cameraConnection->connectTo(cameraChoice, refusal)) {
+        showCameraDisconnected();
+        showError(QStringLiteral("Camera"), refusal);
         return;
     }
-    CameraSession::Callbacks callbacks;
-    callbacks.open = [open = openCamera, choice = cameraChoice] { return open(choice); };
-    callbacks.sizeKnown = [this, session](double w, double h) { onCameraSize(session, w, h); };
-    callbacks.frameQueued = [this, session] { onCameraFrame(session); };
-    callbacks.cannotOpen = [this, session] { onCameraCannotOpen(session); };
-    callbacks.lost = [this, session] { onCameraLost(session); };
-    callbacks.ended = [this, session] { onCameraEnded(session); };
-    // The previous session, if it still holds the camera, is let go of first, on the new one's thread.
-    cameraSession = std::make_unique<CameraSession>(guiLink, std::move(callbacks), std::move(cameraSession));
+    ui->b_cam_connect->setEnabled(false);
+    ui->b_cam_connect->setText(QStringLiteral("Connecting..."));
 }
 
-void MainWindow::endCameraConnection()
+void MainWindow::showCameraDisconnected()
 {
-    if (cameraSession)
-        cameraSession->stop();
-    isCamConnected = false;
-}
-
-void MainWindow::onCameraSize(int session, double w, double h)
-{
-    if (session != cameraSessionNumber)
-        return;
-    if (mode == SourceMode::Camera)
-        setMaximumSliceSizes(w, h, SourceMode::Camera);
-    else
-        slice_max_cam_width = wholeSize(w), slice_max_cam_height = wholeSize(h);
-}
-
-void MainWindow::onCameraCannotOpen(int session)
-{
-    if (session != cameraSessionNumber || !isCamConnected)
-        return;
-    endCameraConnection();
     ui->b_cam_connect->setText(QStringLiteral("Connect"));
     ui->b_cam_connect->setEnabled(true);
-    if (mode == SourceMode::Camera)
-        ui->gb_main->setEnabled(false);
-    showError(QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
-                                            .arg(QDir::toNativeSeparators(cameraChoice.device), cameraOpenFailure(cameraChoice.device)));
 }
 
-void MainWindow::onCameraLost(int session)
+void MainWindow::onCameraSize(int width, int height)
 {
-    if (session != cameraSessionNumber || !isCamConnected)
-        return;
+    // Shown as the form always showed a camera's size: as OpenCV's real numbers.
+    if (mode == SourceMode::Camera)
+        setMaximumSliceSizes(static_cast<double>(width), static_cast<double>(height), SourceMode::Camera);
+    else
+        slice_max_cam_width = std::max(width, 0), slice_max_cam_height = std::max(height, 0);
+}
+
+void MainWindow::onCameraCannotOpen(const QString& message)
+{
+    showCameraDisconnected();
+    if (mode == SourceMode::Camera)
+        ui->gb_main->setEnabled(false);
+    showError(QStringLiteral("Camera"), message);
+}
+
+void MainWindow::onCameraLost()
+{
     if (mode == SourceMode::Camera) {
         if (saveCaptureFromCam)
             OnStopButtonPressed();
         ui->gb_main->setEnabled(false);
     }
-    endCameraConnection();
-    ui->b_cam_connect->setText(QStringLiteral("Connect"));
-    ui->b_cam_connect->setEnabled(true);
+    showCameraDisconnected();
     showError(QStringLiteral("Camera"),
               QStringLiteral("The camera stopped delivering pictures and was disconnected. The strip is kept."));
 }
 
-void MainWindow::onCameraEnded(int session)
+void MainWindow::onCameraPicture(const FrameRecord& record)
 {
-    // Its thread has let go of the camera and has nothing left to do: join it.
-    if (session == cameraSessionNumber)
-        cameraSession.reset();
-}
-
-void MainWindow::onCameraFrame(int session)
-{
-    // A session that is over, or handed to its successor, is not this window's to read.
-    if (session != cameraSessionNumber || !cameraSession || cameraSession->isStopped())
-        return;
-    FrameRecord record;
-    if (!cameraSession->takeFrame(record) || mode != SourceMode::Camera)
+    if (mode != SourceMode::Camera)
         return; // in file mode the pictures are taken and dropped
     lastFrame = toBgrFrame(record.img);
     if (lastFrame.empty())
@@ -778,9 +747,14 @@ void MainWindow::onCameraFrame(int session)
     img_preview->setImage(rgb);
 }
 
+void MainWindow::setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open)
+{
+    cameraConnection->setOpener(std::move(open));
+}
+
 std::size_t MainWindow::cameraFramesWaiting() const
 {
-    return cameraSession ? cameraSession->framesWaiting() : 0;
+    return cameraConnection->framesWaiting();
 }
 
 void MainWindow::offerRecovery()
@@ -833,9 +807,9 @@ void MainWindow::useCameraMethod()
 
 long long MainWindow::cameraFramesDropped() const
 {
-    if (!saveCaptureFromCam || !cameraSession)
+    if (!saveCaptureFromCam)
         return 0;
-    return cameraSession->droppedFrames() - droppedBeforeRecording;
+    return cameraConnection->droppedFrames() - droppedBeforeRecording;
 }
 
 // --- Saving ---

@@ -21,7 +21,8 @@
 #include <memory>
 #include <vector>
 
-class CameraSession;
+class CameraController;
+struct FrameRecord;
 class ConversionController;
 class FileProbe;
 class GuiLink;
@@ -52,8 +53,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Opens the chosen camera, on the camera session's thread; tests put another source in its place.
-    std::function<std::unique_ptr<cv::VideoCapture>(const CameraChoice&)> openCamera;
+    // Tests and the benchmark put another source in the camera's place.
+    void setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open);
     // The cameras the system offers, for the Camera dialog; tests put their own list in its place.
     std::function<std::vector<CameraDevice>()> listCameras;
     // The camera Connect opens next (`varnel --camera`, the Camera dialog).
@@ -92,7 +93,6 @@ public:
     long long cameraFramesDropped() const;
 
     SourceMode mode = SourceMode::File;
-    bool isCamConnected = false;
     bool saveCaptureFromCam = false;
     QString fileName; // empty: none chosen
     cv::Mat lastFrame;
@@ -180,14 +180,13 @@ private:
     // File conversions
     ConversionRequest conversionRequest() const;
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
-    // Camera sessions
+    // The camera
     void connectCamera();
-    void endCameraConnection();
-    void onCameraFrame(int session);
-    void onCameraSize(int session, double w, double h);
-    void onCameraCannotOpen(int session);
-    void onCameraLost(int session);
-    void onCameraEnded(int session);
+    void showCameraDisconnected();
+    void onCameraPicture(const FrameRecord& record);
+    void onCameraSize(int width, int height);
+    void onCameraCannotOpen(const QString& message);
+    void onCameraLost();
 
     std::unique_ptr<Ui::f_main> ui;
     StripDocument* strip = nullptr;
@@ -202,12 +201,10 @@ private:
     bool openingFile = false;
     cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
     QString fullFileName;         // what the file label shows, elided to fit
-    // The camera session under way, or the last one until it has let go of the camera.
-    std::unique_ptr<CameraSession> cameraSession;
+    std::unique_ptr<CameraController> cameraConnection;
     CameraChoice cameraChoice;
     RollingPieces rollingChoice;
-    long long droppedBeforeRecording = 0; // the session's drops when Start was pressed
-    int cameraSessionNumber = 0;
+    long long droppedBeforeRecording = 0; // the connection's drops when Start was pressed
 
     bool closeAfterSave = false;
     bool closeConfirmed = false;

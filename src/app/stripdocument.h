@@ -1,10 +1,6 @@
 #pragma once
 
-#include "stripcomposer.h"
-#include "piecewriter.h"
-#include "recoverylog.h"
-
-#include <vector>
+#include "recording.h"
 #include "stripwriter.h"
 
 #include <QObject>
@@ -19,8 +15,8 @@
 
 class GuiLink;
 
-// The strip being made, apart from any view of it: its pixels (joined through StripComposer),
-// whether what it holds has been saved, and the save under way. It lives on the GUI thread; the
+// The strip being made, apart from any view of it: the recording (its pixels, recovery log and
+// rolling pieces), whether what it holds has been saved, and the save under way. It lives on the GUI thread; the
 // save writes on a thread of its own, which the document joins.
 class StripDocument : public QObject {
     Q_OBJECT
@@ -39,16 +35,16 @@ public:
     void clear();
     // The bytes of pixels the strip keeps in memory; past them its oldest part goes to a scratch
     // file in the cache folder (see StripBuffer).
-    void setMemoryBudget(long long bytes) { composer.strip().setMemoryBudget(bytes); }
-    void setSpillFolder(const QString& folder) { composer.strip().setSpillFolder(folder); }
+    void setMemoryBudget(long long bytes) { recording.composer().strip().setMemoryBudget(bytes); }
+    void setSpillFolder(const QString& folder) { recording.composer().strip().setSpillFolder(folder); }
 
     // Keeps the strip in a recovery log in `folder` as it grows (see RecoveryLog), written out
     // every `autosaveIntervalMs`; an empty folder stops it. The log goes when the strip is saved,
     // cleared or let go of: a clean end leaves nothing.
     void setAutosaveFolder(const QString& folder);
-    static constexpr int autosaveIntervalMs = 2000;
+    static constexpr int autosaveIntervalMs = Recording::autosaveIntervalMs;
     // The log being written; empty when none.
-    QString recoveryPath() const;
+    QString recoveryPath() const { return recording.recoveryPath(); }
     // Replaces the strip with the one a recovery log holds, and keeps it in a new log; the old
     // file goes. False, with `error`, when the file cannot be read.
     bool recover(const QString& path, QString& error);
@@ -62,13 +58,13 @@ public:
     // Writes the bands joined since the last piece as a piece (the recording has stopped).
     void endPiece();
 
-    bool isEmpty() const { return composer.strip().isEmpty(); }
-    const StripBuffer& strip() const { return composer.strip(); }
+    bool isEmpty() const { return strip().isEmpty(); }
+    const StripBuffer& strip() const { return recording.composer().strip(); }
     // Each band's frame and time, in strip order.
-    const BandTimes& times() const { return composer.times(); }
+    const BandTimes& times() const { return recording.composer().times(); }
     // The whole strip, RGB, as one picture: a copy unless it is small. Pixels already in it are
     // never rewritten, so the picture stays valid (and unchanged) while later bands join.
-    cv::Mat image() const { return composer.strip().picture(); }
+    cv::Mat image() const { return strip().picture(); }
 
     // Writes the strip as it is now to `path` in the background; saveFinished() reports the end.
     // A PNG carries the band times; `withScale` adds a labelled time scale to the picture.
@@ -100,36 +96,14 @@ private:
     void startSave(const QString& path, std::function<QString()> write, bool picture);
     void onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture);
 
-    // Starts a log holding every band of the strip so far, when autosave is on, for a recording
-    // begun at `started` (invalid: now).
-    void startRecoveryLog(const QDateTime& started = QDateTime());
-    // Logs the band just joined, at the strip's front or back.
-    void logBand(bool atFront);
     void flushRecoveryLog();
-    void dropRecoveryLog();
-    // Stops writing the log but keeps its file until the strip is safe (see abandonedLogs).
-    void abandonRecoveryLog();
 
-    StripComposer composer;
-    struct RollingPieces {
-        QString output; // empty: none
-        StripFormat format = StripFormat::Png;
-        double seconds = 3600;
-        long long bands = 0; // joined since the last piece, at the end the strip grows at
-        double start = 0;    // the clock time of the first of them
-        bool atFront = false;
-        int axis = 0;
-    } rolling;
-    std::unique_ptr<PieceWriter> pieceWriter; // made for the first piece
-    QString autosaveFolder;
-    std::unique_ptr<RecoveryLog> recovery;
-    // Logs that could not be written on: what reached them is kept until the strip is safe, so
-    // that a crash still leaves it, and a clean end removes them.
-    std::vector<std::unique_ptr<RecoveryLog>> abandonedLogs;
     QTimer autosaveTimer;
     std::shared_ptr<GuiLink> link;
     std::thread saveThread;
     bool saving = false;
     unsigned long long revision = 0;      // counts changes of the strip
     unsigned long long savedRevision = 0; // the revision the last successful save wrote
+    // Last: its piece writer reports through the link, so it goes first.
+    Recording recording;
 };

@@ -4,6 +4,17 @@
 
 VideoCaptureCamera::VideoCaptureCamera(std::unique_ptr<cv::VideoCapture> capture) : capture(std::move(capture)) {}
 
+std::unique_ptr<LiveCamera> VideoCaptureCamera::ifOpened(std::unique_ptr<cv::VideoCapture> capture)
+{
+    try {
+        if (!capture || !capture->isOpened())
+            return nullptr;
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+    return std::make_unique<VideoCaptureCamera>(std::move(capture));
+}
+
 VideoCaptureCamera::~VideoCaptureCamera()
 {
     try {

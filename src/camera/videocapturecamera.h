@@ -12,6 +12,8 @@ class VideoCapture;
 class VideoCaptureCamera final : public LiveCamera {
 public:
     explicit VideoCaptureCamera(std::unique_ptr<cv::VideoCapture> capture);
+    // The capture as a camera; nothing when it did not open.
+    static std::unique_ptr<LiveCamera> ifOpened(std::unique_ptr<cv::VideoCapture> capture);
     ~VideoCaptureCamera() override;
     bool grab(cv::Mat& picture) override;
     cv::Size size() const override;

@@ -1,0 +1,243 @@
+#include "recording.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <cmath>
+
+namespace {
+QDateTime localTimeOf(double clockSeconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(clockSeconds * 1000));
+}
+} // namespace
+
+Recording::Recording(Events events) : events(std::move(events)) {}
+
+Recording::~Recording()
+{
+    pieceWriter.reset(); // pieces under way are written; its thread reports to this object
+}
+
+Recording::Joined Recording::addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    return join(frame, slice, origin);
+}
+
+Recording::Joined Recording::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    return join(frame, slice, origin);
+}
+
+template <typename Frame>
+Recording::Joined Recording::join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    const StripBuffer& buffer = strip.strip();
+    if (rolling.bands > 0 && (slice.axis() != rolling.axis || slice.atFront() != rolling.atFront ||
+                              (origin.clock && origin.seconds - rolling.start >= rolling.seconds)))
+        endPiece();
+    const bool restarts = buffer.isEmpty() || buffer.growthAxis() != slice.axis();
+    const auto length = [&] { return buffer.growthAxis() == 0 ? buffer.rows() : buffer.cols(); };
+    const int before = restarts ? 0 : length();
+    Joined joined;
+    try {
+        if (!strip.addBand(frame, slice, origin))
+            return joined;
+    } catch (const std::exception& error) {
+        joined.failure = StripComposer::describe(error);
+        return joined;
+    }
+    if (restarts && !emptiedForPiece)
+        dropLog(); // a new strip, a new log
+    emptiedForPiece = false;
+    if (!rolling.output.isEmpty() && origin.clock) {
+        if (rolling.bands == 0) {
+            rolling.start = origin.seconds;
+            rolling.atFront = slice.atFront();
+            rolling.axis = slice.axis();
+        }
+        ++rolling.bands;
+    }
+    logBand(slice.atFront(), origin);
+    joined.band = true;
+    joined.lines = length() - before;
+    joined.atFront = slice.atFront() || restarts;
+    return joined;
+}
+
+void Recording::clear()
+{
+    rolling.bands = 0; // cleared, not written
+    dropLog();
+    strip.clear();
+    emptiedForPiece = false;
+    recoveredStart = QDateTime();
+}
+
+void Recording::setAutosaveFolder(const QString& folder)
+{
+    if (folder == logFolder)
+        return;
+    flushLog();
+    logFolder = folder;
+}
+
+void Recording::startLog(const QDateTime& started)
+{
+    const StripBuffer& buffer = strip.strip();
+    log = std::make_unique<RecoveryLog>(logFolder, started, buffer.growthAxis(), buffer.crossExtent());
+    log->addAll(strip);
+}
+
+void Recording::logBand(bool atFront, const BandOrigin& origin)
+{
+    if (logFolder.isEmpty())
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    const auto count = qScopeGuard([&] { autosaveNanoseconds += spent.nsecsElapsed(); });
+    try {
+        if (!log) // begun with the band just joined in it
+            startLog(recoveredStart.isValid() ? recoveredStart
+                     : origin.clock          ? localTimeOf(origin.seconds)
+                                             : QDateTime::currentDateTime());
+        else
+            log->add(strip, atFront ? 0 : strip.times().count() - 1, atFront);
+    } catch (const std::exception& error) {
+        stopAutosave(AutosaveFailure{QDir::toNativeSeparators(logFolder), QString::fromLocal8Bit(error.what()), false});
+    }
+}
+
+bool Recording::flushLog()
+{
+    if (!log)
+        return true;
+    QElapsedTimer spent;
+    spent.start();
+    const bool flushed = log->flush();
+    autosaveNanoseconds += spent.nsecsElapsed();
+    if (!flushed) // the file keeps what reached it; nothing more is written
+        stopAutosave(AutosaveFailure{QDir::toNativeSeparators(log->path()), log->errorString(), true});
+    return flushed;
+}
+
+void Recording::stopAutosave(const AutosaveFailure& failure)
+{
+    abandonLog();
+    logFolder.clear();
+    if (events.autosaveFailed)
+        events.autosaveFailed(failure);
+}
+
+void Recording::abandonLog()
+{
+    if (log)
+        abandonedLogs.push_back(std::move(log));
+    log.reset();
+}
+
+void Recording::dropLog()
+{
+    if (log)
+        log->remove();
+    log.reset();
+    for (const auto& abandoned : abandonedLogs)
+        abandoned->remove();
+    abandonedLogs.clear();
+}
+
+bool Recording::recover(const QString& path, QString& error)
+{
+    StripComposer restored;
+    QDateTime started;
+    if (!RecoveryLog::restore(path, restored, error, &started))
+        return false;
+    clear();
+    strip = std::move(restored);
+    // Still the recording of that day, should it need recovering again.
+    recoveredStart = started;
+    const QString before = logFolder;
+    logFolder = before.isEmpty() ? QFileInfo(path).absolutePath() : before;
+    try {
+        startLog(started);
+    } catch (const std::exception& failure) {
+        stopAutosave(AutosaveFailure{QDir::toNativeSeparators(logFolder), QString::fromLocal8Bit(failure.what()), false});
+    }
+    const bool kept = log && flushLog();
+    logFolder = before;
+    if (kept) // kept in a log of its own: the old file has done its work
+        QFile::remove(path);
+    return true;
+}
+
+void Recording::setRollingPieces(const QString& output, StripFormat format, double seconds, PieceMode mode,
+                                 bool replaceExisting)
+{
+    if (output != rolling.output || format != rolling.format)
+        endPiece();
+    rolling.output = output;
+    rolling.format = format;
+    rolling.seconds = seconds;
+    rolling.mode = mode;
+    if (replaceExisting != rolling.replaceExisting)
+        pieceWriter.reset(); // the next piece's writer replaces files, or not
+    rolling.replaceExisting = replaceExisting;
+}
+
+void Recording::endPiece()
+{
+    if (rolling.bands == 0)
+        return;
+    const long long count = strip.times().count();
+    const bool afresh = rolling.mode == PieceMode::StartAfresh;
+    const long long first = afresh || rolling.atFront ? 0 : count - rolling.bands;
+    const long long end = afresh ? count : first + rolling.bands;
+    PieceWriter::Piece piece = PieceWriter::cut(strip.strip().snapshot(), strip.times(), first, end,
+                                                PieceWriter::nameFor(rolling.output, localTimeOf(rolling.start)));
+    rolling.bands = 0;
+    if (!pieceWriter)
+        pieceWriter = std::make_unique<PieceWriter>(rolling.replaceExisting, [this](const QString& path, long long bands,
+                                                                                     const QString& error) {
+            onPieceWritten(path, bands, error);
+        });
+    if (afresh) {
+        // The piece's bands are in its log until the piece is written; the next piece starts a
+        // log of its own, its bands fitted as the first piece's were.
+        flushLog();
+        {
+            std::lock_guard<std::mutex> lock(piecesMutex);
+            logsOfPiecesInWriting[piece.path] = std::move(log);
+        }
+        const int cross = strip.strip().crossExtent();
+        strip.clear();
+        strip.fitBandsTo(cross);
+        emptiedForPiece = true;
+    }
+    pieceWriter->write(std::move(piece), rolling.format);
+}
+
+void Recording::waitForPieces()
+{
+    if (pieceWriter)
+        pieceWriter->waitUntilWritten();
+}
+
+void Recording::onPieceWritten(const QString& path, long long bands, const QString& error)
+{
+    std::unique_ptr<RecoveryLog> pieceLog;
+    {
+        std::lock_guard<std::mutex> lock(piecesMutex);
+        if (const auto found = logsOfPiecesInWriting.find(path); found != logsOfPiecesInWriting.end()) {
+            pieceLog = std::move(found->second);
+            logsOfPiecesInWriting.erase(found);
+        }
+    }
+    const bool kept = pieceLog && !error.isEmpty();
+    if (pieceLog && error.isEmpty())
+        pieceLog->remove();
+    if (events.pieceWritten)
+        events.pieceWritten(path, bands, error, kept);
+}
