@@ -4,16 +4,20 @@
 #include "bgrframe.h"
 #include "cameracontroller.h"
 #include "clocktext.h"
+#include "cameradialog.h"
 #include "conversioncontroller.h"
 #include "filenamecodec.h"
 #include "fileprobe.h"
 #include "guilink.h"
+#include "memorylimitdialog.h"
 #include "previewimagewidget.h"
 #include "rangedialog.h"
+#include "recoveryoffer.h"
 #include "rollingpiecesdialog.h"
 #include "slitdialog.h"
 #include "settings.h"
 #include "spillfile.h"
+#include "stripactions.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "stripjob.h"
@@ -92,31 +96,6 @@ void markBand(cv::Mat& picture, const SliceSettings& band, const cv::Scalar& col
 }
 } // namespace
 
-namespace {
-// The memory limit chosen in the window, kept for later sessions (MiB; 0: never chosen).
-const QString memoryLimitKey = QStringLiteral("strip/memoryLimitMiB");
-constexpr long long mebibyte = 1LL << 20;
-
-// What the Memory Limit dialog offers: a few bands at least, the whole memory at most (MiB).
-constexpr int smallestMemoryLimit = 16;
-int largestMemoryLimit()
-{
-    return static_cast<int>(std::min<long long>(4 * StripBuffer::defaultMemoryBudget() / mebibyte, INT_MAX));
-}
-
-// The stored limit as the dialog would allow it: a settings file edited by hand, or kept from
-// another machine, never gives a limit the dialog would refuse. 0: never chosen.
-int storedMemoryLimit()
-{
-    const int stored = Settings().value(memoryLimitKey).toInt();
-    return stored > 0 ? std::clamp(stored, smallestMemoryLimit, std::max(smallestMemoryLimit, largestMemoryLimit())) : 0;
-}
-
-void storeMemoryLimit(int mebibytes)
-{
-    Settings().setValue(memoryLimitKey, mebibytes);
-}
-} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), listCameras([] { return listCameraDevices(); }),
@@ -136,8 +115,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
 
-    if (const int savedLimit = storedMemoryLimit(); savedLimit > 0)
-        strip->setMemoryBudget(savedLimit * mebibyte);
+    if (const long long savedLimit = MemoryLimitDialog::storedBytes(); savedLimit > 0)
+        strip->setMemoryBudget(savedLimit);
 
     l_renderImage = new StripImageWidget(strip);
     ui->scroll_image->setWidget(l_renderImage);
@@ -172,8 +151,7 @@ MainWindow::MainWindow(QWidget* parent)
     titleTimer->setInterval(250);
     connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
     connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
-    setUpZoom();
-    setUpShortcuts();
+    setUpActions();
     setAcceptDrops(true);
 
     ui->gb_webcam->hide();
@@ -759,45 +737,17 @@ std::size_t MainWindow::cameraFramesWaiting() const
 
 void MainWindow::offerRecovery()
 {
-    const QLocale english(QLocale::English);
-    std::vector<RecoveryLog::Damaged> damaged;
-    const std::vector<RecoveryLog::Found> logs = RecoveryLog::findLeftBehind(recoveryFolder, &damaged);
-    for (const RecoveryLog::Damaged& log : damaged) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Recover"), RecoveryLog::damagedText(log),
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("m_recovery_damaged"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
-    for (const RecoveryLog::Found& log : logs) {
-        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Recover"),
-                                    QStringLiteral("Recover the strip recorded on %1 (%2)?")
-                                        .arg(english.toString(log.started, QStringLiteral("d MMM yyyy HH:mm")), RecoveryLog::lengthText(log.seconds)),
-                                    QMessageBox::NoButton, this);
-        box->setObjectName(QStringLiteral("m_recover"));
-        box->setInformativeText(QStringLiteral("Varnel did not end cleanly while recording it. Recovered, it is ready to save."));
-        QPushButton* recover = box->addButton(QStringLiteral("Recover"), QMessageBox::AcceptRole);
-        QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-        box->setDefaultButton(recover);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::buttonClicked, this, [this, path = log.path, recover, remove](QAbstractButton* button) {
-            if (button == remove) {
-                QFile::remove(path);
-            } else if (button == recover) {
-                // A strip not yet saved is never replaced; the file waits.
-                if (stripNeedsSaving()) {
-                    showError(QStringLiteral("Recover"), QStringLiteral("Save or clear the strip first: the recovered "
-                                                                        "strip takes its place. The recording is kept."));
-                    return;
-                }
-                QString error;
-                if (!strip->recover(path, error))
-                    showError(QStringLiteral("Recover"), QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
-            }
-        });
-        box->open();
-    }
+    RecoveryOffer::showFor(this, recoveryFolder, [this](const QString& path) {
+        // A strip not yet saved is never replaced; the file waits.
+        if (stripNeedsSaving()) {
+            showError(QStringLiteral("Recover"), QStringLiteral("Save or clear the strip first: the recovered "
+                                                                "strip takes its place. The recording is kept."));
+            return;
+        }
+        QString error;
+        if (!strip->recover(path, error))
+            showError(QStringLiteral("Recover"), QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
+    });
 }
 
 void MainWindow::useCameraMethod()
@@ -971,97 +921,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     loadDataFromFileAndUpdateForm(path);
 }
 
-// --- Keys and the strip's menu ---
-
-void MainWindow::setUpZoom()
-{
-    struct ZoomAction {
-        const char* name;
-        const char* text;
-        QList<QKeySequence> keys;
-        std::function<void()> run;
-    };
-    const auto centre = [this] { return ui->scroll_image->viewport()->rect().center(); };
-    const QList<ZoomAction> zoomActions{
-        {"a_zoom_in", "Zoom In", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-         [this] { l_renderImage->zoomBy(1.25); }},
-        {"a_zoom_out", "Zoom Out", {QKeySequence::ZoomOut}, [this] { l_renderImage->zoomBy(1 / 1.25); }},
-        {"a_zoom_actual", "Actual Size (100 %)", {QKeySequence(Qt::CTRL | Qt::Key_0)},
-         [this, centre] { l_renderImage->zoomTo(1.0, centre()); }},
-        {"a_zoom_fit", "Fit to View", {QKeySequence(Qt::CTRL | Qt::Key_9)},
-         [this, centre] { l_renderImage->zoomTo(0, centre()); }},
-    };
-    for (const ZoomAction& zoomAction : zoomActions)
-        l_renderImage->addAction(addWindowAction(zoomAction.name, zoomAction.text, zoomAction.keys, zoomAction.run));
-
-    // Time on the strip: what is under the pointer, the markers, and the times written out.
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    l_renderImage->addAction(separator);
-    const std::pair<const char*, const char*> timeActions[] = {{"a_copy_time", "Copy Time"},
-                                                               {"a_clear_markers", "Clear Markers"},
-                                                               {"a_save_times", "Save Times\u2026"},
-                                                               {"a_save_with_scale", "Save with Time Scale\u2026"}};
-    const std::function<void()> runs[] = {
-        [this] {
-            const QString time = l_renderImage->timeAt(menuPoint);
-            if (!time.isEmpty())
-                QGuiApplication::clipboard()->setText(time);
-        },
-        [this] { l_renderImage->clearMarkers(); },
-        [this] { chooseFileAndSaveTimes(); },
-        [this] { chooseFileAndSave(true); },
-    };
-    for (size_t i = 0; i < std::size(timeActions); ++i) {
-        QAction* action = addWindowAction(timeActions[i].first, "", {}, runs[i]);
-        action->setText(QString::fromUtf8(timeActions[i].second));
-        l_renderImage->addAction(action);
-    }
-    auto* storeSeparator = new QAction(this);
-    storeSeparator->setSeparator(true);
-    l_renderImage->addAction(storeSeparator);
-    addStripMenuAction("a_memory_limit", QStringLiteral("Memory Limit\u2026"), [this] { chooseMemoryLimit(); });
-    addStripMenuAction("a_camera", QStringLiteral("Camera\u2026"), [this] { chooseCamera(); });
-    addStripMenuAction("a_rolling_pieces", QStringLiteral("Rolling Pieces\u2026"), [this] { chooseRollingPieces(); });
-    // What each frame gives the strip, from the next band on, as Position and Width do.
-    auto* bandMenu = new QMenu(QStringLiteral("Band"), this);
-    bandMenu->menuAction()->setObjectName(QStringLiteral("a_band"));
-    auto* bandKinds = new QActionGroup(this);
-    for (const BandMode& mode : bandModes()) {
-        QAction* action = bandMenu->addAction(QLatin1String(mode.menuText));
-        action->setObjectName(QLatin1String(mode.actionName));
-        action->setCheckable(true);
-        action->setChecked(mode.kind == slice.kind);
-        bandKinds->addAction(action);
-        connect(action, &QAction::triggered, this, [this, kind = mode.kind] {
-            slice.kind = kind;
-            showFilePreview();
-        });
-    }
-    auto* bandSeparator = new QAction(this);
-    bandSeparator->setSeparator(true);
-    l_renderImage->addAction(bandSeparator);
-    l_renderImage->addAction(bandMenu->menuAction());
-    addConversionActions();
-    l_renderImage->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(l_renderImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        menuPoint = at;
-        const bool hasTimes = !strip->times().isEmpty();
-        findChild<QAction*>(QStringLiteral("a_copy_time"))->setEnabled(!l_renderImage->timeAt(at).isEmpty());
-        findChild<QAction*>(QStringLiteral("a_save_times"))->setEnabled(hasTimes && !strip->isSaving());
-        findChild<QAction*>(QStringLiteral("a_save_with_scale"))->setEnabled(hasTimes && !strip->isSaving());
-        findChild<QAction*>(QStringLiteral("a_slit"))->setEnabled(mode == SourceMode::File);
-        findChild<QAction*>(QStringLiteral("a_range"))->setEnabled(mode == SourceMode::File);
-        QMenu::exec(l_renderImage->actions(), l_renderImage->mapToGlobal(at), nullptr, l_renderImage);
-    });
-}
-
-void MainWindow::addConversionActions()
-{
-    // A file's conversion: which slit, and which of its frames.
-    addStripMenuAction("a_slit", QStringLiteral("Slit\u2026"), [this] { chooseSlit(); });
-    addStripMenuAction("a_range", QStringLiteral("Range\u2026"), [this] { chooseRange(); });
-}
+// --- Keys, the strip's menu and its dialogs ---
 
 void MainWindow::chooseSlit()
 {
@@ -1081,71 +941,19 @@ void MainWindow::chooseRange()
 
 void MainWindow::chooseMemoryLimit()
 {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("d_memory_limit"));
-    dialog.setWindowTitle(QStringLiteral("Memory Limit"));
-    dialog.setLabelText(QStringLiteral("Memory the strip may take before its older part moves to\n%1 (MB):")
-                            .arg(QDir::toNativeSeparators(SpillFile::defaultFolder())));
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setIntRange(smallestMemoryLimit, std::max(smallestMemoryLimit, largestMemoryLimit()));
-    dialog.setIntStep(256);
-    dialog.setIntValue(static_cast<int>(strip->strip().memoryBudget() / mebibyte));
+    MemoryLimitDialog dialog(strip->strip().memoryBudget(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    strip->setMemoryBudget(dialog.intValue() * mebibyte);
-    storeMemoryLimit(dialog.intValue());
+    strip->setMemoryBudget(dialog.chosenBytes());
+    MemoryLimitDialog::store(dialog.chosenBytes());
 }
 
 void MainWindow::chooseCamera()
 {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("d_camera"));
-    dialog.setWindowTitle(QStringLiteral("Camera"));
-    auto* form = new QFormLayout(&dialog);
-    auto* device = new QComboBox(&dialog);
-    device->setObjectName(QStringLiteral("cb_camera_device"));
-    device->addItem(QStringLiteral("Default camera (0)"), QStringLiteral("0"));
-    for (const CameraDevice& camera : listCameras())
-        device->addItem(QStringLiteral("%1 (%2)").arg(camera.name, camera.path), camera.path);
-    if (device->findData(cameraChoice.device) < 0)
-        device->addItem(cameraChoice.device, cameraChoice.device);
-    device->setCurrentIndex(device->findData(cameraChoice.device));
-    const auto sizeBox = [&](const char* name, int value) {
-        auto* box = new QSpinBox(&dialog);
-        box->setObjectName(QLatin1String(name));
-        box->setRange(0, 7680);
-        box->setSpecialValueText(QStringLiteral("the camera's own"));
-        box->setValue(value);
-        return box;
-    };
-    QSpinBox* width = sizeBox("sb_camera_width", cameraChoice.width);
-    QSpinBox* height = sizeBox("sb_camera_height", cameraChoice.height);
-    auto* fps = new QDoubleSpinBox(&dialog);
-    fps->setObjectName(QStringLiteral("sb_camera_fps"));
-    fps->setRange(0, 1000);
-    fps->setDecimals(2);
-    fps->setSpecialValueText(QStringLiteral("the camera's own"));
-    fps->setValue(cameraChoice.fps);
-    form->addRow(QStringLiteral("Camera"), device);
-    form->addRow(QStringLiteral("Width"), width);
-    form->addRow(QStringLiteral("Height"), height);
-    form->addRow(QStringLiteral("Frames per second"), fps);
-    form->addRow(new QLabel(QStringLiteral("A camera connected now takes these at its next Connect."), &dialog));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
+    CameraDialog dialog(cameraChoice, listCameras(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    CameraChoice chosen;
-    chosen.device = device->currentData().toString();
-    // A size is asked for whole or not at all.
-    if (width->value() > 0 && height->value() > 0) {
-        chosen.width = width->value();
-        chosen.height = height->value();
-    }
-    chosen.fps = fps->value();
-    cameraChoice = chosen;
+    cameraChoice = dialog.chosen();
     cameraChoice.store();
 }
 
@@ -1164,54 +972,23 @@ void MainWindow::chooseRollingPieces()
     }
 }
 
-void MainWindow::setUpShortcuts()
+void MainWindow::setUpActions()
 {
-    struct Shortcut {
-        const char* name;
-        const char* text;
-        QKeySequence key;
-        std::function<void()> run;
-    };
-    // Each does what its button does, and only when that button could be pressed.
-    const auto press = [](QPushButton* button) {
-        return [button] {
-            if (button->isVisible() && button->isEnabled())
-                button->click();
-        };
-    };
-    const QList<Shortcut> shortcuts{
-        {"a_open", "Open File", QKeySequence::Open, press(ui->b_open)},
-        {"a_save", "Save", QKeySequence::Save, press(ui->b_save)},
-        {"a_close", "Close", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
-        {"a_start_stop", "Start / Stop", QKeySequence(Qt::CTRL | Qt::Key_R),
-         [this, start = press(ui->b_start), stop = press(ui->b_stop)] {
-             if (ui->b_stop->isEnabled())
-                 stop();
-             else
-                 start();
-         }},
-    };
-    for (const Shortcut& shortcut : shortcuts)
-        addWindowAction(shortcut.name, shortcut.text, {shortcut.key}, shortcut.run);
-}
-
-QAction* MainWindow::addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
-                                     const std::function<void()>& run)
-{
-    auto* action = new QAction(QString::fromLatin1(text), this);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, run);
-    addAction(action);
-    return action;
-}
-
-void MainWindow::addStripMenuAction(const char* name, const QString& text, const std::function<void()>& run)
-{
-    QAction* action = addWindowAction(name, "", {}, run);
-    action->setText(text);
-    l_renderImage->addAction(action);
+    StripActions::Handlers handlers;
+    handlers.saveTimes = [this] { chooseFileAndSaveTimes(); };
+    handlers.saveWithTimeScale = [this] { chooseFileAndSave(true); };
+    handlers.memoryLimit = [this] { chooseMemoryLimit(); };
+    handlers.camera = [this] { chooseCamera(); };
+    handlers.rollingPieces = [this] { chooseRollingPieces(); };
+    handlers.slit = [this] { chooseSlit(); };
+    handlers.range = [this] { chooseRange(); };
+    handlers.fileMethod = [this] { return mode == SourceMode::File; };
+    auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), slice.kind);
+    actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
+    connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {
+        slice.kind = kind;
+        showFilePreview();
+    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -104,7 +104,6 @@ public:
 
     StripImageWidget* l_renderImage = nullptr;
     TimeRulerWidget* timeRuler = nullptr;
-    QPoint menuPoint; // where the strip's menu was asked for
     PreviewImageWidget* img_preview = nullptr;
 
 public Q_SLOTS:
@@ -149,21 +148,14 @@ private:
     void markSlit(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
     void showFileName(const QString& path);
     void elideFileName();
-    void setUpShortcuts();
-    // An action of the window with its object name and keys.
-    QAction* addWindowAction(const char* name, const char* text, const QList<QKeySequence>& keys,
-                             const std::function<void()>& run);
-    // An entry of the strip's right-click menu that opens a dialog.
-    void addStripMenuAction(const char* name, const QString& text, const std::function<void()>& run);
-    void setUpZoom();
+    // The keys and the strip's right-click menu.
+    void setUpActions();
     // Save as: the strip, with a labelled time scale when asked; its band times as CSV.
     bool chooseFileAndSave(bool withTimeScale = false);
     bool chooseFileAndSaveTimes();
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
-    // Slit… and Range… in the strip's menu.
-    void addConversionActions();
     // The Slit and Range dialogs: a file conversion's slit, and which of its frames it takes.
     void chooseSlit();
     void chooseRange();

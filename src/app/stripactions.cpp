@@ -1,0 +1,148 @@
+#include "stripactions.h"
+
+#include "bandcut.h"
+#include "stripdocument.h"
+#include "stripimagewidget.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+
+StripActions::StripActions(QMainWindow* window, StripImageWidget* view, QAbstractScrollArea* scrollArea,
+                           const StripDocument* document, Handlers handlers, BandKind band)
+    : QObject(window), window(window), view(view), document(document), handlers(std::move(handlers))
+{
+    addZoom(scrollArea);
+    addSeparator();
+    addTimeActions();
+    addSeparator();
+    addDialogs();
+    addSeparator();
+    addBandMenu(band);
+    // A file's conversion: which slit, and which of its frames.
+    addMenuAction("a_slit", QStringLiteral("Slit\u2026"), this->handlers.slit);
+    addMenuAction("a_range", QStringLiteral("Range\u2026"), this->handlers.range);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &StripActions::showMenu);
+}
+
+void StripActions::addZoom(QAbstractScrollArea* scrollArea)
+{
+    const auto centre = [scrollArea] { return scrollArea->viewport()->rect().center(); };
+    StripImageWidget* strip = view;
+    addMenuAction("a_zoom_in", QStringLiteral("Zoom In"), [strip] { strip->zoomBy(1.25); },
+                  {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    addMenuAction("a_zoom_out", QStringLiteral("Zoom Out"), [strip] { strip->zoomBy(1 / 1.25); }, {QKeySequence::ZoomOut});
+    addMenuAction("a_zoom_actual", QStringLiteral("Actual Size (100 %)"), [strip, centre] { strip->zoomTo(1.0, centre()); },
+                  {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    addMenuAction("a_zoom_fit", QStringLiteral("Fit to View"), [strip, centre] { strip->zoomTo(0, centre()); },
+                  {QKeySequence(Qt::CTRL | Qt::Key_9)});
+}
+
+void StripActions::addTimeActions()
+{
+    // Time on the strip: what is under the pointer, the markers, and the times written out.
+    addMenuAction("a_copy_time", QStringLiteral("Copy Time"), [this] {
+        const QString time = view->timeAt(menuPoint);
+        if (!time.isEmpty())
+            QGuiApplication::clipboard()->setText(time);
+    });
+    addMenuAction("a_clear_markers", QStringLiteral("Clear Markers"), [this] { view->clearMarkers(); });
+    addMenuAction("a_save_times", QStringLiteral("Save Times\u2026"), handlers.saveTimes);
+    addMenuAction("a_save_with_scale", QStringLiteral("Save with Time Scale\u2026"), handlers.saveWithTimeScale);
+}
+
+void StripActions::addDialogs()
+{
+    addMenuAction("a_memory_limit", QStringLiteral("Memory Limit\u2026"), handlers.memoryLimit);
+    addMenuAction("a_camera", QStringLiteral("Camera\u2026"), handlers.camera);
+    addMenuAction("a_rolling_pieces", QStringLiteral("Rolling Pieces\u2026"), handlers.rollingPieces);
+}
+
+void StripActions::addBandMenu(BandKind band)
+{
+    // What each frame gives the strip, from the next band on, as Position and Width do.
+    auto* bandMenu = new QMenu(QStringLiteral("Band"), window);
+    bandMenu->menuAction()->setObjectName(QStringLiteral("a_band"));
+    auto* bandKinds = new QActionGroup(this);
+    for (const BandMode& mode : bandModes()) {
+        QAction* choice = bandMenu->addAction(QLatin1String(mode.menuText));
+        choice->setObjectName(QLatin1String(mode.actionName));
+        choice->setCheckable(true);
+        choice->setChecked(mode.kind == band);
+        bandKinds->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, kind = mode.kind] { Q_EMIT bandChosen(kind); });
+    }
+    view->addAction(bandMenu->menuAction());
+}
+
+void StripActions::addSeparator()
+{
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    view->addAction(separator);
+}
+
+void StripActions::showMenu(const QPoint& at)
+{
+    menuPoint = at;
+    const bool hasTimes = !document->times().isEmpty();
+    action("a_copy_time")->setEnabled(!view->timeAt(at).isEmpty());
+    action("a_save_times")->setEnabled(hasTimes && !document->isSaving());
+    action("a_save_with_scale")->setEnabled(hasTimes && !document->isSaving());
+    const bool fileMethod = handlers.fileMethod();
+    action("a_slit")->setEnabled(fileMethod);
+    action("a_range")->setEnabled(fileMethod);
+    QMenu::exec(view->actions(), view->mapToGlobal(at), nullptr, view);
+}
+
+void StripActions::addButtonKeys(const Buttons& buttons)
+{
+    // Each does what its button does, and only when that button could be pressed.
+    const auto press = [](QPushButton* button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        };
+    };
+    addWindowAction("a_open", QStringLiteral("Open File"), {QKeySequence::Open}, press(buttons.open));
+    addWindowAction("a_save", QStringLiteral("Save"), {QKeySequence::Save}, press(buttons.save));
+    addWindowAction("a_close", QStringLiteral("Close"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { window->close(); });
+    addWindowAction("a_start_stop", QStringLiteral("Start / Stop"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                    [stop = buttons.stop, start = press(buttons.start), pressStop = press(buttons.stop)] {
+                        if (stop->isEnabled())
+                            pressStop();
+                        else
+                            start();
+                    });
+}
+
+QAction* StripActions::addWindowAction(const char* name, const QString& text, const QList<QKeySequence>& keys,
+                                       const std::function<void()>& run)
+{
+    auto* created = new QAction(text, window);
+    created->setObjectName(QLatin1String(name));
+    created->setShortcuts(keys);
+    created->setShortcutContext(Qt::WindowShortcut);
+    connect(created, &QAction::triggered, this, run);
+    window->addAction(created);
+    return created;
+}
+
+QAction* StripActions::addMenuAction(const char* name, const QString& text, const std::function<void()>& run,
+                                     const QList<QKeySequence>& keys)
+{
+    QAction* created = addWindowAction(name, text, keys, run);
+    view->addAction(created);
+    return created;
+}
+
+QAction* StripActions::action(const char* name) const
+{
+    return window->findChild<QAction*>(QLatin1String(name));
+}
