@@ -1,6 +1,11 @@
 #include "mainwindow.h"
 
 #include "bandcut.h"
+#include "fileopener.h"
+#include "notice.h"
+#include "pathlabel.h"
+#include "slitoutline.h"
+#include "stripsaving.h"
 #include "bgrframe.h"
 #include "cameracontroller.h"
 #include "clocktext.h"
@@ -59,17 +64,6 @@
 #include <cmath>
 
 namespace {
-const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
-                                "*.mpeg *.3gp *.ogv *.flv)";
-const char* const allFilesFilter = "All files (*)";
-
-
-// A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
-QString plainTextTip(const QString& text)
-{
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 QString realNumberText(double value)
 {
     const double whole = std::isfinite(value) ? std::max(0.0, std::trunc(value)) : 0.0;
@@ -81,26 +75,13 @@ int wholeSize(double value)
     return std::isfinite(value) ? static_cast<int>(std::clamp(value, 0.0, 1e9)) : 0;
 }
 
-// Outlines the band `band` takes from `picture`.
-void markBand(cv::Mat& picture, const SliceSettings& band, const cv::Scalar& colour, int thickness)
-{
-    // The frame's means come from all of it.
-    if (band.kind == BandKind::MeanColour || (band.kind == BandKind::Average && band.width <= 1))
-        cv::rectangle(picture, cv::Point(0, 0), cv::Point(picture.cols - 1, picture.rows - 1), colour, thickness);
-    else if (band.direction == Direction::Rows)
-        cv::rectangle(picture, cv::Point(0, band.position),
-                      cv::Point(picture.cols - 1, band.position + band.width - 1), colour, thickness);
-    else
-        cv::rectangle(picture, cv::Point(band.position, 0),
-                      cv::Point(band.position + band.width - 1, picture.rows - 1), colour, thickness);
-}
 } // namespace
 
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), listCameras([] { return listCameraDevices(); }),
       ui(std::make_unique<Ui::f_main>()),
-      strip(new StripDocument(this)), guiLink(GuiLink::create(this)),
+      strip(new StripDocument(this)),
       cameraChoice(CameraChoice::stored()), rollingChoice(RollingPieces::stored())
 {
     ui->setupUi(this);
@@ -130,7 +111,11 @@ MainWindow::MainWindow(QWidget* parent)
             ui->b_save->setEnabled(true);
     });
     connect(strip, &StripDocument::appendFailed, this, &MainWindow::onStripCannotGrow);
-    connect(strip, &StripDocument::saveFinished, this, &MainWindow::onSaveDone);
+    saving = new StripSaving(this, strip);
+    connect(saving, &StripSaving::finished, this, &MainWindow::onSaveDone);
+    opener = new FileOpener(this);
+    connect(opener, &FileOpener::probed, this, &MainWindow::onFileProbed);
+    connect(opener, &FileOpener::superseded, this, [this](const QString& path) { Q_EMIT fileOpenFinished(path, false); });
     connect(strip, &StripDocument::autosaveFailed, this, [this](const QString& path, const QString& reason) {
         showError(QStringLiteral("Autosave"),
                   QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept in "
@@ -156,10 +141,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->gb_webcam->hide();
     pointHelpLinkAtTheReadme();
-    // A long path must not widen the control column; the label shows what fits, cut in the middle.
-    ui->l_filename->setSizePolicy(QSizePolicy::Ignored, ui->l_filename->sizePolicy().verticalPolicy());
-    ui->l_filename->setTextFormat(Qt::PlainText); // a file may be named <b>anything</b>
-    ui->l_filename->installEventFilter(this);
+    fileLabel = new PathLabel(ui->l_filename);
     // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
 }
@@ -168,10 +150,9 @@ MainWindow::~MainWindow()
 {
     // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
     // each is joined: runs, sessions and probes, each through its owner.
-    guiLink->cut();
     conversions.reset();
     cameraConnection.reset();
-    probes.clear();
+    delete opener;
 }
 
 void MainWindow::pointHelpLinkAtTheReadme()
@@ -187,7 +168,7 @@ void MainWindow::pointHelpLinkAtTheReadme()
             ui->label_5->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                                      .arg(QString::fromUtf8(readme.toEncoded()).toHtmlEscaped(),
                                           tr("Varnel: how to use it")));
-            ui->label_5->setToolTip(plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
+            ui->label_5->setToolTip(PathLabel::plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
             return;
         }
 }
@@ -212,15 +193,12 @@ void MainWindow::wireControls()
 
 void MainWindow::showError(const QString& title, const QString& text)
 {
-    showMessage(QMessageBox::Critical, title, text);
+    Notice::error(this, title, text);
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    auto* box = new QMessageBox(icon, title, FileNameCodec::shown(text), QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    Notice::show(this, icon, title, text);
 }
 
 // --- The strip ---
@@ -337,18 +315,9 @@ void MainWindow::OnSliceAppendSideChanged(int i)
     showGrowth();
 }
 
-QMessageBox::StandardButton MainWindow::askToSave(const QString& text, const QString& question)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), text,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(question);
-    box.setDefaultButton(QMessageBox::Save);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
 bool MainWindow::confirmDiscardingCameraStrip()
 {
-    switch (askToSave(QStringLiteral("The recorded strip has not been saved."),
+    switch (saving->askToSave(QStringLiteral("The recorded strip has not been saved."),
                       QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"))) {
     case QMessageBox::Discard:
         return true;
@@ -368,65 +337,15 @@ void MainWindow::showFilePreview()
     // thick enough to survive the shrinking into the preview box.
     cv::Mat marked = filePreview.clone();
     const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
-    if (slit.isAngled() || slit.moves)
-        markSlit(marked, cv::Scalar(255, 0, 0), thickness);
-    else
-        markBand(marked, slice, cv::Scalar(255, 0, 0), thickness);
+    SlitOutline::markSlit(marked, slice, slit, cv::Scalar(255, 0, 0), thickness);
     img_preview->setImage(marked);
-}
-
-void MainWindow::markSlit(cv::Mat& picture, const cv::Scalar& colour, int thickness) const
-{
-    // A moving slit is outlined where it starts and where it ends.
-    const std::vector<int> positions = slit.moves ? std::vector<int>{slit.from, slit.to} : std::vector<int>{slice.position};
-    const cv::Size frame(picture.cols, picture.rows);
-    for (const int position : positions) {
-        SliceSettings form = slice;
-        form.position = position;
-        form.angle = slit.angle;
-        if (!form.isAngled() || form.kind != BandKind::Slice) {
-            markBand(picture, form, colour, thickness);
-            continue;
-        }
-        // A tilted band: its first and last lines, across the frame.
-        const SliceSettings band = ConversionController::bandIn(form, frame);
-        const SlitLine line = slitLineIn(frame, band);
-        if (line.samples() <= 0)
-            continue;
-        for (const int k : {0, std::max(band.width, 1) - 1}) {
-            const cv::Point2d start = line.origin + k * line.normal + line.first * line.step;
-            const cv::Point2d end = line.origin + k * line.normal + line.last * line.step;
-            cv::line(picture, cv::Point(cvRound(start.x), cvRound(start.y)), cv::Point(cvRound(end.x), cvRound(end.y)),
-                     colour, thickness);
-        }
-    }
-}
-
-void MainWindow::showFileName(const QString& path)
-{
-    fullFileName = FileNameCodec::shown(QDir::toNativeSeparators(path));
-    ui->l_filename->setToolTip(path.isEmpty() ? QString() : plainTextTip(fullFileName));
-    ui->l_filename->setAccessibleName(fullFileName); // the whole path, for a screen reader
-    elideFileName();
-}
-
-void MainWindow::elideFileName()
-{
-    // The middle goes first: a path's start says where, its end says which file.
-    ui->l_filename->setText(ui->l_filename->fontMetrics().elidedText(
-        fullFileName, Qt::ElideMiddle, std::max(0, ui->l_filename->contentsRect().width())));
 }
 
 // --- Method and run control ---
 
 void MainWindow::OnMethodChange()
 {
-    // A file still being opened no longer matters.
-    ++probeGeneration;
-    if (openingFile) {
-        openingFile = false;
-        QApplication::restoreOverrideCursor();
-    }
+    opener->cancel(); // a file still being opened no longer matters
     mode = ui->cb_method->currentIndex() == 0 ? SourceMode::File : SourceMode::Camera;
     clearImage();
     if (mode == SourceMode::File) {
@@ -564,45 +483,25 @@ void MainWindow::updateTitle()
 
 // --- Video file source ---
 
+bool MainWindow::isOpeningFile() const
+{
+    return opener->isOpening();
+}
+
 void MainWindow::OnOpenButtonPressed()
 {
-    // A video, or with the "Folder of Images" choice a folder whose images are the frames.
-    QFileDialog dialog(this, QStringLiteral("Open file"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    const QString folderChoice = QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)");
-    dialog.setNameFilters({QLatin1String(videoFilter), QLatin1String(allFilesFilter), folderChoice});
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
-        dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
-    });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    loadDataFromFileAndUpdateForm(dialog.selectedFiles().constFirst());
+    if (const QString path = FileOpener::choose(this); !path.isEmpty())
+        loadDataFromFileAndUpdateForm(path);
 }
 
 void MainWindow::loadDataFromFileAndUpdateForm(const QString& path)
 {
-    // Opening a file can take seconds (a huge frame, a slow disk): the window keeps serving events
-    // meanwhile, with a busy cursor, and a later open or method switch makes this one moot.
-    const int generation = ++probeGeneration;
-    if (!openingFile)
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-    openingFile = true;
-    probes[generation] = std::make_unique<FileProbe>(path, guiLink, [this, path, generation](const VideoProbe& probe) {
-        onFileProbed(path, generation, probe);
-    });
+    // The window keeps serving events meanwhile; a later open or method switch makes this one moot.
+    opener->open(path);
 }
 
-void MainWindow::onFileProbed(const QString& path, int generation, const VideoProbe& probe)
+void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
 {
-    // The probe has nothing left to do but end: join it.
-    probes.erase(generation);
-    if (generation != probeGeneration) {
-        Q_EMIT fileOpenFinished(path, false); // another file, or the other method, was chosen meanwhile
-        return;
-    }
-    openingFile = false;
-    QApplication::restoreOverrideCursor();
     if (!probe.readable) {
         showError(QStringLiteral("Open file"), cannotOpenMessage(path, probe.reason));
         if (path == fileName) // the chosen file went away since it was chosen
@@ -621,7 +520,7 @@ void MainWindow::onFileProbed(const QString& path, int generation, const VideoPr
         cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
     filePreview = rgb;
     showFilePreview();
-    showFileName(fileName);
+    fileLabel->show(fileName);
     l_renderImage->resetZoom(); // nor for another file's strip
     updateTitle();
     ui->gb_main->setEnabled(true);
@@ -631,7 +530,7 @@ void MainWindow::onFileProbed(const QString& path, int generation, const VideoPr
 void MainWindow::forgetTheChosenFile()
 {
     fileName.clear();
-    showFileName(QString());
+    fileLabel->show(QString());
     filePreview.release();
     if (mode == SourceMode::File) {
         ui->gb_main->setEnabled(false);
@@ -719,7 +618,7 @@ void MainWindow::onCameraPicture(const FrameRecord& record)
         ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
-    markBand(lastFrame, slice, cv::Scalar(0, 0, 255), 2); // red, in BGR
+    SlitOutline::markBand(lastFrame, slice, cv::Scalar(0, 0, 255), 2); // red, in BGR
     cv::Mat rgb;
     cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
     img_preview->setImage(rgb);
@@ -766,63 +665,15 @@ long long MainWindow::cameraFramesDropped() const
 
 void MainWindow::OnSaveButtonPressed()
 {
-    if (strip->isEmpty()) {
-        // Parented to a widget of its own, not to the window.
-        auto* holder = new QWidget;
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error!"), QStringLiteral("Image is null!"),
-                                    QMessageBox::Ok, holder);
-        connect(box, &QDialog::finished, holder, &QObject::deleteLater);
-        box->open();
-        return;
-    }
-    chooseFileAndSave();
-}
-
-bool MainWindow::chooseFileAndSaveTimes()
-{
-    if (strip->isSaving() || strip->times().isEmpty())
-        return false;
-    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Times"), QString(),
-                                                QStringLiteral("CSV (*.csv)"), nullptr, QFileDialog::DontUseNativeDialog);
-    if (name.isEmpty())
-        return false;
-    if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        name += QLatin1String(".csv");
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    strip->saveTimes(name);
-    return true;
+    if (saving->save())
+        ui->b_save->setEnabled(false);
 }
 
 bool MainWindow::chooseFileAndSave(bool withTimeScale)
 {
-    if (strip->isSaving() || strip->isEmpty())
+    if (!saving->saveAs(withTimeScale))
         return false;
-    QString selectedFilter = QLatin1String(stripFormats().front().filter);
-    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(), stripFormatFilters(),
-                                                &selectedFilter, QFileDialog::DontUseNativeDialog);
-    if (name.isEmpty())
-        return false;
-    const StripFormatInfo* format = stripFormatForFilter(selectedFilter);
-    if (!format)
-        format = &stripFormats().front();
-    const QString extension = QLatin1String(format->extension());
-    if (!name.endsWith(extension, Qt::CaseSensitive)) {
-        name += extension;
-        // The dialog asked about the name it was given, not this one.
-        if (QFileInfo::exists(name)) {
-            QMessageBox replace(QMessageBox::Question, QStringLiteral("Save file"),
-                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                    .arg(QDir::toNativeSeparators(name)),
-                                QMessageBox::Yes | QMessageBox::No, this);
-            replace.setTextFormat(Qt::PlainText);
-            replace.setDefaultButton(QMessageBox::No);
-            if (replace.exec() != QMessageBox::Yes)
-                return false;
-        }
-    }
     ui->b_save->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    strip->save(name, format->format, withTimeScale);
     return true;
 }
 
@@ -833,11 +684,7 @@ bool MainWindow::isSaving() const
 
 void MainWindow::onSaveDone(const QString& path, const QString& error)
 {
-    QApplication::restoreOverrideCursor();
     ui->b_save->setEnabled(!strip->isEmpty());
-    if (!error.isEmpty())
-        showError(QStringLiteral("Save file"),
-                  QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
     Q_EMIT saveFinished(path, error);
     if (closeAfterSave) {
         closeAfterSave = false;
@@ -862,7 +709,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    switch (askToSave(QStringLiteral("The strip has not been saved."),
+    switch (saving->askToSave(QStringLiteral("The strip has not been saved."),
                       QStringLiteral("Do you want to save it before closing?"))) {
     case QMessageBox::Discard:
         event->accept();
@@ -879,16 +726,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 // --- Opening from outside: the command line and drops ---
 
-namespace {
-QString droppedVideo(const QMimeData* mime)
-{
-    if (!mime || !mime->hasUrls())
-        return QString();
-    const QList<QUrl> urls = mime->urls();
-    return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
-}
-} // namespace
-
 bool MainWindow::openFromOutside(const QString& path)
 {
     if (mode != SourceMode::File) {
@@ -904,7 +741,7 @@ bool MainWindow::openFromOutside(const QString& path)
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     // In camera mode nothing can be opened: the drop is refused and the cursor says so.
-    if (mode == SourceMode::File && !droppedVideo(event->mimeData()).isEmpty())
+    if (mode == SourceMode::File && !FileOpener::droppedPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -912,7 +749,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = droppedVideo(event->mimeData());
+    const QString path = FileOpener::droppedPath(event->mimeData());
     if (mode != SourceMode::File || path.isEmpty()) {
         event->ignore();
         return;
@@ -975,7 +812,7 @@ void MainWindow::chooseRollingPieces()
 void MainWindow::setUpActions()
 {
     StripActions::Handlers handlers;
-    handlers.saveTimes = [this] { chooseFileAndSaveTimes(); };
+    handlers.saveTimes = [this] { saving->saveTimesAs(); };
     handlers.saveWithTimeScale = [this] { chooseFileAndSave(true); };
     handlers.memoryLimit = [this] { chooseMemoryLimit(); };
     handlers.camera = [this] { chooseCamera(); };
@@ -989,11 +826,4 @@ void MainWindow::setUpActions()
         slice.kind = kind;
         showFilePreview();
     });
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui->l_filename && event->type() == QEvent::Resize)
-        elideFileName();
-    return QMainWindow::eventFilter(watched, event);
 }

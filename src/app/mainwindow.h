@@ -24,8 +24,9 @@
 class CameraController;
 struct FrameRecord;
 class ConversionController;
-class FileProbe;
-class GuiLink;
+class FileOpener;
+class PathLabel;
+class StripSaving;
 class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
@@ -77,7 +78,7 @@ public:
     // Starts opening a chosen video off the window's thread; fileOpenFinished() tells the outcome.
     // A later open, drop or method switch supersedes it. Tells the user when it cannot be read.
     Q_INVOKABLE void loadDataFromFileAndUpdateForm(const QString& fileName);
-    bool isOpeningFile() const { return openingFile; }
+    bool isOpeningFile() const;
     void videoConvertEnd();
     bool isSaving() const;
     // Opens a file handed over from outside (the command line, a drop) as Open File does.
@@ -123,7 +124,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // A save started by Save has ended; `error` is empty when the file was written.
@@ -138,21 +138,14 @@ private:
     void showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source);
     void showError(const QString& title, const QString& text);
     void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
-    // Save / Discard / Cancel about an unsaved strip.
-    QMessageBox::StandardButton askToSave(const QString& text, const QString& question);
     // Save / Discard / Cancel for an unsaved camera strip about to be emptied; true to go on.
     bool confirmDiscardingCameraStrip();
     // The file's first frame in the preview, its band outlined.
     void showFilePreview();
-    // A tilted or moving slit: its line at its angle, a moving one's start and end.
-    void markSlit(cv::Mat& picture, const cv::Scalar& colour, int thickness) const;
-    void showFileName(const QString& path);
-    void elideFileName();
     // The keys and the strip's right-click menu.
     void setUpActions();
-    // Save as: the strip, with a labelled time scale when asked; its band times as CSV.
+    // Save as: the strip, with a labelled time scale when asked.
     bool chooseFileAndSave(bool withTimeScale = false);
-    bool chooseFileAndSaveTimes();
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
@@ -167,7 +160,7 @@ private:
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
     void onStripCannotGrow(const JoinFailure& failure);
-    void onFileProbed(const QString& path, int generation, const VideoProbe& probe);
+    void onFileProbed(const QString& path, const VideoProbe& probe);
     void forgetTheChosenFile();
     // File conversions
     ConversionRequest conversionRequest() const;
@@ -182,17 +175,14 @@ private:
 
     std::unique_ptr<Ui::f_main> ui;
     StripDocument* strip = nullptr;
-    std::shared_ptr<GuiLink> guiLink;
 
     std::unique_ptr<ConversionController> conversions;
     FrameRange fileRange;   // the frames of the chosen file that a conversion takes
     SlitChoice slit;        // an angled or moving slit, from the Slit dialog
-    // Opening files: one probe per open, each joined once it has reported.
-    std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
-    int probeGeneration = 0; // the latest file being opened
-    bool openingFile = false;
+    FileOpener* opener = nullptr;
+    StripSaving* saving = nullptr;
+    PathLabel* fileLabel = nullptr;
     cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
-    QString fullFileName;         // what the file label shows, elided to fit
     std::unique_ptr<CameraController> cameraConnection;
     CameraChoice cameraChoice;
     RollingPieces rollingChoice;

@@ -1,0 +1,84 @@
+#include "fileopener.h"
+
+#include "fileprobe.h"
+#include "guilink.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
+                                "*.mpeg *.3gp *.ogv *.flv)";
+const char* const allFilesFilter = "All files (*)";
+} // namespace
+
+FileOpener::FileOpener(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
+
+FileOpener::~FileOpener()
+{
+    link->cut(); // nothing more is told; each probe is joined
+    probes.clear();
+    stopWaiting();
+}
+
+void FileOpener::open(const QString& path)
+{
+    const int current = ++generation;
+    if (!opening)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    opening = true;
+    probes[current] = std::make_unique<FileProbe>(path, link, [this, path, current](const VideoProbe& probe) {
+        onProbed(path, current, probe);
+    });
+}
+
+void FileOpener::cancel()
+{
+    ++generation;
+    stopWaiting();
+}
+
+void FileOpener::stopWaiting()
+{
+    if (opening) {
+        opening = false;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void FileOpener::onProbed(const QString& path, int probeGeneration, const VideoProbe& probe)
+{
+    // The probe has nothing left to do but end: join it.
+    probes.erase(probeGeneration);
+    if (probeGeneration != generation) {
+        Q_EMIT superseded(path); // another file, or nothing, was asked for meanwhile
+        return;
+    }
+    stopWaiting();
+    Q_EMIT probed(path, probe);
+}
+
+QString FileOpener::choose(QWidget* parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Open file"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString folderChoice = QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)");
+    dialog.setNameFilters({QLatin1String(videoFilter), QLatin1String(allFilesFilter), folderChoice});
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
+        dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString FileOpener::droppedPath(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
+}

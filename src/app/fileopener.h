@@ -1,0 +1,50 @@
+#pragma once
+
+#include "videoprobe.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class FileProbe;
+class GuiLink;
+class QMimeData;
+class QWidget;
+
+// Opening files off the GUI thread, as opening can take seconds (a huge frame, a slow disk): one
+// probe per open, each joined once it has reported, with a busy cursor meanwhile. A later open or
+// cancel() makes an earlier one moot.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    explicit FileOpener(QObject* parent = nullptr);
+    // Joins every probe still running.
+    ~FileOpener() override;
+
+    void open(const QString& path);
+    void cancel();
+    bool isOpening() const { return opening; }
+
+    // Asks for a video, or with the "Folder of Images" choice a folder whose images are the frames;
+    // empty when nothing was chosen.
+    static QString choose(QWidget* parent);
+    // The local file a drop carries; empty when none.
+    static QString droppedPath(const QMimeData* mime);
+
+Q_SIGNALS:
+    // The latest open has read the file (or found it unreadable: see VideoProbe).
+    void probed(const QString& path, const VideoProbe& probe);
+    // An open was made moot by a later one or by cancel().
+    void superseded(const QString& path);
+
+private:
+    void onProbed(const QString& path, int generation, const VideoProbe& probe);
+    void stopWaiting();
+
+    std::shared_ptr<GuiLink> link;
+    std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
+    int generation = 0; // of the latest open
+    bool opening = false;
+};
