@@ -10,6 +10,7 @@
 #include "stripdocument.h"
 #include "testcamera.h"
 #include "testsupport.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QAbstractButton>
@@ -37,20 +38,14 @@
 using fixtures::expectedRgb;
 using fixtures::frameOf;
 
-class CameraTest : public QObject {
+class CameraTest : public QObject, protected WindowHarness {
     Q_OBJECT
     QTemporaryDir dir;
     QString vga;   // 640 x 480, 30 frames
     QString small; // 320 x 240, 10 frames
     std::shared_ptr<std::atomic<int>> liveCameras = std::make_shared<std::atomic<int>>(0);
-    std::unique_ptr<MainWindow> window;
     std::unique_ptr<QTemporaryDir> recoveries;
 
-    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
-    QPushButton* connectButton() { return find<QPushButton>("b_cam_connect"); }
-    QPushButton* start() { return find<QPushButton>("b_start"); }
-    QPushButton* stop() { return find<QPushButton>("b_stop"); }
-    QGroupBox* mainBox() { return find<QGroupBox>("gb_main"); }
 
     void useCamera(const QString& path, double fps = 60, long limit = -1)
     {
@@ -86,7 +81,7 @@ private Q_SLOTS:
     {
         window = std::make_unique<MainWindow>();
         recoveries = std::make_unique<QTemporaryDir>();
-        window->recoveryFolder = recoveries->path();
+        window->setRecoveryFolder(recoveries->path());
         window->show();
         useCamera(vga);
     }
@@ -110,9 +105,9 @@ private Q_SLOTS:
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(mainBox()->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 640.0x480.0"));
-        QCOMPARE(window->slice_max_cam_width, 640);
+        QCOMPARE(frameSize(SourceMode::Camera).width, 640);
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 479);
-        QVERIFY(!window->lastFrame.empty());
+        QVERIFY(!lastCameraPicture().empty());
     }
 
     void recordsTheBandAndMarksItInRed_data()
@@ -155,8 +150,8 @@ private Q_SLOTS:
         }
 
         // The preview: a red outline along the band's first and last line, across the whole frame.
-        QVERIFY(waitUntil([&] { return window->img_preview->image().size() == cv::Size(640, 480); }));
-        const cv::Mat preview = window->img_preview->image();
+        QVERIFY(waitUntil([&] { return previewWidget()->image().size() == cv::Size(640, 480); }));
+        const cv::Mat preview = previewWidget()->image();
         const cv::Vec3b red(255, 0, 0);
         const int lastLine = position + width - 1;
         for (int t : {1, 100, 320, 470}) {
@@ -223,17 +218,17 @@ private Q_SLOTS:
         find<QComboBox>("cb_method")->setCurrentIndex(0);
         QVERIFY(window->document()->isEmpty());
         QVERIFY(!mainBox()->isEnabled());
-        const cv::Mat preview = window->img_preview->image().clone();
+        const cv::Mat preview = previewWidget()->image().clone();
         QTest::qWait(300);
-        QVERIFY(window->cameraFramesWaiting() < FrameQueue::capacity); // still taken off the queue
+        QVERIFY(cameraFramesWaiting() < FrameQueue::capacity); // still taken off the queue
         QVERIFY(window->document()->isEmpty());
-        QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(previewWidget()->image(), preview, cv::NORM_INF), 0.0);
         QCOMPARE(connectButton()->text(), QStringLiteral("Disconnect")); // still connected
         // Back to the camera: live again.
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         QVERIFY(mainBox()->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 640x480"));
-        QVERIFY(waitUntil([&] { return cv::norm(window->img_preview->image(), preview, cv::NORM_INF) > 0; }));
+        QVERIFY(waitUntil([&] { return cv::norm(previewWidget()->image(), preview, cv::NORM_INF) > 0; }));
     }
 
     void disconnect()
@@ -244,9 +239,9 @@ private Q_SLOTS:
         QVERIFY(!mainBox()->isEnabled());
         QVERIFY(waitUntil([&] { return liveCameras->load() == 0; })); // the worker let go of the camera
         // Nothing more reaches the preview.
-        const cv::Mat preview = window->img_preview->image().clone();
+        const cv::Mat preview = previewWidget()->image().clone();
         QTest::qWait(200);
-        QCOMPARE(cv::norm(window->img_preview->image(), preview, cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(previewWidget()->image(), preview, cv::NORM_INF), 0.0);
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(!mainBox()->isEnabled());
     }
@@ -327,7 +322,7 @@ private Q_SLOTS:
     // Connect opens, and later sessions start with it.
     void chosenCameraIsOpenedAsAsked()
     {
-        window->listCameras = [] { return std::vector<CameraDevice>{{"/dev/video7", "Desk camera"}}; };
+        window->setCameraLister([] { return std::vector<CameraDevice>{{"/dev/video7", "Desk camera"}}; });
         QStringList listed;
         QTimer::singleShot(0, this, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -462,10 +457,10 @@ private Q_SLOTS:
         // The window busy (no events handled) until the queue of 10 is full and a frame is lost.
         QElapsedTimer busy;
         busy.start();
-        while (window->cameraFramesDropped() == 0 && busy.elapsed() < 60000)
+        while (cameraFramesDropped() == 0 && busy.elapsed() < 60000)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QVERIFY(window->cameraFramesDropped() > 0);
-        window->updateTitle();
+        QVERIFY(cameraFramesDropped() > 0);
+        updateTitle();
         QVERIFY2(QRegularExpression(" · [0-9,]+ dropped").match(window->windowTitle()).hasMatch(),
                  qPrintable(window->windowTitle()));
         stop()->click();
@@ -504,7 +499,7 @@ private Q_SLOTS:
         stop()->click();
 
         MainWindow later;
-        later.recoveryFolder = crashed.path();
+        later.setRecoveryFolder(crashed.path());
         later.offerRecovery();
         const QList<QMessageBox*> boxes = openMessageBoxes();
         QCOMPARE(boxes.size(), 1);
@@ -545,7 +540,7 @@ private Q_SLOTS:
         SmallDisk disk(0);
         if (!disk.isMounted())
             QSKIP(qPrintable(disk.why()));
-        window->recoveryFolder = disk.filePath("recovery");
+        window->setRecoveryFolder(disk.filePath("recovery"));
         connectCamera();
         start()->click();
         QVERIFY(waitUntil([&] { return !openMessageBoxes().isEmpty(); }, StripDocument::autosaveIntervalMs * 3));

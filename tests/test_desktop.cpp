@@ -4,6 +4,7 @@
 #include "stripimagewidget.h"
 #include "testcamera.h"
 #include "testsupport.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,17 +23,13 @@
 
 using fixtures::patternFrame;
 
-class DesktopTest : public QObject {
+class DesktopTest : public QObject, protected WindowHarness {
     Q_OBJECT
     QTemporaryDir dir;
     QString longVideo;  // 3000 frames, 64 x 48
     QString shortVideo; // 20 frames, 40 x 30
-    std::unique_ptr<MainWindow> window;
 
-    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
-    QPushButton* start() { return find<QPushButton>("b_start"); }
     QScrollArea* scroll() { return find<QScrollArea>("scroll_image"); }
-    StripImageWidget* view() { return window->l_renderImage; }
 
     // Drags `paths` over the window and drops them; returns whether the drag was accepted.
     bool drop(const QStringList& paths)
@@ -62,12 +59,12 @@ class DesktopTest : public QObject {
     {
         return waitUntil([&] {
             const cv::Mat strip = window->document()->image();
-            const double scale = view()->scale();
+            const double scale = stripView()->scale();
             const QSize shown(static_cast<int>(std::ceil(strip.cols * scale)),
                               static_cast<int>(std::ceil(strip.rows * scale)));
             // ...and the scroll area has laid it out at that size.
-            return view()->sizeHint() == shown && view()->width() >= shown.width() &&
-                   view()->height() >= shown.height();
+            return stripView()->sizeHint() == shown && stripView()->width() >= shown.width() &&
+                   stripView()->height() >= shown.height();
         });
     }
     // Answers the next message box with `button` once it shows.
@@ -126,7 +123,7 @@ private Q_SLOTS:
     void droppingOpensTheFirstVideo()
     {
         QVERIFY(drop({shortVideo, longVideo}));
-        QVERIFY(waitUntil([&] { return window->fileName == shortVideo; }));
+        QVERIFY(waitUntil([&] { return chosenFile() == shortVideo; }));
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
     }
 
@@ -142,14 +139,14 @@ private Q_SLOTS:
         const QList<QMessageBox*> boxes = openMessageBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.front()->text().contains("notes.mkv: the file cannot be read as a video"));
-        QCOMPARE(window->fileName, shortVideo);
+        QCOMPARE(chosenFile(), shortVideo);
     }
 
     void droppingInCameraModeIsRefused()
     {
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         QVERIFY(!drop({shortVideo}));
-        QVERIFY(window->fileName.isEmpty());
+        QVERIFY(chosenFile().isEmpty());
         QVERIFY(openMessageBoxes().isEmpty());
     }
 
@@ -157,20 +154,20 @@ private Q_SLOTS:
     {
         buildStrip(300, cv::Size(2000, 100));
         trigger("a_zoom_fit");
-        QVERIFY(view()->isFitting());
+        QVERIFY(stripView()->isFitting());
         QTest::qWait(50);
-        const double fitted = view()->scale();
+        const double fitted = stripView()->scale();
         QVERIFY(fitted < 0.5);
-        QVERIFY(view()->width() <= scroll()->viewport()->width());
+        QVERIFY(stripView()->width() <= scroll()->viewport()->width());
         QCOMPARE(scroll()->horizontalScrollBar()->maximum(), 0);
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("Varnel — fit ")));
         // The fit follows the view's size.
         window->resize(window->width() - 100, window->height());
-        QVERIFY(waitUntil([&] { return view()->scale() < fitted; }));
-        QVERIFY(view()->width() <= scroll()->viewport()->width());
+        QVERIFY(waitUntil([&] { return stripView()->scale() < fitted; }));
+        QVERIFY(stripView()->width() <= scroll()->viewport()->width());
         trigger("a_zoom_actual");
-        QCOMPARE(view()->scale(), 1.0);
-        QCOMPARE(view()->sizeHint(), QSize(2000, 300));
+        QCOMPARE(stripView()->scale(), 1.0);
+        QCOMPARE(stripView()->sizeHint(), QSize(2000, 300));
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
     }
 
@@ -180,10 +177,10 @@ private Q_SLOTS:
         buildStrip(120);
         trigger("a_zoom_in");
         trigger("a_zoom_out");
-        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(stripView()->scale(), 1.0);
         QTest::qWait(50);
         const cv::Mat strip = window->document()->image();
-        const QImage shown = view()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        const QImage shown = stripView()->grab().toImage().convertToFormat(QImage::Format_RGB888);
         const int top = std::max(0, (shown.height() - strip.rows) / 2);
         for (int y = 0; y < strip.rows; y += 7)
             for (int x = 0; x < strip.cols; x += 5) {
@@ -199,13 +196,13 @@ private Q_SLOTS:
         scroll()->verticalScrollBar()->setValue(1000);
         scroll()->horizontalScrollBar()->setValue(300);
         const QPoint cursor(200, 150);
-        const QPointF before = view()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
+        const QPointF before = stripView()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
                                                                        scroll()->verticalScrollBar()->value())));
         QWheelEvent wheel(QPointF(cursor), viewport->mapToGlobal(cursor), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
-        QCOMPARE(view()->scale(), 1 / 1.25);
-        const QPointF after = view()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
+        QCOMPARE(stripView()->scale(), 1 / 1.25);
+        const QPointF after = stripView()->toStrip(QPointF(cursor + QPoint(scroll()->horizontalScrollBar()->value(),
                                                                       scroll()->verticalScrollBar()->value())));
         QVERIFY2(std::abs(after.x() - before.x()) < 2 && std::abs(after.y() - before.y()) < 2,
                  qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
@@ -216,7 +213,7 @@ private Q_SLOTS:
     {
         find<QCheckBox>("cb_auto_scroll")->setChecked(true);
         buildStrip(3000);
-        view()->setZoom(0.5);
+        stripView()->setZoom(0.5);
         for (int round = 0; round < 5; ++round) {
             buildStrip(500);
             QScrollBar* bar = scroll()->verticalScrollBar();
@@ -233,12 +230,12 @@ private Q_SLOTS:
             window->document()->addImgLine(column, 0, 1000, 0, 0);
         QVERIFY(viewCaughtUp());
         QCOMPARE(window->document()->image().rows, 17000000);
-        QVERIFY(view()->sizeHint().height() <= QWIDGETSIZE_MAX);
-        QVERIFY(view()->scale() < 1.0);
+        QVERIFY(stripView()->sizeHint().height() <= QWIDGETSIZE_MAX);
+        QVERIFY(stripView()->scale() < 1.0);
         QScrollBar* bar = scroll()->verticalScrollBar();
         QVERIFY(waitUntil([&] { return bar->maximum() > 16000000; }));
         bar->setValue(bar->maximum());
-        QCOMPARE(view()->toStrip(QPointF(0, view()->height())).y(), 17000000.0);
+        QCOMPARE(stripView()->toStrip(QPointF(0, stripView()->height())).y(), 17000000.0);
     }
 
     void closingAsksAboutAnUnsavedStrip()
@@ -280,17 +277,17 @@ private Q_SLOTS:
         trigger("a_zoom_in");
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel — zoom 125 %"));
         find<QPushButton>("b_clear")->click();
-        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(stripView()->scale(), 1.0);
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         buildStrip(100);
         trigger("a_zoom_out");
         QVERIFY(openAndWait(*window, shortVideo));
-        QCOMPARE(view()->scale(), 1.0);
+        QCOMPARE(stripView()->scale(), 1.0);
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         // Fitting is a way of seeing any strip: it stays.
         trigger("a_zoom_fit");
         find<QPushButton>("b_clear")->click();
-        QVERIFY(view()->isFitting());
+        QVERIFY(stripView()->isFitting());
     }
 
     // The keys a desktop user tries first do what the buttons do, and nothing when they could not.

@@ -4,6 +4,7 @@
 #include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
+#include "windowharness.h"
 #include "videofixtures.h"
 
 #include <QAction>
@@ -26,20 +27,14 @@
 
 using fixtures::frameOf;
 
-class FileTest : public QObject {
+class FileTest : public QObject, protected WindowHarness {
     Q_OBJECT
     QTemporaryDir dir;
     QString shortVideo;   // 100 frames, 64 x 48
     QString longVideo;    // 600 frames, 32 x 24
     QString otherVideo;   // 20 frames, 80 x 60
     QString oddPathVideo; // 30 frames, in a folder with spaces, non-ASCII name
-    std::unique_ptr<MainWindow> window;
 
-    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
-    QPushButton* start() { return find<QPushButton>("b_start"); }
-    QPushButton* stop() { return find<QPushButton>("b_stop"); }
-    cv::Mat strip() { return window->document()->image(); }
-    bool idle() { return start()->isEnabled() && start()->text() == QLatin1String("Start") && !stop()->isEnabled(); }
 
     void load(const QString& path) { QVERIFY(openAndWait(*window, path)); }
     void convertToTheEnd()
@@ -103,11 +98,11 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 47);
         QCOMPARE(find<QLabel>("l_filename")->accessibleName(), shortVideo);
-        QCOMPARE(window->fileName, shortVideo);
+        QCOMPARE(chosenFile(), shortVideo);
         QVERIFY(find<QGroupBox>("gb_main")->isEnabled());
         QVERIFY(idle());
         // The first frame, in its true colours.
-        const cv::Mat preview = window->img_preview->image();
+        const cv::Mat preview = previewWidget()->image();
         QCOMPARE(preview.size(), cv::Size(64, 48));
         QCOMPARE(preview.at<cv::Vec3b>(5, 7), fixtures::expectedRgb(0, 5, 7));
         // Loading leaves the strip and Save alone.
@@ -119,7 +114,7 @@ private Q_SLOTS:
     {
         answerNextFileDialog(oddPathVideo);
         find<QPushButton>("b_open")->click();
-        QVERIFY(waitUntil([&] { return window->fileName == oddPathVideo; }));
+        QVERIFY(waitUntil([&] { return chosenFile() == oddPathVideo; }));
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 40.0x30.0"));
         convertToTheEnd();
         QCOMPARE(framesInStrip(0), range(0, 30));
@@ -130,9 +125,9 @@ private Q_SLOTS:
         load(shortVideo);
         answerNextFileDialog(QString());
         find<QPushButton>("b_open")->click();
-        QCOMPARE(window->fileName, shortVideo);
+        QCOMPARE(chosenFile(), shortVideo);
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 64.0x48.0"));
-        QCOMPARE(window->img_preview->image().size(), cv::Size(64, 48));
+        QCOMPARE(previewWidget()->image().size(), cv::Size(64, 48));
     }
 
     // direction, side: every frame from the first gives one line, in file order or reversed.
@@ -180,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(find<QComboBox>("cb_method")->isEnabled());
         QCOMPARE(strip().rows, 100);
         // The preview keeps the file's first frame throughout (away from the band's outline).
-        QCOMPARE(window->img_preview->image().at<cv::Vec3b>(10, 5), fixtures::expectedRgb(0, 10, 5));
+        QCOMPARE(previewWidget()->image().at<cv::Vec3b>(10, 5), fixtures::expectedRgb(0, 10, 5));
     }
 
     // The file's preview outlines the band that Position, Width and Direction choose, as the
@@ -189,7 +184,7 @@ private Q_SLOTS:
     {
         load(shortVideo);
         const cv::Vec3b red(255, 0, 0);
-        const auto preview = [&] { return window->img_preview->image(); };
+        const auto preview = [&] { return previewWidget()->image(); };
         find<QSpinBox>("sb_slice_start_position")->setValue(20);
         find<QSpinBox>("sb_slice_width")->setValue(6);
         QCOMPARE(preview().at<cv::Vec3b>(20, 30), red);
@@ -279,7 +274,7 @@ private Q_SLOTS:
         // Progress is the running file's: halfway through its 600 frames, not past the 20 of the other.
         QString halfway;
         atBand(300, [&] {
-            window->updateTitle();
+            updateTitle();
             halfway = window->windowTitle();
         });
         convertToTheEnd();
@@ -291,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 80.0x60.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 59);
         QCOMPARE(find<QLabel>("l_filename")->accessibleName(), otherVideo);
-        QCOMPARE(window->img_preview->image().size(), cv::Size(80, 60));
+        QCOMPARE(previewWidget()->image().size(), cv::Size(80, 60));
         convertToTheEnd();
         QCOMPARE(strip().size(), cv::Size(80, 20));
     }
@@ -329,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(window->document()->isEmpty());
         QVERIFY(!mainBox->isEnabled());
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 1x1"));
-        QVERIFY(window->mode == SourceMode::Camera);
+        QCOMPARE(find<QComboBox>("cb_method")->currentIndex(), 1); // From Camera
         window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(64, 48)));
         method->setCurrentIndex(0);
         QVERIFY(window->document()->isEmpty());
@@ -425,7 +420,7 @@ private Q_SLOTS:
         });
         find<QAction>("a_slit")->trigger();
         const cv::Vec3b red(255, 0, 0);
-        const cv::Mat preview = window->img_preview->image();
+        const cv::Mat preview = previewWidget()->image();
         for (const int row : moves ? QVector<int>{from, to} : QVector<int>{20})
             QCOMPARE(preview.at<cv::Vec3b>(row, 30), red);
         if (moves)
@@ -450,7 +445,7 @@ private Q_SLOTS:
         load(portrait);
         QCOMPARE(find<QLabel>("l_size_info")->text(), QStringLiteral("Size: 48.0x64.0"));
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 63);
-        QCOMPARE(window->img_preview->image().size(), cv::Size(48, 64));
+        QCOMPARE(previewWidget()->image().size(), cv::Size(48, 64));
         find<QSpinBox>("sb_slice_start_position")->setValue(60);
         convertToTheEnd();
         QCOMPARE(strip().size(), cv::Size(48, 12));

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
+#include "windowharness.h"
 #include "videofixtures.h"
 
 #include <QComboBox>
@@ -46,16 +47,11 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 }
 } // namespace
 
-class HostileTest : public QObject {
+class HostileTest : public QObject, protected WindowHarness {
     Q_OBJECT
     QTemporaryDir dir;
     QString good; // 30 frames of 40 x 30: the strip already built before each hostile file
-    std::unique_ptr<MainWindow> window;
 
-    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
-    QPushButton* start() { return find<QPushButton>("b_start"); }
-    bool idle() { return start()->isEnabled() && start()->text() == QLatin1String("Start"); }
-    cv::Mat strip() { return window->document()->image(); }
     QString make(const QString& name, const QStringList& arguments)
     {
         const QString path = dir.filePath(name);
@@ -196,13 +192,13 @@ private Q_SLOTS:
             QCOMPARE(openMessageBoxes().size(), 1);
             QCOMPARE(openMessageBoxes().front()->icon(), QMessageBox::Critical);
             QCOMPARE(messages(), QStringList{message});
-            QCOMPARE(window->fileName, good);
+            QCOMPARE(chosenFile(), good);
             QVERIFY(find<QGroupBox>("gb_main")->isEnabled());
             QVERIFY(samePixels(strip(), before));
             // With no file chosen before, none is chosen after, and there is nothing to start.
             MainWindow fresh;
             QVERIFY(!openAndWait(fresh, path));
-            QVERIFY(fresh.fileName.isEmpty());
+            QVERIFY(fresh.findChild<QLabel*>("l_filename")->text().isEmpty());
             QVERIFY(!fresh.findChild<QGroupBox*>("gb_main")->isEnabled());
             closeMessageBoxes();
             return;

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path, log));
         {
             MainWindow window;
-            window.recoveryFolder = recovery;
+            window.setRecoveryFolder(recovery);
             window.offerRecovery();
             QStringList offers;
             QStringList damaged;

@@ -4,6 +4,7 @@
 #include "stripwriter.h"
 #include "smalldisk.h"
 #include "testsupport.h"
+#include "windowharness.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,10 +67,9 @@ cv::Mat colourFrame(cv::Size size)
 }
 } // namespace
 
-class SaveTest : public QObject {
+class SaveTest : public QObject, protected WindowHarness {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<MainWindow> window;
 
     QPushButton* save() { return window->findChild<QPushButton*>(QStringLiteral("b_save")); }
     // Builds a strip of `rows` rows (or columns) out of the colour frame.

@@ -279,7 +279,7 @@ private Q_SLOTS:
         const double taken = QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59, 512)).toMSecsSinceEpoch() / 1000.0;
         fixtures::recordClockBands(*window.document(), 4, cv::Size(40, 30), taken, false, 2);
         QVERIFY(waitUntil([&] { return window.document()->image().rows == 8; }));
-        auto* view = window.l_renderImage;
+        auto* view = window.findChild<StripImageWidget*>(QStringLiteral("w_strip"));
         view->zoomTo(4.0, QPoint(0, 0));
         QApplication::processEvents();
         const QPointF overBand1 = view->toWidget(QPointF(5, 2.5));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         window.findChild<QComboBox*>("cb_slice_direction")->setCurrentIndex(1);
         fixtures::recordClockBands(*window.document(), 60, cv::Size(40, 120), 1.8e9, true, 2);
         QVERIFY(waitUntil([&] { return window.document()->times().count() == 60; }));
-        auto* view = window.l_renderImage;
+        auto* view = window.findChild<StripImageWidget*>(QStringLiteral("w_strip"));
         view->zoomTo(8.0, QPoint(0, 0));
         auto* scroll = window.findChild<QScrollArea*>("scroll_image");
         QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QCOMPARE(times.count(), static_cast<long long>(probed.size()));
         QCOMPARE(window.document()->image().rows, 3 * static_cast<int>(probed.size()));
 
-        auto* view = window.l_renderImage;
+        auto* view = window.findChild<StripImageWidget*>(QStringLiteral("w_strip"));
         view->zoomTo(4.0, QPoint(0, 0));
         QApplication::processEvents();
         // Band 7 covers strip rows 21 to 23: its frame is 7, at ffprobe's time.

@@ -4,8 +4,10 @@
 #include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "testsupport.h"
+#include "windowharness.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -26,11 +28,9 @@
 #include <new>
 #include <stdexcept>
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, protected WindowHarness {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
 
-    template <typename T> T* find(const char* name) { return window->findChild<T*>(QLatin1String(name)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -42,29 +42,49 @@ private Q_SLOTS:
     void init() { window = std::make_unique<MainWindow>(); }
     void cleanup() { window.reset(); }
 
-    void controlsExistWithTheirClass_data()
+    // What the user reads on the form, and which part of it each method shows: the file's box for
+    // From File, the camera's for From Camera, the rest for both.
+    void everyControlShowsItsLabelForItsMethod_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("className");
-        const QList<QPair<const char*, const char*>> controls{
-            {"cb_method", "QComboBox"}, {"cb_slice_direction", "QComboBox"}, {"cb_slice_append_side", "QComboBox"},
-            {"b_clear", "QPushButton"}, {"b_open", "QPushButton"}, {"b_start", "QPushButton"},
-            {"b_stop", "QPushButton"}, {"b_cam_connect", "QPushButton"}, {"b_save", "QPushButton"},
-            {"gb_main", "QGroupBox"}, {"gb_file", "QGroupBox"}, {"gb_webcam", "QGroupBox"},
-            {"gb_preview", "QGroupBox"}, {"l_size_info", "QLabel"}, {"l_filename", "QLabel"},
-            {"sb_slice_start_position", "QSpinBox"}, {"sb_slice_width", "QSpinBox"},
-            {"cb_auto_scroll", "QCheckBox"}, {"vl_preview", "QVBoxLayout"}, {"scroll_image", "QScrollArea"},
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("forFile");
+        QTest::addColumn<bool>("forCamera");
+        const struct {
+            const char* name;
+            const char* label;
+            bool forFile;
+            bool forCamera;
+        } controls[] = {
+            {"gb_preview", "Preview", true, true},  {"gb_main", "Main", true, true},
+            {"b_start", "Start", true, true},       {"b_stop", "Stop", true, true},
+            {"gb_file", "File", true, false},       {"b_open", "Open File", true, false},
+            {"gb_webcam", "WebCam", false, true},   {"b_cam_connect", "Connect", false, true},
+            {"gb_slice", "Slice", true, true},      {"cb_auto_scroll", "Image Auto Scroll", true, true},
+            {"b_clear", "Clear Image", true, true}, {"b_save", "Save", true, true},
         };
-        for (const auto& [name, className] : controls)
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className);
+        for (const auto& control : controls)
+            QTest::newRow(control.name) << QString::fromLatin1(control.name) << QString::fromLatin1(control.label)
+                                        << control.forFile << control.forCamera;
     }
-    void controlsExistWithTheirClass()
+    void everyControlShowsItsLabelForItsMethod()
     {
         QFETCH(QString, name);
-        QFETCH(QString, className);
-        QObject* found = window->findChild<QObject*>(name);
-        QVERIFY2(found, qPrintable(name));
-        QVERIFY(found->inherits(qPrintable(className)));
+        QFETCH(QString, label);
+        QFETCH(bool, forFile);
+        QFETCH(bool, forCamera);
+        window->show();
+        QWidget* control = window->findChild<QWidget*>(name);
+        QVERIFY2(control, qPrintable(name));
+        const auto shownText = [&] {
+            if (const auto* box = qobject_cast<QGroupBox*>(control))
+                return box->title();
+            return qobject_cast<QAbstractButton*>(control)->text();
+        };
+        QCOMPARE(shownText(), label);
+        QCOMPARE(control->isVisible(), forFile);
+        find<QComboBox>("cb_method")->setCurrentIndex(1);
+        QCOMPARE(control->isVisible(), forCamera);
     }
 
     void startsInItsInitialState()
@@ -72,17 +92,17 @@ private Q_SLOTS:
         window->show();
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnel"));
         QVERIFY(!window->windowIcon().isNull());
-        QVERIFY(window->mode == SourceMode::File);
+        QCOMPARE(find<QComboBox>("cb_method")->currentIndex(), 0); // From File
         QCOMPARE(find<QPushButton>("b_cam_connect")->text(), QStringLiteral("Connect"));
-        QVERIFY(!window->saveCaptureFromCam);
-        QVERIFY(window->fileName.isEmpty());
-        QVERIFY(window->lastFrame.empty());
-        QVERIFY(window->slice.direction == Direction::Rows);
-        QCOMPARE(window->slice.position, 0);
-        QCOMPARE(window->slice.width, 1);
-        QVERIFY(window->slice.side == AppendSide::Standard);
-        QCOMPARE(window->slice_max_width, 1);
-        QCOMPARE(window->slice_max_cam_height, 1);
+        QVERIFY(!isRecording());
+        QVERIFY(chosenFile().isEmpty());
+        QVERIFY(lastCameraPicture().empty());
+        QVERIFY(band().direction == Direction::Rows);
+        QCOMPARE(band().position, 0);
+        QCOMPARE(band().width, 1);
+        QVERIFY(band().side == AppendSide::Standard);
+        QCOMPARE(frameSize(SourceMode::File).width, 1);
+        QCOMPARE(frameSize(SourceMode::Camera).height, 1);
         for (const QTimer* timer : window->findChildren<QTimer*>()) // an idle window sleeps
             QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
 
@@ -101,8 +121,8 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>("cb_slice_append_side")->currentText(), QStringLiteral("Standard"));
         QVERIFY(!find<QCheckBox>("cb_auto_scroll")->isChecked());
         QVERIFY(window->document()->isEmpty());
-        QCOMPARE(find<QScrollArea>("scroll_image")->widget(), window->l_renderImage);
-        QCOMPARE(window->img_preview->parentWidget(), find<QGroupBox>("gb_preview"));
+        QCOMPARE(find<QScrollArea>("scroll_image")->widget(), stripView());
+        QCOMPARE(previewWidget()->parentWidget(), find<QGroupBox>("gb_preview"));
     }
 
     void onlyTheStripColumnWidens()
@@ -160,9 +180,9 @@ private Q_SLOTS:
 
         directionBox->setCurrentIndex(startDirection);
         if (real)
-            window->setMaximumSliceSizes(w, h, SourceMode::File);
+            showFrameSize(w, h, SourceMode::File);
         else
-            window->setMaximumSliceSizes(static_cast<int>(w), static_cast<int>(h), SourceMode::File);
+            showFrameSize(static_cast<int>(w), static_cast<int>(h), SourceMode::File);
         positionBox->setValue(position);
         widthBox->setValue(width);
         window->document()->addImgLine(fixtures::patternFrame(0, cv::Size(8, 8)));
@@ -180,9 +200,9 @@ private Q_SLOTS:
         QTEST(positionBox->value(), "positionAfter");
         QTEST(widthBox->value(), "widthAfter");
         // The fields always equal what the controls show.
-        QCOMPARE(window->slice.position, positionBox->value());
-        QCOMPARE(window->slice.width, widthBox->value());
-        QCOMPARE(static_cast<int>(window->slice.direction), direction);
+        QCOMPARE(band().position, positionBox->value());
+        QCOMPARE(band().width, widthBox->value());
+        QCOMPARE(static_cast<int>(band().direction), direction);
         if (direction != startDirection) {
             QTEST(positionMaxWhenDirectionChanged, "positionMax"); // at once, before Position moves
             QVERIFY(window->document()->isEmpty());             // a new direction starts a new strip
@@ -191,12 +211,12 @@ private Q_SLOTS:
 
     void cameraSizesKeepTheirOwnPair()
     {
-        window->setMaximumSliceSizes(640.0, 480.0, SourceMode::File);
-        window->setMaximumSliceSizes(320.0, 240.0, SourceMode::Camera);
-        QCOMPARE(window->slice_max_width, 640);
-        QCOMPARE(window->slice_max_height, 480);
-        QCOMPARE(window->slice_max_cam_width, 320);
-        QCOMPARE(window->slice_max_cam_height, 240);
+        showFrameSize(640.0, 480.0, SourceMode::File);
+        showFrameSize(320.0, 240.0, SourceMode::Camera);
+        QCOMPARE(frameSize(SourceMode::File).width, 640);
+        QCOMPARE(frameSize(SourceMode::File).height, 480);
+        QCOMPARE(frameSize(SourceMode::Camera).width, 320);
+        QCOMPARE(frameSize(SourceMode::Camera).height, 240);
         QCOMPARE(find<QSpinBox>("sb_slice_start_position")->maximum(), 239);
     }
 
@@ -213,7 +233,7 @@ private Q_SLOTS:
         clear->click();
         QVERIFY(window->document()->isEmpty());
         QVERIFY(!save->isEnabled());
-        QCOMPARE(window->l_renderImage->sizeHint(), QSize(0, 0));
+        QCOMPARE(stripView()->sizeHint(), QSize(0, 0));
 
         // The next band starts a new strip and offers Save again.
         window->document()->addImgLine(fixtures::patternFrame(1, cv::Size(16, 8)), 0, 3);
@@ -285,7 +305,7 @@ private Q_SLOTS:
         QFETCH(bool, ticked);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->setMaximumSliceSizes(64, 64, SourceMode::File);
+        showFrameSize(64, 64, SourceMode::File);
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(direction);
         find<QComboBox>("cb_slice_append_side")->setCurrentIndex(side);
         find<QCheckBox>("cb_auto_scroll")->setChecked(ticked);

@@ -4,6 +4,7 @@
 #include "fileopener.h"
 #include "notice.h"
 #include "pathlabel.h"
+#include "sliceform.h"
 #include "slitoutline.h"
 #include "stripsaving.h"
 #include "bgrframe.h"
@@ -63,19 +64,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-QString realNumberText(double value)
-{
-    const double whole = std::isfinite(value) ? std::max(0.0, std::trunc(value)) : 0.0;
-    return QString::number(static_cast<long long>(whole)) + QStringLiteral(".0");
-}
-
-int wholeSize(double value)
-{
-    return std::isfinite(value) ? static_cast<int>(std::clamp(value, 0.0, 1e9)) : 0;
-}
-
-} // namespace
 
 
 MainWindow::MainWindow(QWidget* parent)
@@ -86,7 +74,12 @@ MainWindow::MainWindow(QWidget* parent)
 {
     ui->setupUi(this);
     wireControls();
-    conversions = std::make_unique<ConversionController>(strip, [this] { return slice; });
+    sliceForm = new SliceForm({ui->cb_slice_direction, ui->sb_slice_start_position, ui->sb_slice_width,
+                               ui->cb_slice_append_side, ui->l_size_info}, this);
+    connect(sliceForm, &SliceForm::directionAsked, this, &MainWindow::onDirectionAsked);
+    connect(sliceForm, &SliceForm::bandMoved, this, &MainWindow::showFilePreview);
+    connect(sliceForm, &SliceForm::sideChanged, this, &MainWindow::showGrowth);
+    conversions = std::make_unique<ConversionController>(strip, [this] { return sliceForm->band(); });
     cameraConnection = std::make_unique<CameraController>();
     connect(cameraConnection.get(), &CameraController::sizeKnown, this, &MainWindow::onCameraSize);
     connect(cameraConnection.get(), &CameraController::pictureArrived, this, &MainWindow::onCameraPicture);
@@ -100,6 +93,7 @@ MainWindow::MainWindow(QWidget* parent)
         strip->setMemoryBudget(savedLimit);
 
     l_renderImage = new StripImageWidget(strip);
+    l_renderImage->setObjectName(QStringLiteral("w_strip"));
     ui->scroll_image->setWidget(l_renderImage);
     l_renderImage->attachTo(ui->scroll_image);
     connect(ui->cb_auto_scroll, &QCheckBox::toggled, l_renderImage, &StripImageWidget::setAutoScroll);
@@ -130,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent)
     });
 
     img_preview = new PreviewImageWidget;
+    img_preview->setObjectName(QStringLiteral("w_preview"));
     ui->vl_preview->addWidget(img_preview);
 
     titleTimer = new QTimer(this);
@@ -182,13 +177,6 @@ void MainWindow::wireControls()
     connect(ui->b_save, &QPushButton::clicked, this, &MainWindow::OnSaveButtonPressed);
     connect(ui->cb_method, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::OnMethodChange);
     connect(ui->b_cam_connect, &QPushButton::clicked, this, &MainWindow::OnCamConnectButtonPressed);
-    connect(ui->cb_slice_direction, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::OnSliceDirectionChanged);
-    connect(ui->sb_slice_start_position, qOverload<int>(&QSpinBox::valueChanged), this,
-            &MainWindow::OnSliceStartPositionValueChanged);
-    connect(ui->sb_slice_width, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::OnSliceWidthValueChanged);
-    connect(ui->cb_slice_append_side, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::OnSliceAppendSideChanged);
 }
 
 void MainWindow::showError(const QString& title, const QString& text)
@@ -231,7 +219,7 @@ void MainWindow::onStripCannotGrow(const JoinFailure& failure)
     }
     const StripBuffer& picture = strip->strip();
     const QLocale english(QLocale::English);
-    const bool rows = strip->isEmpty() || slice.direction == Direction::Rows;
+    const bool rows = strip->isEmpty() || sliceForm->band().direction == Direction::Rows;
     showError(QStringLiteral("Strip"),
               QStringLiteral("Not enough memory to make the strip longer than %1 %2 (%3 MB); the strip so far is kept.")
                   .arg(english.toString(rows ? picture.rows() : picture.cols()), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
@@ -240,79 +228,26 @@ void MainWindow::onStripCannotGrow(const JoinFailure& failure)
 
 // --- Slice settings and limits ---
 
-void MainWindow::setMaximumSliceSizes(int w, int h, SourceMode source)
-{
-    showSizeAndLimits(QString::number(w), QString::number(h), std::max(w, 0), std::max(h, 0), source);
-}
-
-void MainWindow::setMaximumSliceSizes(double w, double h, SourceMode source)
-{
-    showSizeAndLimits(realNumberText(w), realNumberText(h), wholeSize(w), wholeSize(h), source);
-}
-
-void MainWindow::showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source)
-{
-    ui->l_size_info->setText(QStringLiteral("Size: ") + w + QStringLiteral("x") + h);
-    if (source == SourceMode::File) {
-        slice_max_width = width;
-        slice_max_height = height;
-    } else {
-        slice_max_cam_width = width;
-        slice_max_cam_height = height;
-    }
-    updateSliceSettings(source);
-}
-
-void MainWindow::updateSliceSettings(SourceMode source)
-{
-    const int width = source == SourceMode::File ? slice_max_width : slice_max_cam_width;
-    const int height = source == SourceMode::File ? slice_max_height : slice_max_cam_height;
-    const int extent = slice.direction == Direction::Rows ? height : width;
-    // A source of no size still keeps Position at 0 and Width at 1 or more.
-    ui->sb_slice_start_position->setMaximum(std::max(0, extent - 1));
-    ui->sb_slice_width->setMaximum(std::max(1, extent - ui->sb_slice_start_position->value() + 1));
-}
-
-void MainWindow::OnSliceDirectionChanged(int i)
+void MainWindow::onDirectionAsked()
 {
     // A recording cannot be made again, unlike a file's strip: ask before it is emptied.
     if (mode == SourceMode::Camera && stripNeedsSaving() && !strip->isSaving() && !confirmDiscardingCameraStrip()) {
-        const QSignalBlocker keep(ui->cb_slice_direction);
-        ui->cb_slice_direction->setCurrentIndex(static_cast<int>(slice.direction));
+        sliceForm->keepDirection();
         return;
     }
     clearImage();
-    slice.direction = i == 0 ? Direction::Rows : Direction::Columns;
+    sliceForm->takeDirection(mode);
     showGrowth();
-    updateSliceSettings(mode);
     showFilePreview();
 }
 
 void MainWindow::showGrowth()
 {
-    l_renderImage->setGrowth(slice.direction, slice.side);
-    timeRuler->setDirection(slice.direction);
-    ui->scroll_image->setRuler(timeRuler, slice.direction == Direction::Rows ? Qt::Vertical : Qt::Horizontal,
-                               timeRuler->thicknessFor(slice.direction));
-}
-
-void MainWindow::OnSliceStartPositionValueChanged(int i)
-{
-    slice.position = i;
-    updateSliceSettings(mode);
-    showFilePreview();
-}
-
-void MainWindow::OnSliceWidthValueChanged(int i)
-{
-    slice.width = i;
-    showFilePreview();
-}
-
-void MainWindow::OnSliceAppendSideChanged(int i)
-{
-    slice.side = i == 0 ? AppendSide::Standard : AppendSide::Invert;
-    showGrowth();
+    const SliceSettings& band = sliceForm->band();
+    l_renderImage->setGrowth(band.direction, band.side);
+    timeRuler->setDirection(band.direction);
+    ui->scroll_image->setRuler(timeRuler, band.direction == Direction::Rows ? Qt::Vertical : Qt::Horizontal,
+                               timeRuler->thicknessFor(band.direction));
 }
 
 bool MainWindow::confirmDiscardingCameraStrip()
@@ -337,7 +272,7 @@ void MainWindow::showFilePreview()
     // thick enough to survive the shrinking into the preview box.
     cv::Mat marked = filePreview.clone();
     const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
-    SlitOutline::markSlit(marked, slice, slit, cv::Scalar(255, 0, 0), thickness);
+    SlitOutline::markSlit(marked, sliceForm->band(), slit, cv::Scalar(255, 0, 0), thickness);
     img_preview->setImage(marked);
 }
 
@@ -347,13 +282,14 @@ void MainWindow::OnMethodChange()
 {
     opener->cancel(); // a file still being opened no longer matters
     mode = ui->cb_method->currentIndex() == 0 ? SourceMode::File : SourceMode::Camera;
+    sliceForm->setSource(mode);
     clearImage();
     if (mode == SourceMode::File) {
         ui->gb_webcam->hide();
         ui->gb_file->show();
         ui->gb_main->setEnabled(false);
         if (fileName.isEmpty())
-            setMaximumSliceSizes(1, 1, SourceMode::File);
+            sliceForm->showSize(1, 1, SourceMode::File);
         else
             loadDataFromFileAndUpdateForm(fileName); // it may have gone away since it was chosen
     } else {
@@ -361,9 +297,9 @@ void MainWindow::OnMethodChange()
         ui->gb_webcam->show();
         ui->gb_main->setEnabled(cameraConnection->isConnected());
         if (cameraConnection->isConnected())
-            setMaximumSliceSizes(slice_max_cam_width, slice_max_cam_height, SourceMode::Camera);
+            sliceForm->showSize(sliceForm->frameSize(SourceMode::Camera).width, sliceForm->frameSize(SourceMode::Camera).height, SourceMode::Camera);
         else
-            setMaximumSliceSizes(1, 1, SourceMode::Camera);
+            sliceForm->showSize(1, 1, SourceMode::Camera);
     }
 }
 
@@ -398,9 +334,9 @@ ConversionRequest MainWindow::conversionRequest() const
     ConversionRequest request;
     request.path = fileName;
     request.range = fileRange;
-    SliceSettings form = slice;
+    SliceSettings form = sliceForm->band();
     form.angle = slit.angle;
-    const cv::Size frame(slice_max_width, slice_max_height);
+    const cv::Size frame = sliceForm->frameSize(SourceMode::File);
     request.slice = ConversionController::bandIn(form, frame);
     if (slit.moves) {
         // The form's positions, as the band cut takes them.
@@ -421,8 +357,8 @@ void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, in
 {
     clearImage();
     // The file may have been replaced since it was opened: what is shown follows what is converted.
-    if (path == fileName && (frameWidth != slice_max_width || frameHeight != slice_max_height))
-        setMaximumSliceSizes(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
+    if (path == fileName && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
+        sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
 }
 
 void MainWindow::OnStopButtonPressed()
@@ -512,7 +448,7 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
     if (path != fileName)
         fileRange = FrameRange(); // another file's frames are not this one's
     fileName = path;
-    setMaximumSliceSizes(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
+    sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
     cv::Mat rgb;
     const cv::Mat first = toBgrFrame(probe.firstFrame);
@@ -534,7 +470,7 @@ void MainWindow::forgetTheChosenFile()
     filePreview.release();
     if (mode == SourceMode::File) {
         ui->gb_main->setEnabled(false);
-        setMaximumSliceSizes(1, 1, SourceMode::File);
+        sliceForm->showSize(1, 1, SourceMode::File);
     }
 }
 
@@ -573,9 +509,9 @@ void MainWindow::onCameraSize(int width, int height)
 {
     // Shown as the form always showed a camera's size: as OpenCV's real numbers.
     if (mode == SourceMode::Camera)
-        setMaximumSliceSizes(static_cast<double>(width), static_cast<double>(height), SourceMode::Camera);
+        sliceForm->showSize(static_cast<double>(width), static_cast<double>(height), SourceMode::Camera);
     else
-        slice_max_cam_width = std::max(width, 0), slice_max_cam_height = std::max(height, 0);
+        sliceForm->keepCameraSize(width, height);
 }
 
 void MainWindow::onCameraCannotOpen(const QString& message)
@@ -614,11 +550,11 @@ void MainWindow::onCameraPicture(const FrameRecord& record)
         origin.frame = runFrames;
         origin.seconds = record.capturedAt;
         origin.clock = true;
-        strip->addBand(lastFrame, slice, origin);
+        strip->addBand(lastFrame, sliceForm->band(), origin);
         ++runFrames;
     }
     // The mark goes on after the append, so the strip never holds it.
-    SlitOutline::markBand(lastFrame, slice, cv::Scalar(0, 0, 255), 2); // red, in BGR
+    SlitOutline::markBand(lastFrame, sliceForm->band(), cv::Scalar(0, 0, 255), 2); // red, in BGR
     cv::Mat rgb;
     cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
     img_preview->setImage(rgb);
@@ -762,7 +698,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::chooseSlit()
 {
-    SlitDialog dialog(slit, slice.direction == Direction::Rows ? slice_max_height : slice_max_width, this);
+    SlitDialog dialog(slit, sliceForm->extent(SourceMode::File), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     slit = dialog.chosen();
@@ -820,10 +756,10 @@ void MainWindow::setUpActions()
     handlers.slit = [this] { chooseSlit(); };
     handlers.range = [this] { chooseRange(); };
     handlers.fileMethod = [this] { return mode == SourceMode::File; };
-    auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), slice.kind);
+    auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
     connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {
-        slice.kind = kind;
+        sliceForm->setBandKind(kind);
         showFilePreview();
     });
 }

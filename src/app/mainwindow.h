@@ -4,7 +4,7 @@
 #include "camerachoice.h"
 #include "rollingpieces.h"
 #include "recoverylog.h"
-#include "slicesettings.h"
+#include "sliceform.h"
 #include "slitchoice.h"
 #include "stripjob.h"
 #include "stripwriter.h"
@@ -36,28 +36,23 @@ struct JoinFailure;
 struct VideoFileInfo;
 struct ConversionRequest;
 struct VideoProbe;
-namespace cv {
-class VideoCapture;
-}
 namespace Ui {
 class f_main;
 }
 
-// Where a strip comes from.
-enum class SourceMode { File = 0, Camera = 1 };
 
-// The window: wires the form's controls to the strip document, the file runs and camera sessions
-// and the strip's view, and keeps the title and the dialogs. The work is theirs.
+// The window: wires the form's controls to the strip document, the conversion and camera
+// controllers, the strip's view and the dialogs, and keeps the title. The work is theirs.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Tests and the benchmark put another source in the camera's place.
+    // Tests and the benchmark put another source in the camera's place, and their own list of
+    // cameras in place of the system's (for the Camera dialog).
     void setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open);
-    // The cameras the system offers, for the Camera dialog; tests put their own list in its place.
-    std::function<std::vector<CameraDevice>()> listCameras;
+    void setCameraLister(std::function<std::vector<CameraDevice>()> list) { listCameras = std::move(list); }
     // The camera Connect opens next (`varnel --camera`, the Camera dialog).
     const CameraChoice& camera() const { return cameraChoice; }
     void setCamera(const CameraChoice& choice) { cameraChoice = choice; }
@@ -66,46 +61,21 @@ public:
     // Switches the method to From Camera, as the Method box does.
     void useCameraMethod();
     // Where camera recordings are kept while they grow, for recovery after a crash.
-    QString recoveryFolder = RecoveryLog::defaultFolder();
-    // Offers to recover each strip a Varnel that did not end cleanly left in recoveryFolder.
+    void setRecoveryFolder(const QString& folder) { recoveryFolder = folder; }
+    // Offers to recover each strip a Varnel that did not end cleanly left in the recovery folder.
     void offerRecovery();
 
     StripDocument* document() const { return strip; }
-    void clearImage();
-    void setMaximumSliceSizes(int w, int h, SourceMode source);
-    void setMaximumSliceSizes(double w, double h, SourceMode source);
-    void updateSliceSettings(SourceMode source);
     // Starts opening a chosen video off the window's thread; fileOpenFinished() tells the outcome.
     // A later open, drop or method switch supersedes it. Tells the user when it cannot be read.
     Q_INVOKABLE void loadDataFromFileAndUpdateForm(const QString& fileName);
     bool isOpeningFile() const;
-    void videoConvertEnd();
     bool isSaving() const;
     // Opens a file handed over from outside (the command line, a drop) as Open File does.
     // Returns false, telling the user why, when it is refused at once.
     bool openFromOutside(const QString& path);
     // The strip holds bands that no finished save has written.
     bool stripNeedsSaving() const;
-    // Shows the run's progress and the zoom in the title.
-    void updateTitle();
-    // Camera pictures taken but not yet shown; for tests.
-    std::size_t cameraFramesWaiting() const;
-    // Camera pictures lost since the recording started because the strip could not keep up.
-    long long cameraFramesDropped() const;
-
-    SourceMode mode = SourceMode::File;
-    bool saveCaptureFromCam = false;
-    QString fileName; // empty: none chosen
-    cv::Mat lastFrame;
-    SliceSettings slice;
-    int slice_max_width = 1;
-    int slice_max_height = 1;
-    int slice_max_cam_width = 1;
-    int slice_max_cam_height = 1;
-
-    StripImageWidget* l_renderImage = nullptr;
-    TimeRulerWidget* timeRuler = nullptr;
-    PreviewImageWidget* img_preview = nullptr;
 
 public Q_SLOTS:
     void OnClearButtonPressed();
@@ -115,10 +85,6 @@ public Q_SLOTS:
     void OnSaveButtonPressed();
     void OnMethodChange();
     void OnCamConnectButtonPressed();
-    void OnSliceDirectionChanged(int i);
-    void OnSliceStartPositionValueChanged(int i);
-    void OnSliceWidthValueChanged(int i);
-    void OnSliceAppendSideChanged(int i);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,9 +99,19 @@ Q_SIGNALS:
     void fileOpenFinished(const QString& path, bool opened);
 
 private:
+    friend class WindowHarness; // the tests' view of what the form does not show
+
+    void clearImage();
+    void videoConvertEnd();
+    // Shows the run's progress and the zoom in the title.
+    void updateTitle();
+    // Camera pictures taken but not yet shown.
+    std::size_t cameraFramesWaiting() const;
+    // Camera pictures lost since the recording started because the strip could not keep up.
+    long long cameraFramesDropped() const;
     void pointHelpLinkAtTheReadme();
     void wireControls();
-    void showSizeAndLimits(const QString& w, const QString& h, int width, int height, SourceMode source);
+    void onDirectionAsked();
     void showError(const QString& title, const QString& text);
     void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
     // Save / Discard / Cancel for an unsaved camera strip about to be emptied; true to go on.
@@ -172,6 +148,17 @@ private:
     void onCameraSize(int width, int height);
     void onCameraCannotOpen(const QString& message);
     void onCameraLost();
+
+    std::function<std::vector<CameraDevice>()> listCameras;
+    QString recoveryFolder = RecoveryLog::defaultFolder();
+    SourceMode mode = SourceMode::File;
+    bool saveCaptureFromCam = false;
+    QString fileName; // empty: none chosen
+    cv::Mat lastFrame;
+    SliceForm* sliceForm = nullptr;
+    StripImageWidget* l_renderImage = nullptr;
+    TimeRulerWidget* timeRuler = nullptr;
+    PreviewImageWidget* img_preview = nullptr;
 
     std::unique_ptr<Ui::f_main> ui;
     StripDocument* strip = nullptr;

@@ -1,0 +1,25 @@
+#include "windowharness.h"
+
+#include "previewimagewidget.h"
+#include "stripdocument.h"
+#include "stripimagewidget.h"
+
+StripImageWidget* WindowHarness::stripView() const
+{
+    return find<StripImageWidget>("w_strip");
+}
+
+PreviewImageWidget* WindowHarness::previewWidget() const
+{
+    return find<PreviewImageWidget>("w_preview");
+}
+
+cv::Mat WindowHarness::strip() const
+{
+    return window->document()->image();
+}
+
+bool WindowHarness::idle() const
+{
+    return start()->isEnabled() && start()->text() == QLatin1String("Start") && !stop()->isEnabled();
+}
