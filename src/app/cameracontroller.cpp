@@ -3,13 +3,16 @@
 #include "cameracapture.h"
 #include "cameradevices.h"
 #include "guilink.h"
+#include "notice.h"
+
+#include <QPushButton>
 
 #include <QDir>
 
 #include <cstdio>
 
-CameraController::CameraController(QObject* parent)
-    : QObject(parent), link(GuiLink::create(this)), opener(CameraChoice::open)
+CameraController::CameraController(QPushButton* connectButton, QWidget* window)
+    : QObject(window), button(connectButton), window(window), link(GuiLink::create(this)), opener(CameraChoice::open)
 {
 }
 
@@ -19,15 +22,19 @@ CameraController::~CameraController()
     capture.reset();
 }
 
-bool CameraController::connectTo(const CameraChoice& chosen, QString& refusal)
+bool CameraController::connectTo(const CameraChoice& chosen)
 {
     const int current = ++number;
     choice = chosen;
     if (const QString problem = cameraDeviceProblem(choice.device); !problem.isEmpty()) {
-        refusal = QStringLiteral("Cannot open the camera %1: %2.").arg(QDir::toNativeSeparators(choice.device), problem);
+        showDisconnected();
+        Notice::error(window, QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
+                                                            .arg(QDir::toNativeSeparators(choice.device), problem));
         return false;
     }
     connected = true;
+    button->setEnabled(false);
+    button->setText(QStringLiteral("Connecting..."));
     const auto mine = [this, current] { return current == number; };
     CameraCapture::Events events;
     events.opened = [this, mine, link = link](cv::Size size) {
@@ -49,8 +56,11 @@ bool CameraController::connectTo(const CameraChoice& chosen, QString& refusal)
             if (!mine() || !connected)
                 return;
             disconnect();
-            Q_EMIT cannotOpen(QStringLiteral("Cannot open the camera %1: %2.")
-                                  .arg(QDir::toNativeSeparators(choice.device), cameraOpenFailure(choice.device)));
+            showDisconnected();
+            Q_EMIT cannotOpen();
+            Notice::error(window, QStringLiteral("Camera"), QStringLiteral("Cannot open the camera %1: %2.")
+                                                                .arg(QDir::toNativeSeparators(choice.device),
+                                                                     cameraOpenFailure(choice.device)));
         });
     };
     events.lost = [this, mine, link = link] {
@@ -59,6 +69,9 @@ bool CameraController::connectTo(const CameraChoice& chosen, QString& refusal)
                 return;
             disconnect();
             Q_EMIT lost();
+            showDisconnected();
+            Notice::error(window, QStringLiteral("Camera"), QStringLiteral("The camera stopped delivering pictures and was "
+                                                                           "disconnected. The strip is kept."));
         });
     };
     events.ended = [this, mine, link = link] {
@@ -79,6 +92,19 @@ void CameraController::disconnect()
     if (capture)
         capture->stop();
     connected = false;
+    button->setText(QStringLiteral("Connect"));
+}
+
+void CameraController::showDisconnected()
+{
+    button->setText(QStringLiteral("Connect"));
+    button->setEnabled(true);
+}
+
+void CameraController::showLive(bool recording)
+{
+    button->setText(QStringLiteral("Disconnect"));
+    button->setEnabled(!recording);
 }
 
 std::size_t CameraController::framesWaiting() const

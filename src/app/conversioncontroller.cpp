@@ -116,3 +116,25 @@ QString ConversionController::progressText() const
         text += QStringLiteral(" · %1 left").arg(clockText(elapsed * (1 - now.fraction) / now.fraction));
     return text;
 }
+
+ConversionRequest ConversionController::requestFor(const QString& path, const FrameRange& range,
+                                                   const SliceSettings& form, const SlitChoice& slit, cv::Size frame)
+{
+    ConversionRequest request;
+    request.path = path;
+    request.range = range;
+    SliceSettings chosen = form;
+    chosen.angle = slit.angle;
+    request.slice = bandIn(chosen, frame);
+    if (slit.moves) {
+        // The form's positions, as the band cut takes them.
+        SliceSettings from = chosen;
+        from.position = slit.from;
+        SliceSettings to = chosen;
+        to.position = slit.to;
+        QString error;
+        request.movingSlit = PositionPath::parse(
+            QStringLiteral("%1:%2").arg(bandIn(from, frame).position).arg(bandIn(to, frame).position), true, error);
+    }
+    return request;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversionrun.h"
+#include "slitchoice.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -36,6 +37,9 @@ public:
     // frame's centre line (the form's Position): the band cut takes it as the line's distance
     // from the frame's centre.
     static SliceSettings bandIn(const SliceSettings& form, cv::Size frame);
+    // What the form and the Slit and Range dialogs ask of the file at `path`, whose frames are `frame`.
+    static ConversionRequest requestFor(const QString& path, const FrameRange& range, const SliceSettings& form,
+                                        const SlitChoice& slit, cv::Size frame);
 
 Q_SIGNALS:
     // The run's first band is about to join: the strip is emptied for it. `frame`: the file's frames' size.

@@ -1,70 +1,36 @@
 #include "mainwindow.h"
 
-#include "bandcut.h"
-#include "fileopener.h"
-#include "notice.h"
-#include "pathlabel.h"
-#include "sliceform.h"
-#include "slitoutline.h"
-#include "stripsaving.h"
 #include "bgrframe.h"
 #include "cameracontroller.h"
-#include "clocktext.h"
 #include "cameradialog.h"
 #include "conversioncontroller.h"
-#include "filenamecodec.h"
-#include "fileprobe.h"
-#include "guilink.h"
+#include "fileopener.h"
 #include "memorylimitdialog.h"
+#include "notice.h"
+#include "pathlabel.h"
 #include "previewimagewidget.h"
 #include "rangedialog.h"
 #include "recoveryoffer.h"
 #include "rollingpiecesdialog.h"
 #include "slitdialog.h"
-#include "settings.h"
-#include "spillfile.h"
+#include "slitoutline.h"
 #include "stripactions.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
-#include "stripjob.h"
+#include "stripnotices.h"
+#include "stripsaving.h"
 #include "timerulerwidget.h"
-#include "videofile.h"
-#include "videoprobe.h"
+#include "windowtitle.h"
 
 #include "ui_main_form.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QDoubleSpinBox>
-#include <QActionGroup>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFormLayout>
-#include <QInputDialog>
-#include <QLabel>
-#include <QLayout>
-#include <QLocale>
-#include <QMenu>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
-#include <algorithm>
-#include <cmath>
-
-
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), listCameras([] { return listCameraDevices(); }),
@@ -80,11 +46,11 @@ MainWindow::MainWindow(QWidget* parent)
     connect(sliceForm, &SliceForm::bandMoved, this, &MainWindow::showFilePreview);
     connect(sliceForm, &SliceForm::sideChanged, this, &MainWindow::showGrowth);
     conversions = std::make_unique<ConversionController>(strip, [this] { return sliceForm->band(); });
-    cameraConnection = std::make_unique<CameraController>();
+    cameraConnection = std::make_unique<CameraController>(ui->b_cam_connect, this);
     connect(cameraConnection.get(), &CameraController::sizeKnown, this, &MainWindow::onCameraSize);
     connect(cameraConnection.get(), &CameraController::pictureArrived, this, &MainWindow::onCameraPicture);
-    connect(cameraConnection.get(), &CameraController::cannotOpen, this, &MainWindow::onCameraCannotOpen);
-    connect(cameraConnection.get(), &CameraController::lost, this, &MainWindow::onCameraLost);
+    connect(cameraConnection.get(), &CameraController::cannotOpen, this, &MainWindow::onCameraEnded);
+    connect(cameraConnection.get(), &CameraController::lost, this, &MainWindow::onCameraEnded);
     connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
@@ -107,21 +73,12 @@ MainWindow::MainWindow(QWidget* parent)
     connect(strip, &StripDocument::appendFailed, this, &MainWindow::onStripCannotGrow);
     saving = new StripSaving(this, strip);
     connect(saving, &StripSaving::finished, this, &MainWindow::onSaveDone);
+    connect(saving, &StripSaving::started, ui->b_save, [this] { ui->b_save->setEnabled(false); });
+    connect(saving, &StripSaving::closeNow, this, &QWidget::close);
     opener = new FileOpener(this);
     connect(opener, &FileOpener::probed, this, &MainWindow::onFileProbed);
     connect(opener, &FileOpener::superseded, this, [this](const QString& path) { Q_EMIT fileOpenFinished(path, false); });
-    connect(strip, &StripDocument::autosaveFailed, this, [this](const QString& path, const QString& reason) {
-        showError(QStringLiteral("Autosave"),
-                  QStringLiteral("Cannot keep the recording in %1: %2. Recording goes on; the strip is kept in "
-                                 "memory until it is saved.").arg(path, reason));
-    });
-
-    connect(strip, &StripDocument::pieceWritten, this, [this](const QString& path, const QString& error) {
-        if (!error.isEmpty())
-            showMessage(QMessageBox::Warning, QStringLiteral("Rolling Pieces"),
-                        QStringLiteral("Cannot write the piece %1: %2. Recording goes on; the whole strip is kept "
-                                       "until it is saved.").arg(QDir::toNativeSeparators(path), error));
-    });
+    new StripNotices(this, strip);
 
     img_preview = new PreviewImageWidget;
     img_preview->setObjectName(QStringLiteral("w_preview"));
@@ -135,7 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
     setAcceptDrops(true);
 
     ui->gb_webcam->hide();
-    pointHelpLinkAtTheReadme();
+    PathLabel::linkToReadme(ui->label_5, tr("Varnel: how to use it"));
     fileLabel = new PathLabel(ui->l_filename);
     // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
@@ -148,24 +105,6 @@ MainWindow::~MainWindow()
     conversions.reset();
     cameraConnection.reset();
     delete opener;
-}
-
-void MainWindow::pointHelpLinkAtTheReadme()
-{
-    // Installed, the README lies in the package's documentation; in a build folder, in the sources.
-    const QStringList candidates{
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/varnel/README.md"),
-        QStringLiteral(VARNEL_SOURCE_DIR "/README.md"),
-    };
-    for (const QString& candidate : candidates)
-        if (QFileInfo::exists(candidate)) {
-            const QUrl readme = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
-            ui->label_5->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                     .arg(QString::fromUtf8(readme.toEncoded()).toHtmlEscaped(),
-                                          tr("Varnel: how to use it")));
-            ui->label_5->setToolTip(PathLabel::plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
-            return;
-        }
 }
 
 void MainWindow::wireControls()
@@ -208,22 +147,7 @@ void MainWindow::onStripCannotGrow(const JoinFailure& failure)
 {
     if (!ui->b_start->isEnabled())
         OnStopButtonPressed();
-    if (failure.cacheFolder) {
-        showError(QStringLiteral("Strip"),
-                  QStringLiteral("The strip cannot grow: %1. The strip so far is kept and can be saved.").arg(failure.reason));
-        return;
-    }
-    if (!failure.outOfMemory) {
-        showError(QStringLiteral("Strip"), QStringLiteral("Cannot join the frame to the strip: %1.").arg(failure.reason));
-        return;
-    }
-    const StripBuffer& picture = strip->strip();
-    const QLocale english(QLocale::English);
-    const bool rows = strip->isEmpty() || sliceForm->band().direction == Direction::Rows;
-    showError(QStringLiteral("Strip"),
-              QStringLiteral("Not enough memory to make the strip longer than %1 %2 (%3 MB); the strip so far is kept.")
-                  .arg(english.toString(rows ? picture.rows() : picture.cols()), rows ? QStringLiteral("rows") : QStringLiteral("columns"),
-                       english.toString(qRound64(3.0 * picture.rows() * picture.cols() / 1e6))));
+    showError(QStringLiteral("Strip"), StripNotices::cannotGrowText(failure, *strip));
 }
 
 // --- Slice settings and limits ---
@@ -252,16 +176,8 @@ void MainWindow::showGrowth()
 
 bool MainWindow::confirmDiscardingCameraStrip()
 {
-    switch (saving->askToSave(QStringLiteral("The recorded strip has not been saved."),
-                      QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"))) {
-    case QMessageBox::Discard:
-        return true;
-    case QMessageBox::Save:
-        // The save writes the strip as it is now; the new strip may start at once.
-        return chooseFileAndSave();
-    default:
-        return false;
-    }
+    return saving->mayLetGo(QStringLiteral("The recorded strip has not been saved."),
+                            QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"));
 }
 
 void MainWindow::showFilePreview()
@@ -311,7 +227,8 @@ void MainWindow::OnStartButtonPressed()
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
-        conversions->start(conversionRequest());
+        conversions->start(ConversionController::requestFor(fileName, fileRange, sliceForm->band(), slit,
+                                                           sliceForm->frameSize(SourceMode::File)));
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
@@ -327,30 +244,6 @@ void MainWindow::OnStartButtonPressed()
     runClock.start();
     titleTimer->start();
     updateTitle();
-}
-
-ConversionRequest MainWindow::conversionRequest() const
-{
-    ConversionRequest request;
-    request.path = fileName;
-    request.range = fileRange;
-    SliceSettings form = sliceForm->band();
-    form.angle = slit.angle;
-    const cv::Size frame = sliceForm->frameSize(SourceMode::File);
-    request.slice = ConversionController::bandIn(form, frame);
-    if (slit.moves) {
-        // The form's positions, as the band cut takes them.
-        SliceSettings from = form;
-        from.position = slit.from;
-        SliceSettings to = form;
-        to.position = slit.to;
-        QString error;
-        request.movingSlit = PositionPath::parse(QStringLiteral("%1:%2")
-                                                     .arg(ConversionController::bandIn(from, frame).position)
-                                                     .arg(ConversionController::bandIn(to, frame).position),
-                                                 true, error);
-    }
-    return request;
 }
 
 void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, int frameHeight)
@@ -393,26 +286,11 @@ void MainWindow::videoConvertEnd()
 
 void MainWindow::updateTitle()
 {
-    QStringList parts;
-    if (titleTimer->isActive() && mode == SourceMode::File) {
-        parts << conversions->progressText();
-    } else if (titleTimer->isActive()) {
-        QString recording = QStringLiteral("recording %1").arg(clockText(runClock.elapsed() / 1000.0));
-        // Frames the strip could not keep up with are said, not silently lost.
-        if (const long long dropped = cameraFramesDropped(); dropped > 0)
-            recording += QStringLiteral(" · %1 dropped").arg(QLocale(QLocale::English).toString(dropped));
-        parts << recording;
-    }
-    const double scale = l_renderImage->scale();
-    if (!strip->isEmpty()) { // no strip, no zoom to speak of
-        if (l_renderImage->isFitting())
-            parts << QStringLiteral("fit %1 %").arg(qRound(scale * 100));
-        else if (scale != 1.0)
-            parts << QStringLiteral("zoom %1 %").arg(scale < 0.1 ? QString::number(scale * 100, 'f', 1)
-                                                                  : QString::number(qRound(scale * 100)));
-    }
-    const QString title = parts.isEmpty() ? QStringLiteral("Varnel")
-                                          : QStringLiteral("Varnel — ") + parts.join(QStringLiteral(" · "));
+    QString progress;
+    if (titleTimer->isActive())
+        progress = mode == SourceMode::File ? conversions->progressText()
+                                            : WindowTitle::recording(runClock.elapsed() / 1000.0, cameraFramesDropped());
+    const QString title = WindowTitle::text(progress, l_renderImage->scale(), l_renderImage->isFitting(), !strip->isEmpty());
     if (windowTitle() != title)
         setWindowTitle(title);
 }
@@ -479,30 +357,11 @@ void MainWindow::forgetTheChosenFile()
 void MainWindow::OnCamConnectButtonPressed()
 {
     if (!cameraConnection->isConnected()) {
-        connectCamera();
+        cameraConnection->connectTo(cameraChoice);
     } else {
         ui->gb_main->setEnabled(false);
         cameraConnection->disconnect();
-        ui->b_cam_connect->setText(QStringLiteral("Connect"));
     }
-}
-
-void MainWindow::connectCamera()
-{
-    QString refusal;
-    if (!cameraConnection->connectTo(cameraChoice, refusal)) {
-        showCameraDisconnected();
-        showError(QStringLiteral("Camera"), refusal);
-        return;
-    }
-    ui->b_cam_connect->setEnabled(false);
-    ui->b_cam_connect->setText(QStringLiteral("Connecting..."));
-}
-
-void MainWindow::showCameraDisconnected()
-{
-    ui->b_cam_connect->setText(QStringLiteral("Connect"));
-    ui->b_cam_connect->setEnabled(true);
 }
 
 void MainWindow::onCameraSize(int width, int height)
@@ -514,24 +373,13 @@ void MainWindow::onCameraSize(int width, int height)
         sliceForm->keepCameraSize(width, height);
 }
 
-void MainWindow::onCameraCannotOpen(const QString& message)
+void MainWindow::onCameraEnded()
 {
-    showCameraDisconnected();
-    if (mode == SourceMode::Camera)
-        ui->gb_main->setEnabled(false);
-    showError(QStringLiteral("Camera"), message);
-}
-
-void MainWindow::onCameraLost()
-{
-    if (mode == SourceMode::Camera) {
-        if (saveCaptureFromCam)
-            OnStopButtonPressed();
-        ui->gb_main->setEnabled(false);
-    }
-    showCameraDisconnected();
-    showError(QStringLiteral("Camera"),
-              QStringLiteral("The camera stopped delivering pictures and was disconnected. The strip is kept."));
+    if (mode != SourceMode::Camera)
+        return;
+    if (saveCaptureFromCam)
+        OnStopButtonPressed();
+    ui->gb_main->setEnabled(false);
 }
 
 void MainWindow::onCameraPicture(const FrameRecord& record)
@@ -542,10 +390,8 @@ void MainWindow::onCameraPicture(const FrameRecord& record)
     if (lastFrame.empty())
         return;
     ui->gb_main->setEnabled(true);
-    ui->b_cam_connect->setText(QStringLiteral("Disconnect"));
-    ui->b_cam_connect->setEnabled(true);
+    cameraConnection->showLive(saveCaptureFromCam);
     if (saveCaptureFromCam) {
-        ui->b_cam_connect->setEnabled(false);
         BandOrigin origin;
         origin.frame = runFrames;
         origin.seconds = record.capturedAt;
@@ -601,16 +447,7 @@ long long MainWindow::cameraFramesDropped() const
 
 void MainWindow::OnSaveButtonPressed()
 {
-    if (saving->save())
-        ui->b_save->setEnabled(false);
-}
-
-bool MainWindow::chooseFileAndSave(bool withTimeScale)
-{
-    if (!saving->saveAs(withTimeScale))
-        return false;
-    ui->b_save->setEnabled(false);
-    return true;
+    saving->save();
 }
 
 bool MainWindow::isSaving() const
@@ -622,13 +459,6 @@ void MainWindow::onSaveDone(const QString& path, const QString& error)
 {
     ui->b_save->setEnabled(!strip->isEmpty());
     Q_EMIT saveFinished(path, error);
-    if (closeAfterSave) {
-        closeAfterSave = false;
-        if (error.isEmpty()) {
-            closeConfirmed = true; // what the user asked to keep is on disk
-            close();
-        }
-    }
 }
 
 bool MainWindow::stripNeedsSaving() const
@@ -640,24 +470,10 @@ bool MainWindow::stripNeedsSaving() const
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // A save under way counts as saved: the process ends once its file is written.
-    if (closeConfirmed || strip->isSaving() || !stripNeedsSaving()) {
+    if (saving->mayClose())
         event->accept();
-        return;
-    }
-    switch (saving->askToSave(QStringLiteral("The strip has not been saved."),
-                      QStringLiteral("Do you want to save it before closing?"))) {
-    case QMessageBox::Discard:
-        event->accept();
-        return;
-    case QMessageBox::Save:
-        // The window closes once the file is written; a cancelled dialog keeps it open.
-        closeAfterSave = chooseFileAndSave();
-        break;
-    default:
-        break;
-    }
-    event->ignore();
+    else
+        event->ignore();
 }
 
 // --- Opening from outside: the command line and drops ---
@@ -749,7 +565,7 @@ void MainWindow::setUpActions()
 {
     StripActions::Handlers handlers;
     handlers.saveTimes = [this] { saving->saveTimesAs(); };
-    handlers.saveWithTimeScale = [this] { chooseFileAndSave(true); };
+    handlers.saveWithTimeScale = [this] { saving->saveAs(true); };
     handlers.memoryLimit = [this] { chooseMemoryLimit(); };
     handlers.camera = [this] { chooseCamera(); };
     handlers.rollingPieces = [this] { chooseRollingPieces(); };

@@ -109,7 +109,6 @@ private:
     std::size_t cameraFramesWaiting() const;
     // Camera pictures lost since the recording started because the strip could not keep up.
     long long cameraFramesDropped() const;
-    void pointHelpLinkAtTheReadme();
     void wireControls();
     void onDirectionAsked();
     void showError(const QString& title, const QString& text);
@@ -120,8 +119,6 @@ private:
     void showFilePreview();
     // The keys and the strip's right-click menu.
     void setUpActions();
-    // Save as: the strip, with a labelled time scale when asked.
-    bool chooseFileAndSave(bool withTimeScale = false);
     // Asks how much memory the strip may take before its older part moves to the cache folder,
     // and keeps the answer for later sessions.
     void chooseMemoryLimit();
@@ -139,15 +136,12 @@ private:
     void onFileProbed(const QString& path, const VideoProbe& probe);
     void forgetTheChosenFile();
     // File conversions
-    ConversionRequest conversionRequest() const;
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
     // The camera
-    void connectCamera();
-    void showCameraDisconnected();
     void onCameraPicture(const FrameRecord& record);
     void onCameraSize(int width, int height);
-    void onCameraCannotOpen(const QString& message);
-    void onCameraLost();
+    // The connection ended by itself: a recording stops, the band controls wait for a camera.
+    void onCameraEnded();
 
     std::function<std::vector<CameraDevice>()> listCameras;
     QString recoveryFolder = RecoveryLog::defaultFolder();
@@ -175,8 +169,6 @@ private:
     RollingPieces rollingChoice;
     long long droppedBeforeRecording = 0; // the connection's drops when Start was pressed
 
-    bool closeAfterSave = false;
-    bool closeConfirmed = false;
 
     // Progress of the run under way, for the title.
     QTimer* titleTimer = nullptr;

@@ -2,7 +2,10 @@
 
 #include "filenamecodec.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QEvent>
 #include <QLabel>
 
@@ -21,6 +24,22 @@ void PathLabel::show(const QString& path)
     label->setToolTip(path.isEmpty() ? QString() : plainTextTip(full));
     label->setAccessibleName(full);
     elide();
+}
+
+void PathLabel::linkToReadme(QLabel* label, const QString& text)
+{
+    const QStringList candidates{
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/varnel/README.md"),
+        QStringLiteral(VARNEL_SOURCE_DIR "/README.md"),
+    };
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate)) {
+            const QUrl readme = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+            label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                               .arg(QString::fromUtf8(readme.toEncoded()).toHtmlEscaped(), text));
+            label->setToolTip(plainTextTip(QDir::toNativeSeparators(readme.toLocalFile())));
+            return;
+        }
 }
 
 QString PathLabel::plainTextTip(const QString& text)

@@ -14,6 +14,9 @@ public:
     explicit PathLabel(QLabel* label);
     void show(const QString& path);
 
+    // Makes `label` a link to the README, in the package's documentation when installed, in the
+    // sources in a build folder; the label stays as it is when neither is there.
+    static void linkToReadme(QLabel* label, const QString& text);
     // A tooltip that shows `text` as it is: Qt would take a text that looks like markup for markup.
     static QString plainTextTip(const QString& text);
 

@@ -44,6 +44,7 @@ bool StripSaving::saveAs(bool withTimeScale)
         return false;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     document->save(name, format->format, withTimeScale);
+    Q_EMIT started();
     return true;
 }
 
@@ -77,6 +78,36 @@ bool StripSaving::saveTimesAs()
     return true;
 }
 
+bool StripSaving::mayLetGo(const QString& text, const QString& question)
+{
+    switch (askToSave(text, question)) {
+    case QMessageBox::Discard:
+        return true;
+    case QMessageBox::Save:
+        return saveAs();
+    default:
+        return false;
+    }
+}
+
+bool StripSaving::mayClose()
+{
+    // A save under way counts as saved: the process ends once its file is written.
+    if (closeConfirmed || document->isSaving() || !document->needsSaving())
+        return true;
+    switch (askToSave(QStringLiteral("The strip has not been saved."),
+                      QStringLiteral("Do you want to save it before closing?"))) {
+    case QMessageBox::Discard:
+        return true;
+    case QMessageBox::Save:
+        // The window closes once the file is written; a cancelled dialog keeps it open.
+        closeAfterSave = saveAs();
+        return false;
+    default:
+        return false;
+    }
+}
+
 QMessageBox::StandardButton StripSaving::askToSave(const QString& text, const QString& question)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), text,
@@ -93,4 +124,11 @@ void StripSaving::onSaved(const QString& path, const QString& error)
         Notice::error(window, QStringLiteral("Save file"),
                       QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
     Q_EMIT finished(path, error);
+    if (closeAfterSave) {
+        closeAfterSave = false;
+        if (error.isEmpty()) {
+            closeConfirmed = true;
+            Q_EMIT closeNow();
+        }
+    }
 }

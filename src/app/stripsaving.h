@@ -23,10 +23,17 @@ public:
     bool saveAs(bool withTimeScale = false);
     // The band times as CSV, in the same way.
     bool saveTimesAs();
-    // Save / Discard / Cancel about an unsaved strip.
-    QMessageBox::StandardButton askToSave(const QString& text, const QString& question);
+    // Save / Discard / Cancel about an unsaved strip about to be let go of: true to go on (Discard,
+    // or Save with a save started: it writes the strip as it is now).
+    bool mayLetGo(const QString& text, const QString& question);
+    // Whether the window may close now: a strip is never lost without being asked. With Save the
+    // window stays open until the file is written, then closeNow() asks it to close.
+    bool mayClose();
 
 Q_SIGNALS:
+    // A save of the strip has started.
+    void started();
+    void closeNow();
     // A save has ended and the user has been told how; `error` is empty when the file was written.
     void finished(const QString& path, const QString& error);
 
@@ -36,6 +43,10 @@ private:
     // this one. False when the user would not replace a file of that name.
     bool confirmExtendedName(QString& name, const QString& extension);
 
+    QMessageBox::StandardButton askToSave(const QString& text, const QString& question);
+
     QWidget* window;
     StripDocument* document;
+    bool closeAfterSave = false;
+    bool closeConfirmed = false; // what the user asked to keep is on disk
 };
