@@ -322,7 +322,7 @@ private Q_SLOTS:
     // Connect opens, and later sessions start with it.
     void chosenCameraIsOpenedAsAsked()
     {
-        window->setCameraLister([] { return std::vector<CameraDevice>{{"/dev/video7", "Desk camera"}}; });
+        window->choices().setCameraLister([] { return std::vector<CameraDevice>{{"/dev/video7", "Desk camera"}}; });
         QStringList listed;
         QTimer::singleShot(0, this, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -339,8 +339,8 @@ private Q_SLOTS:
         find<QAction>("a_camera")->trigger();
         QCOMPARE(listed, (QStringList{"Default camera (0)", "Desk camera (/dev/video7)"}));
         const CameraChoice chosen{"/dev/video7", 320, 240, 15};
-        QVERIFY(window->camera() == chosen);
-        QVERIFY(MainWindow().camera() == chosen);
+        QVERIFY(window->choices().camera() == chosen);
+        QVERIFY(MainWindow().choices().camera() == chosen);
         QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
 
         // What Connect hands to the camera: a number here, since no /dev/video7 exists.
@@ -351,7 +351,7 @@ private Q_SLOTS:
             *opened = choice;
             return TestCamera::asCamera(path, 60, -1, live);
         });
-        window->setCamera(CameraChoice{"2", 320, 240, 15});
+        window->choices().setCamera(CameraChoice{"2", 320, 240, 15});
         connectCamera();
         QVERIFY(*opened == (CameraChoice{"2", 320, 240, 15}));
         disconnectCamera();
@@ -379,9 +379,9 @@ private Q_SLOTS:
         });
         find<QAction>("a_rolling_pieces")->trigger();
         QVERIFY(refusedRelative);
-        QVERIFY(window->rollingPieces().enabled);
-        QCOMPARE(window->rollingPieces().seconds(), 1.0);
-        QCOMPARE(MainWindow().rollingPieces().output, output);
+        QVERIFY(window->choices().rollingPieces().enabled);
+        QCOMPARE(window->choices().rollingPieces().seconds(), 1.0);
+        QCOMPARE(MainWindow().choices().rollingPieces().output, output);
         QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
 
         QSignalSpy written(window->document(), &StripDocument::pieceWritten);
@@ -419,7 +419,7 @@ private Q_SLOTS:
             opened = true;
             return std::unique_ptr<LiveCamera>();
         });
-        window->setCamera(CameraChoice{vga});
+        window->choices().setCamera(CameraChoice{vga});
         find<QComboBox>("cb_method")->setCurrentIndex(1);
         connectButton()->click();
         const QList<QMessageBox*> boxes = openMessageBoxes();

@@ -4,6 +4,7 @@
 #include "guilink.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
@@ -73,6 +74,30 @@ QString FileOpener::choose(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+void FileOpener::acceptDropsOn(QWidget* window, std::function<bool()> allowed)
+{
+    dropTarget = window;
+    dropsAllowed = std::move(allowed);
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+}
+
+bool FileOpener::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != dropTarget || (event->type() != QEvent::DragEnter && event->type() != QEvent::Drop))
+        return QObject::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event); // a drag's entry is a QDropEvent too
+    const QString path = droppedPath(drop->mimeData());
+    if (path.isEmpty() || !dropsAllowed()) {
+        drop->ignore(); // refused, and the cursor says so
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        Q_EMIT dropped(path);
+    return true;
 }
 
 QString FileOpener::droppedPath(const QMimeData* mime)

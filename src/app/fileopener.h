@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,6 +31,8 @@ public:
     // Asks for a video, or with the "Folder of Images" choice a folder whose images are the frames;
     // empty when nothing was chosen.
     static QString choose(QWidget* parent);
+    // Lets files be dropped on `window` while `allowed` says so; dropped() tells each.
+    void acceptDropsOn(QWidget* window, std::function<bool()> allowed);
     // The local file a drop carries; empty when none.
     static QString droppedPath(const QMimeData* mime);
 
@@ -38,12 +41,18 @@ Q_SIGNALS:
     void probed(const QString& path, const VideoProbe& probe);
     // An open was made moot by a later one or by cancel().
     void superseded(const QString& path);
+    void dropped(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onProbed(const QString& path, int generation, const VideoProbe& probe);
     void stopWaiting();
 
     std::shared_ptr<GuiLink> link;
+    QWidget* dropTarget = nullptr;
+    std::function<bool()> dropsAllowed;
     std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
     int generation = 0; // of the latest open
     bool opening = false;

@@ -112,7 +112,7 @@ int main(int argc, char* argv[])
             camera = CameraChoice{device}; // another camera: its own size and rate
     }
     MainWindow window;
-    window.setCamera(camera);
+    window.choices().setCamera(camera);
     if (parser.isSet(QStringLiteral("camera")))
         window.useCameraMethod();
     window.show();

@@ -2,19 +2,15 @@
 
 #include "bgrframe.h"
 #include "cameracontroller.h"
-#include "cameradialog.h"
 #include "conversioncontroller.h"
 #include "fileopener.h"
-#include "memorylimitdialog.h"
 #include "notice.h"
 #include "pathlabel.h"
 #include "previewimagewidget.h"
-#include "rangedialog.h"
 #include "recoveryoffer.h"
-#include "rollingpiecesdialog.h"
-#include "slitdialog.h"
 #include "slitoutline.h"
 #include "stripactions.h"
+#include "stripchoices.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
 #include "stripnotices.h"
@@ -33,10 +29,8 @@
 #include <opencv2/imgproc.hpp>
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), listCameras([] { return listCameraDevices(); }),
-      ui(std::make_unique<Ui::f_main>()),
-      strip(new StripDocument(this)),
-      cameraChoice(CameraChoice::stored()), rollingChoice(RollingPieces::stored())
+    : QMainWindow(parent), ui(std::make_unique<Ui::f_main>()), strip(new StripDocument(this)),
+      chosen(new StripChoices(this, strip))
 {
     ui->setupUi(this);
     wireControls();
@@ -55,9 +49,12 @@ MainWindow::MainWindow(QWidget* parent)
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
 
-    if (const long long savedLimit = MemoryLimitDialog::storedBytes(); savedLimit > 0)
-        strip->setMemoryBudget(savedLimit);
-
+    connect(chosen, &StripChoices::slitChosen, this, &MainWindow::showFilePreview);
+    // A recording under way takes the choice at once; its piece begun ends by the old one.
+    connect(chosen, &StripChoices::rollingPiecesChosen, this, [this] {
+        if (saveCaptureFromCam)
+            chosen->applyRollingPieces();
+    });
     l_renderImage = new StripImageWidget(strip);
     l_renderImage->setObjectName(QStringLiteral("w_strip"));
     ui->scroll_image->setWidget(l_renderImage);
@@ -77,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(saving, &StripSaving::closeNow, this, &QWidget::close);
     opener = new FileOpener(this);
     connect(opener, &FileOpener::probed, this, &MainWindow::onFileProbed);
+    connect(opener, &FileOpener::dropped, this, &MainWindow::loadDataFromFileAndUpdateForm);
     connect(opener, &FileOpener::superseded, this, [this](const QString& path) { Q_EMIT fileOpenFinished(path, false); });
     new StripNotices(this, strip);
 
@@ -89,7 +87,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
     connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
     setUpActions();
-    setAcceptDrops(true);
+    // In camera mode nothing can be opened: a drop is refused and the cursor says so.
+    opener->acceptDropsOn(this, [this] { return mode == SourceMode::File; });
 
     ui->gb_webcam->hide();
     PathLabel::linkToReadme(ui->label_5, tr("Varnel: how to use it"));
@@ -188,7 +187,7 @@ void MainWindow::showFilePreview()
     // thick enough to survive the shrinking into the preview box.
     cv::Mat marked = filePreview.clone();
     const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
-    SlitOutline::markSlit(marked, sliceForm->band(), slit, cv::Scalar(255, 0, 0), thickness);
+    SlitOutline::markSlit(marked, sliceForm->band(), chosen->slit(), cv::Scalar(255, 0, 0), thickness);
     img_preview->setImage(marked);
 }
 
@@ -212,10 +211,8 @@ void MainWindow::OnMethodChange()
         ui->gb_file->hide();
         ui->gb_webcam->show();
         ui->gb_main->setEnabled(cameraConnection->isConnected());
-        if (cameraConnection->isConnected())
-            sliceForm->showSize(sliceForm->frameSize(SourceMode::Camera).width, sliceForm->frameSize(SourceMode::Camera).height, SourceMode::Camera);
-        else
-            sliceForm->showSize(1, 1, SourceMode::Camera);
+        const cv::Size camera = cameraConnection->isConnected() ? sliceForm->frameSize(SourceMode::Camera) : cv::Size(1, 1);
+        sliceForm->showSize(camera.width, camera.height, SourceMode::Camera);
     }
 }
 
@@ -227,15 +224,13 @@ void MainWindow::OnStartButtonPressed()
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
-        conversions->start(ConversionController::requestFor(fileName, fileRange, sliceForm->band(), slit,
+        conversions->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
                                                            sliceForm->frameSize(SourceMode::File)));
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
         strip->setAutosaveFolder(recoveryFolder);
-        if (const std::optional<StripFormat> format = stripFormatForPath(rollingChoice.output);
-            rollingChoice.enabled && format)
-            strip->setRollingPieces(rollingChoice.output, *format, rollingChoice.seconds());
+        chosen->applyRollingPieces();
         ui->b_start->setText(QStringLiteral("Starting..."));
         runFrames = 0;
         droppedBeforeRecording = cameraConnection->droppedFrames();
@@ -267,11 +262,7 @@ void MainWindow::OnStopButtonPressed()
         strip->endPiece();
         strip->setRollingPieces(QString(), StripFormat::Png, 0);
     }
-    ui->b_start->setEnabled(true);
-    ui->b_start->setText(QStringLiteral("Start"));
-    ui->cb_method->setEnabled(true);
-    titleTimer->stop();
-    updateTitle();
+    videoConvertEnd();
 }
 
 void MainWindow::videoConvertEnd()
@@ -324,7 +315,7 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
         return;
     }
     if (path != fileName)
-        fileRange = FrameRange(); // another file's frames are not this one's
+        chosen->forgetRange(); // another file's frames are not this one's
     fileName = path;
     sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
@@ -357,7 +348,7 @@ void MainWindow::forgetTheChosenFile()
 void MainWindow::OnCamConnectButtonPressed()
 {
     if (!cameraConnection->isConnected()) {
-        cameraConnection->connectTo(cameraChoice);
+        cameraConnection->connectTo(chosen->camera());
     } else {
         ui->gb_main->setEnabled(false);
         cameraConnection->disconnect();
@@ -418,17 +409,7 @@ std::size_t MainWindow::cameraFramesWaiting() const
 
 void MainWindow::offerRecovery()
 {
-    RecoveryOffer::showFor(this, recoveryFolder, [this](const QString& path) {
-        // A strip not yet saved is never replaced; the file waits.
-        if (stripNeedsSaving()) {
-            showError(QStringLiteral("Recover"), QStringLiteral("Save or clear the strip first: the recovered "
-                                                                "strip takes its place. The recording is kept."));
-            return;
-        }
-        QString error;
-        if (!strip->recover(path, error))
-            showError(QStringLiteral("Recover"), QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
-    });
+    RecoveryOffer::showFor(this, recoveryFolder, strip);
 }
 
 void MainWindow::useCameraMethod()
@@ -476,7 +457,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-// --- Opening from outside: the command line and drops ---
+// --- Opening from outside: the command line ---
 
 bool MainWindow::openFromOutside(const QString& path)
 {
@@ -490,87 +471,18 @@ bool MainWindow::openFromOutside(const QString& path)
     return true;
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    // In camera mode nothing can be opened: the drop is refused and the cursor says so.
-    if (mode == SourceMode::File && !FileOpener::droppedPath(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-    const QString path = FileOpener::droppedPath(event->mimeData());
-    if (mode != SourceMode::File || path.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    loadDataFromFileAndUpdateForm(path);
-}
-
 // --- Keys, the strip's menu and its dialogs ---
-
-void MainWindow::chooseSlit()
-{
-    SlitDialog dialog(slit, sliceForm->extent(SourceMode::File), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    slit = dialog.chosen();
-    showFilePreview();
-}
-
-void MainWindow::chooseRange()
-{
-    RangeDialog dialog(fileRange, this);
-    if (dialog.exec() == QDialog::Accepted)
-        fileRange = dialog.chosen();
-}
-
-void MainWindow::chooseMemoryLimit()
-{
-    MemoryLimitDialog dialog(strip->strip().memoryBudget(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    strip->setMemoryBudget(dialog.chosenBytes());
-    MemoryLimitDialog::store(dialog.chosenBytes());
-}
-
-void MainWindow::chooseCamera()
-{
-    CameraDialog dialog(cameraChoice, listCameras(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    cameraChoice = dialog.chosen();
-    cameraChoice.store();
-}
-
-void MainWindow::chooseRollingPieces()
-{
-    RollingPiecesDialog dialog(rollingChoice, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    rollingChoice = dialog.chosen();
-    rollingChoice.store();
-    // A recording under way takes the choice at once; its piece begun ends by the old one.
-    if (saveCaptureFromCam) {
-        const std::optional<StripFormat> format = stripFormatForPath(rollingChoice.output);
-        strip->setRollingPieces(rollingChoice.enabled && format ? rollingChoice.output : QString(),
-                                format.value_or(StripFormat::Png), rollingChoice.seconds());
-    }
-}
 
 void MainWindow::setUpActions()
 {
     StripActions::Handlers handlers;
     handlers.saveTimes = [this] { saving->saveTimesAs(); };
     handlers.saveWithTimeScale = [this] { saving->saveAs(true); };
-    handlers.memoryLimit = [this] { chooseMemoryLimit(); };
-    handlers.camera = [this] { chooseCamera(); };
-    handlers.rollingPieces = [this] { chooseRollingPieces(); };
-    handlers.slit = [this] { chooseSlit(); };
-    handlers.range = [this] { chooseRange(); };
+    handlers.memoryLimit = [this] { chosen->chooseMemoryLimit(); };
+    handlers.camera = [this] { chosen->chooseCamera(); };
+    handlers.rollingPieces = [this] { chosen->chooseRollingPieces(); };
+    handlers.slit = [this] { chosen->chooseSlit(sliceForm->extent(SourceMode::File)); };
+    handlers.range = [this] { chosen->chooseRange(); };
     handlers.fileMethod = [this] { return mode == SourceMode::File; };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});

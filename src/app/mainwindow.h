@@ -5,6 +5,7 @@
 #include "rollingpieces.h"
 #include "recoverylog.h"
 #include "sliceform.h"
+#include "stripchoices.h"
 #include "slitchoice.h"
 #include "stripjob.h"
 #include "stripwriter.h"
@@ -26,6 +27,7 @@ struct FrameRecord;
 class ConversionController;
 class FileOpener;
 class PathLabel;
+class StripChoices;
 class StripSaving;
 class PreviewImageWidget;
 class StripDocument;
@@ -49,15 +51,11 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Tests and the benchmark put another source in the camera's place, and their own list of
-    // cameras in place of the system's (for the Camera dialog).
+    // Tests and the benchmark put another source in the camera's place.
     void setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open);
-    void setCameraLister(std::function<std::vector<CameraDevice>()> list) { listCameras = std::move(list); }
-    // The camera Connect opens next (`varnel --camera`, the Camera dialog).
-    const CameraChoice& camera() const { return cameraChoice; }
-    void setCamera(const CameraChoice& choice) { cameraChoice = choice; }
-    // Whether camera recordings are also written as rolling pieces (the Rolling Pieces dialog).
-    const RollingPieces& rollingPieces() const { return rollingChoice; }
+    // What the strip's menu chose: the camera Connect opens next (`varnel --camera` sets it too),
+    // rolling pieces, a file's slit and range.
+    StripChoices& choices() { return *chosen; }
     // Switches the method to From Camera, as the Method box does.
     void useCameraMethod();
     // Where camera recordings are kept while they grow, for recovery after a crash.
@@ -88,8 +86,6 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 Q_SIGNALS:
     // A save started by Save has ended; `error` is empty when the file was written.
@@ -119,16 +115,6 @@ private:
     void showFilePreview();
     // The keys and the strip's right-click menu.
     void setUpActions();
-    // Asks how much memory the strip may take before its older part moves to the cache folder,
-    // and keeps the answer for later sessions.
-    void chooseMemoryLimit();
-    // The Slit and Range dialogs: a file conversion's slit, and which of its frames it takes.
-    void chooseSlit();
-    void chooseRange();
-    // The Camera dialog: which camera, and the size and rate to ask of it; kept for later sessions.
-    void chooseCamera();
-    // The Rolling Pieces dialog; the choice is kept for later sessions.
-    void chooseRollingPieces();
     // The view and the ruler follow the strip's direction and side.
     void showGrowth();
     void onSaveDone(const QString& path, const QString& error);
@@ -143,7 +129,6 @@ private:
     // The connection ended by itself: a recording stops, the band controls wait for a camera.
     void onCameraEnded();
 
-    std::function<std::vector<CameraDevice>()> listCameras;
     QString recoveryFolder = RecoveryLog::defaultFolder();
     SourceMode mode = SourceMode::File;
     bool saveCaptureFromCam = false;
@@ -156,17 +141,14 @@ private:
 
     std::unique_ptr<Ui::f_main> ui;
     StripDocument* strip = nullptr;
+    StripChoices* chosen = nullptr;
 
     std::unique_ptr<ConversionController> conversions;
-    FrameRange fileRange;   // the frames of the chosen file that a conversion takes
-    SlitChoice slit;        // an angled or moving slit, from the Slit dialog
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
     PathLabel* fileLabel = nullptr;
     cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
     std::unique_ptr<CameraController> cameraConnection;
-    CameraChoice cameraChoice;
-    RollingPieces rollingChoice;
     long long droppedBeforeRecording = 0; // the connection's drops when Start was pressed
 
 

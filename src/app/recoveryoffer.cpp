@@ -1,13 +1,31 @@
 #include "recoveryoffer.h"
 
+#include "notice.h"
 #include "recoverylog.h"
+#include "stripdocument.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
-void RecoveryOffer::showFor(QWidget* parent, const QString& folder, const std::function<void(const QString& path)>& recover)
+namespace {
+void recover(QWidget* parent, StripDocument* document, const QString& path)
+{
+    if (document->needsSaving()) {
+        Notice::error(parent, QStringLiteral("Recover"), QStringLiteral("Save or clear the strip first: the recovered "
+                                                                        "strip takes its place. The recording is kept."));
+        return;
+    }
+    QString error;
+    if (!document->recover(path, error))
+        Notice::error(parent, QStringLiteral("Recover"),
+                      QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
+}
+} // namespace
+
+void RecoveryOffer::showFor(QWidget* parent, const QString& folder, StripDocument* document)
 {
     const QLocale english(QLocale::English);
     std::vector<RecoveryLog::Damaged> damaged;
@@ -33,11 +51,11 @@ void RecoveryOffer::showFor(QWidget* parent, const QString& folder, const std::f
         box->setDefaultButton(recoverButton);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::buttonClicked, box,
-                         [path = log.path, recover, recoverButton, removeButton](QAbstractButton* button) {
+                         [parent, document, path = log.path, recoverButton, removeButton](QAbstractButton* button) {
                              if (button == removeButton)
                                  QFile::remove(path);
                              else if (button == recoverButton)
-                                 recover(path);
+                                 recover(parent, document, path);
                          });
         box->open();
     }
