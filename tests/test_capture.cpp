@@ -275,13 +275,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("no output") << QStringList{"--camera", "0"};
-        QTest::newRow("a video too") << QStringList{"--camera", "0", "-o", "n.png", "clip.avi"};
         QTest::newRow("file option") << QStringList{"--camera", "0", "--step", "2", "-o", "n.png"};
-        QTest::newRow("size not WxH") << QStringList{"--camera", "0", "--size", "640", "-o", "n.png"};
-        QTest::newRow("fps 0") << QStringList{"--camera", "0", "--fps", "0", "-o", "n.png"};
-        QTest::newRow("duration not a time") << QStringList{"--camera", "0", "--duration", "soon", "-o", "n.png"};
-        QTest::newRow("pieces under a second") << QStringList{"--camera", "0", "--split-time", "0.5s", "-o", "n.png"};
-        QTest::newRow("pieces with one times table") << QStringList{"--camera", "0", "--split-time", "1h", "--times", "t.csv", "-o", "n.png"};
         QTest::newRow("camera option for a video") << QStringList{"--duration", "10s", "clip.avi"};
     }
     void usageErrors()

@@ -166,28 +166,16 @@ private Q_SLOTS:
         QVERIFY(filesIn(folder).isEmpty());
     }
 
+    // Each usage error's words are checked in process (test_clioptions); here, that the program
+    // stops at one with status 2 before writing anything, those found only on reading the files too.
     void usageErrorsWriteNothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"--bogus", "V"};
         QTest::newRow("bad direction") << QStringList{"--direction", "diagonal", "V"};
-        QTest::newRow("bad side") << QStringList{"--side", "left", "V"};
-        QTest::newRow("width 0") << QStringList{"--width", "0", "V"};
-        QTest::newRow("position text") << QStringList{"--position", "middle", "V"};
-        QTest::newRow("step 0") << QStringList{"--step", "0", "V"};
-        QTest::newRow("bad time") << QStringList{"--from", "1:75", "V"};
-        QTest::newRow("unknown format") << QStringList{"-o", "strip.bmp", "V"};
-        QTest::newRow("--max-length with --step") << QStringList{"--max-length", "5", "--step", "2", "V"};
-        QTest::newRow("--split of no band") << QStringList{"--split", "0", "V"};
         QTest::newRow("no input") << QStringList{};
-        QTest::newRow("pattern without name") << QStringList{"-o", "out.png", "V", "V2"};
         QTest::newRow("two inputs, one output") << QStringList{"-o", "{name}.png", "V", "other/V"};
-        QTest::newRow("frames from after to") << QStringList{"--from", "4f", "--to", "2f", "V"};
-        QTest::newRow("seconds from after to") << QStringList{"--from", "3s", "--to", "0:02", "V"};
-        QTest::newRow("memory limit not a size") << QStringList{"--memory-limit", "lots", "V"};
         QTest::newRow("memory limit below one band") << QStringList{"--memory-limit", "100", "V"}; // a row is 144 bytes
         QTest::newRow("--recover with --times") << QStringList{"--recover", "--times", "t.csv"};
-        QTest::newRow("--recover with --from") << QStringList{"--recover", "--from", "2s", "-o", "{name}.png"};
         QTest::newRow("memory limit below a band each") << QStringList{"--memory-limit", "1K", "-j", "2", "--width", "4", "-o", "{dir}/{name}.png", "V", "other/V"};
     }
     void usageErrorsWriteNothing()

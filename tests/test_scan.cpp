@@ -377,28 +377,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("keyframes out of order") << QStringList{"--position", "0@2s,10@1s"}
-                                                << "--position: keyframe '10@1s' is not after '0@2s'; keyframes go in time order.";
-        QTest::newRow("frames among times") << QStringList{"--position", "0@0s,10@20f"}
-                                            << "--position: '10@20f' is a frame among times; give all keyframes as frames or all as times.";
-        QTest::newRow("not a keyframe") << QStringList{"--position", "0@0s,ten@2s"}
-                                        << "--position: 'ten@2s' is not a keyframe such as 540@10s or 540@300f.";
         QTest::newRow("keyframe outside the frame") << QStringList{"--position", "0@0s,36@1s"}
                                                     << "--position keyframe '36@1s' is outside the 48x36 frame of noise.avi.";
         QTest::newRow("A:B outside the frame") << QStringList{"--direction", "columns", "--position", "0:48"}
                                                << "--position keyframe '48' is outside the 48x36 frame of noise.avi.";
         QTest::newRow("unknown band") << QStringList{"--band", "median"}
                                       << "--band must be slice, average or mean-colour, not 'median'.";
-        QTest::newRow("angle of an average") << QStringList{"--band", "average", "--angle", "30"}
-                                             << "--angle is for --band slice.";
-        QTest::newRow("several slits, one name") << QStringList{"--slit", "rows:0", "--slit", "columns:5"}
-                                                 << "With several --slit the output must hold {slit}: 'out.png' does not.";
-        QTest::newRow("slit and position") << QStringList{"--slit", "rows:0", "--position", "4"}
-                                           << "--slit gives each strip its direction, position and width: not with --position.";
-        QTest::newRow("slit not a slit") << QStringList{"--slit", "diagonal:4"}
-                                         << "--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or columns:640:4, not 'diagonal:4'.";
-        QTest::newRow("negative without angle") << QStringList{"--position", "-3"}
-                                                << "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not '-3'.";
     }
     void badSlitsAreUsageErrors()
     {

@@ -1,0 +1,193 @@
+#include "optiontable.h"
+
+#include "bandcut.h"
+#include "slicesettings.h"
+
+namespace {
+// "a, b or c"
+QString spokenList(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+struct OptionSpec {
+    QStringList names;
+    QString help;
+    QString valueName; // empty: a switch
+    QString defaultValue;
+    const ChoiceOption* choice = nullptr; // an option of named choices: all of it comes from there
+};
+
+OptionSpec choiceSpec(const ChoiceOption& choice)
+{
+    return {{}, {}, {}, {}, &choice};
+}
+
+// Every option but --help and --version, in the order the help lists them.
+std::vector<QCommandLineOption> options()
+{
+    const std::vector<OptionSpec> specs{
+        {{"o", "output"}, "Output file; with several inputs a pattern holding {name} (the input's name without its "
+                          "extension), and optionally {ext} (its extension) and {dir} (its folder). The extension picks "
+                          "the format: .png, .jpg, .jpeg, .jp2, .gif, .tif, .tiff. Default: {name}.png in the current "
+                          "folder.", "path", {}},
+        choiceSpec(OptionTable::direction()),
+        {{"position"}, "First row or column of the band, from 0, or center (the band's middle on the frame's middle; "
+                       "where they cannot meet exactly, the band sits half a pixel higher or further left). A slit that "
+                       "moves: A:B goes from A at the first frame taken to B at the last; 0@0s,540@10s,100@20s goes "
+                       "through each position at its time (or frame: 540@300f). With --angle: the line's distance from "
+                       "the centre, below 0 too. Default: 0.", "N|center|A:B|P@T,...", "0"},
+        choiceSpec(OptionTable::band()),
+        {{"angle"}, "A slit at an angle: the band is sampled along a straight line through the frame at DEG degrees "
+                    "counter-clockwise from the horizontal (bilinear, one line per --width), --position pixels from "
+                    "the centre; laid out as --direction says. 0 is the centred rows, 90 the centred columns.", "DEG", {}},
+        {{"slit"}, "Several strips from one decoding: give --slit once for each, as DIRECTION:POSITION[:WIDTH] "
+                   "(rows:center, columns:640:4), in place of --direction, --position and --width. The output holds "
+                   "{slit}, the slit as written with - for : (beach-rows-center.png). Default output: "
+                   "{name}-{slit}.png.", "DIRECTION:POSITION[:WIDTH]", {}},
+        choiceSpec(OptionTable::order()),
+        {{"width"}, "Thickness of the band. Default: 1.", "N", "1"},
+        choiceSpec(OptionTable::side()),
+        {{"from"}, "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff] (the "
+                   "first frame at or after that time).", "A", {}},
+        {{"to"}, "Last frame taken, written as for --from (for a time: the last frame before it).", "B", {}},
+        {{"step"}, "Take every Nth frame from the first one taken. Default: 1.", "N", "1"},
+        {{"j", "jobs"}, "Files converted at once. Default: 1.", "N", "1"},
+        {{"overwrite"}, "Replace existing output files.", {}, {}},
+        {{"q", "quiet"}, "No progress and no closing lines; errors only.", {}, {}},
+        {{"times"}, "Also write each band's frame and time as CSV (band,frame,time; bands in strip order, times in "
+                    "seconds). With several videos a pattern holding {name}, as for --output.", "file.csv", {}},
+        {{"ruler"}, "Write the strip with a labelled time scale along its time axis.", {}, {}},
+        {{"split"}, "Write the strip in consecutive pieces of at most N bands each, named after the output with -0001, "
+                    "-0002, ... before its extension.", "N", {}},
+        {{"max-length"}, "Choose the step so that the whole strip has at most N bands (an automatic --step).", "N", {}},
+        {{"memory-limit"}, "Memory the strips may take (512M, 2G, ...); past it their older parts go to a scratch file "
+                           "in the cache folder. Default: a quarter of the memory.", "SIZE", {}},
+        {{"recover"}, "List the camera recordings that a crash or a power cut left for recovery; with --output, write "
+                      "them (with several, a pattern holding {name}, the recording's name) and remove them.", {}, {}},
+        {{"camera"}, "Record from a live camera instead of converting videos: a number (0 is the system's first "
+                     "camera) or a device such as /dev/video2. Ctrl-C or SIGTERM ends the recording and writes the "
+                     "strip; while it records, the strip is kept for --recover against a crash.", "DEVICE", {}},
+        {{"size"}, "With --camera: the picture size to ask of the camera. Default: its own.", "WxH", {}},
+        {{"fps"}, "With --camera: the frame rate to ask of the camera. Default: its own.", "N", {}},
+        {{"duration"}, "With --camera: end the recording after this long (90s, 10m, 8h, 1h30m). Default: until Ctrl-C "
+                       "or SIGTERM.", "T", {}},
+        {{"split-time"}, "With --camera: write the strip while recording, as a file for every T (1h, 30m, 10s) named "
+                         "after the output with the local time of its first band: night-2026-12-15T22-00-00.png.", "T", {}},
+    };
+    std::vector<QCommandLineOption> made;
+    for (const OptionSpec& spec : specs)
+        if (spec.choice)
+            made.emplace_back(spec.choice->option, spec.choice->helpText(), spec.choice->valueName(),
+                              spec.choice->choices.front().name);
+        else
+            made.emplace_back(spec.names, spec.help, spec.valueName, spec.defaultValue);
+    return made;
+}
+} // namespace
+
+QString ChoiceOption::helpText() const
+{
+    QStringList explained;
+    for (const Choice& choice : choices)
+        explained << QStringLiteral("%1 (%2)").arg(choice.name, choice.help);
+    return lead + spokenList(explained) + QStringLiteral(". Default: ") + choices.front().name + QLatin1Char('.');
+}
+
+QString ChoiceOption::valueName() const
+{
+    QStringList names;
+    for (const Choice& choice : choices)
+        names << choice.name;
+    return names.join(QLatin1Char('|'));
+}
+
+std::optional<int> ChoiceOption::valueOf(const QString& text) const
+{
+    for (const Choice& choice : choices)
+        if (choice.name == text)
+            return choice.value;
+    return std::nullopt;
+}
+
+QString ChoiceOption::errorFor(const QString& text) const
+{
+    QStringList names;
+    for (const Choice& choice : choices)
+        names << choice.name;
+    return QStringLiteral("--%1 must be %2, not '%3'.").arg(option, spokenList(names), text);
+}
+
+const ChoiceOption& OptionTable::direction()
+{
+    static const ChoiceOption option{QStringLiteral("direction"), QString(),
+                                     {{QStringLiteral("rows"), QStringLiteral("each band is rows, stacked top to bottom"),
+                                       static_cast<int>(Direction::Rows)},
+                                      {QStringLiteral("columns"), QStringLiteral("stacked left to right"),
+                                       static_cast<int>(Direction::Columns)}}};
+    return option;
+}
+
+const ChoiceOption& OptionTable::side()
+{
+    static const ChoiceOption option{QStringLiteral("side"), QString(),
+                                     {{QStringLiteral("standard"), QStringLiteral("new bands at the bottom or right"),
+                                       static_cast<int>(AppendSide::Standard)},
+                                      {QStringLiteral("invert"), QStringLiteral("at the top or left"),
+                                       static_cast<int>(AppendSide::Invert)}}};
+    return option;
+}
+
+const ChoiceOption& OptionTable::band()
+{
+    static const ChoiceOption option = [] {
+        ChoiceOption made{QStringLiteral("band"), QStringLiteral("What each frame gives: "), {}};
+        for (const BandMode& mode : bandModes())
+            made.choices.push_back({QLatin1String(mode.name), QLatin1String(mode.help), static_cast<int>(mode.kind)});
+        return made;
+    }();
+    return option;
+}
+
+const ChoiceOption& OptionTable::order()
+{
+    static const ChoiceOption option{
+        QStringLiteral("order"), QStringLiteral("The order of a sequence of images: "),
+        {{QStringLiteral("name"), QStringLiteral("natural: img2 before img10"), 0},
+         {QStringLiteral("time"),
+          QStringLiteral("when each was taken: EXIF's DateTimeOriginal, else the file's modification time"), 1}}};
+    return option;
+}
+
+OptionTable::OptionTable()
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes a slit-scan strip from each VIDEO: from every frame, a band of rows or columns, stacked in frame order."));
+    for (const QCommandLineOption& option : options())
+        parser.addOption(option);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("VIDEO"),
+                                 QStringLiteral("Video files to convert (none with --camera). A folder of images, or "
+                                                "images (JPEG, PNG, TIFF, WebP) or a quoted glob of them given together, "
+                                                "make one strip, each image a frame."),
+                                 QStringLiteral("VIDEO..."));
+}
+
+std::optional<QString> OptionTable::helpOrVersion() const
+{
+    if (parser.isSet(QStringLiteral("help")) || parser.optionNames().contains(QStringLiteral("help-all")))
+        return parser.helpText();
+    if (parser.isSet(QStringLiteral("version")))
+        return QStringLiteral("varnel-cli %1\n").arg(QStringLiteral(VARNEL_VERSION));
+    return std::nullopt;
+}
+
+QString OptionTable::firstSet(const QStringList& names) const
+{
+    for (const QString& name : names)
+        if (parser.isSet(name))
+            return name;
+    return QString();
+}

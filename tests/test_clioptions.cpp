@@ -1,0 +1,192 @@
+// varnel-cli's option parser in process: every usage error with its exact words, what a sound
+// command line becomes, and a help made from the same tables as the checks.
+#include "bandcut.h"
+#include "clioptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+struct Parsed {
+    std::optional<CliOptions> options;
+    QString message;
+    int exitCode = -1;
+};
+
+Parsed parse(const QStringList& arguments)
+{
+    Parsed parsed;
+    parsed.options = parseCliOptions(QStringList{"varnel-cli"} + arguments, parsed.message, parsed.exitCode);
+    return parsed;
+}
+} // namespace
+
+class CliOptionsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(dir.path()));
+        for (const char* name : {"V.avi", "W.avi"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    void usageErrorsSayWhy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char* name, const QStringList& arguments, const QString& message) {
+            QTest::newRow(name) << arguments << message;
+        };
+        // The band
+        row("bad direction", {"--direction", "diagonal", "V.avi"}, "--direction must be rows or columns, not 'diagonal'.");
+        row("bad side", {"--side", "left", "V.avi"}, "--side must be standard or invert, not 'left'.");
+        row("unknown band", {"--band", "median", "V.avi"}, "--band must be slice, average or mean-colour, not 'median'.");
+        row("angle of an average", {"--band", "average", "--angle", "30", "V.avi"}, "--angle is for --band slice.");
+        row("angle past a turn", {"--angle", "400", "V.avi"}, "--angle must be degrees from -360 to 360, not '400'.");
+        row("width 0", {"--width", "0", "V.avi"}, "--width must be a whole number from 1, not '0'.");
+        row("position text", {"--position", "middle", "V.avi"},
+            "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not 'middle'.");
+        row("negative without angle", {"--position", "-3", "V.avi"},
+            "--position must be a whole number from 0, center, A:B or keyframes such as 0@0s,540@10s, not '-3'.");
+        row("keyframes out of order", {"--position", "0@2s,10@1s", "V.avi"},
+            "--position: keyframe '10@1s' is not after '0@2s'; keyframes go in time order.");
+        row("frames among times", {"--position", "0@0s,10@20f", "V.avi"},
+            "--position: '10@20f' is a frame among times; give all keyframes as frames or all as times.");
+        row("not a keyframe", {"--position", "0@0s,ten@2s", "V.avi"},
+            "--position: 'ten@2s' is not a keyframe such as 540@10s or 540@300f.");
+        // Several slits
+        row("slit and position", {"--slit", "rows:0", "--position", "4", "V.avi"},
+            "--slit gives each strip its direction, position and width: not with --position.");
+        row("slit not a slit", {"--slit", "diagonal:4", "V.avi"},
+            "--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or columns:640:4, not 'diagonal:4'.");
+        row("several slits, one name", {"--slit", "rows:0", "--slit", "columns:5", "-o", "out.png", "V.avi"},
+            "With several --slit the output must hold {slit}: 'out.png' does not.");
+        row("several slits in pieces", {"--slit", "rows:0", "--slit", "columns:5", "--split", "10", "V.avi"},
+            "--split cuts one strip in pieces: not with several --slit.");
+        // Frames
+        row("step 0", {"--step", "0", "V.avi"}, "--step must be a whole number from 1, not '0'.");
+        row("split of no band", {"--split", "0", "V.avi"}, "--split must be a whole number from 1, not '0'.");
+        row("max-length with step", {"--max-length", "5", "--step", "2", "V.avi"},
+            "--max-length chooses the step: give it or --step, not both.");
+        row("bad time", {"--from", "1:75", "V.avi"},
+            "--from takes a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff], not '1:75'.");
+        row("frames from after to", {"--from", "4f", "--to", "2f", "V.avi"},
+            "--from 4f comes after --to 2f: no frame lies between them.");
+        row("seconds from after to", {"--from", "3s", "--to", "0:02", "V.avi"},
+            "--from 3s comes after --to 0:02: no frame lies between them.");
+        // Resources
+        row("memory limit not a size", {"--memory-limit", "lots", "V.avi"},
+            "--memory-limit must be a size such as 512M or 2G, not 'lots'.");
+        row("too many jobs", {"-j", "65", "V.avi"}, "--jobs must be a whole number from 1 to 64, not '65'.");
+        // Inputs and outputs
+        row("no input", {}, "No video given.");
+        row("unknown format", {"-o", "strip.bmp", "V.avi"},
+            "The output 'strip.bmp' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.");
+        row("pattern without name", {"-o", "out.png", "V.avi", "W.avi"},
+            "With several videos the output must hold {name}: 'out.png' does not.");
+        row("times without name", {"--times", "t.csv", "V.avi", "W.avi"},
+            "With several videos --times must hold {name}: 't.csv' does not.");
+        row("two inputs, one output", {"V.avi", "sub/V.avi"},
+            "V.avi and sub/V.avi would both be written to {name}.png; {ext} or {dir} in the output tell them apart.");
+        row("output is the input", {"-o", "V.avi.png", "--times", "V.avi", "V.avi"},
+            "The output V.avi is the input V.avi.");
+        row("bad order", {"--order", "size", "V.avi"}, "--order must be name or time, not 'size'.");
+        // The camera
+        row("camera without output", {"--camera", "0"}, "--camera needs an output: -o night.png.");
+        row("camera and a video", {"--camera", "0", "-o", "n.png", "V.avi"},
+            "--camera records from the camera: no video is taken with it.");
+        row("file option with camera", {"--camera", "0", "--step", "2", "-o", "n.png"},
+            "--step is for video files, not --camera.");
+        row("jobs with camera", {"--camera", "0", "-j", "2", "-o", "n.png"}, "--jobs is for video files, not --camera.");
+        row("moving slit with camera", {"--camera", "0", "--position", "0:10", "-o", "n.png"},
+            "A moving --position is for video files, not --camera.");
+        row("size not WxH", {"--camera", "0", "--size", "640", "-o", "n.png"},
+            "--size must be a width and height such as 1280x720, not '640'.");
+        row("fps 0", {"--camera", "0", "--fps", "0", "-o", "n.png"}, "--fps must be a frame rate above 0, not '0'.");
+        row("duration not a time", {"--camera", "0", "--duration", "soon", "-o", "n.png"},
+            "--duration must be a length of time such as 90s, 10m, 8h or 1h30m, not 'soon'.");
+        row("pieces under a second", {"--camera", "0", "--split-time", "0.5s", "-o", "n.png"},
+            "--split-time must be a second or more.");
+        row("pieces with one times table", {"--camera", "0", "--split-time", "1h", "--times", "t.csv", "-o", "n.png"},
+            "--times is for one strip, not --split-time pieces (a PNG piece carries its own band times).");
+        row("camera option for a video", {"--duration", "10s", "V.avi"}, "--duration is for recording with --camera.");
+        // Recovery
+        row("recover with a video", {"--recover", "V.avi"}, "--recover takes no video.");
+        row("recover with times", {"--recover", "--times", "t.csv"},
+            "--times does not apply to --recover, which writes each recording as it was recorded.");
+        row("recover with from", {"--recover", "--from", "2s", "-o", "{name}.png"},
+            "--from does not apply to --recover, which writes each recording as it was recorded.");
+        row("unknown option", {"--bogus", "V.avi"}, "Unknown option 'bogus'.");
+    }
+    void usageErrorsSayWhy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        if (QString(QTest::currentDataTag()) == QLatin1String("two inputs, one output"))
+            QVERIFY(QDir().mkpath("sub") && QFile::copy("V.avi", "sub/V.avi"));
+        const Parsed parsed = parse(arguments);
+        QVERIFY(!parsed.options);
+        QCOMPARE(parsed.exitCode, 2);
+        QCOMPARE(parsed.message, message.replace("{name}.png", "V.png") + "\nTry 'varnel-cli --help' for more information.");
+    }
+
+    // What a sound command line asks, field by field.
+    void soundCommandLinesBecomeTheirOptions()
+    {
+        Parsed parsed = parse({"--slit", "rows:center", "--slit", "columns:40:3", "--band", "average", "--step", "2",
+                               "--from", "10f", "-j", "2", "V.avi"});
+        QVERIFY2(parsed.options, qPrintable(parsed.message));
+        CliOptions options = *parsed.options;
+        QCOMPARE(parsed.exitCode, 0);
+        QVERIFY(options.centred && options.slice.direction == Direction::Rows && options.slice.kind == BandKind::Average);
+        QCOMPARE(options.otherSlits.size(), 1);
+        QVERIFY(options.otherSlits.front().slice.direction == Direction::Columns);
+        QCOMPARE(options.otherSlits.front().slice.position, 40);
+        QCOMPARE(options.otherSlits.front().slice.width, 3);
+        QCOMPARE(options.range.step, 2LL);
+        QCOMPARE(options.range.from->frame, 10LL);
+        QCOMPARE(options.jobs, 2);
+        QCOMPARE(options.tasks.size(), 1);
+        QCOMPARE(options.tasks.front().output, QStringLiteral("V-rows-center.png"));
+        QCOMPARE(options.tasks.front().otherSlitOutputs, QStringList{"V-columns-40-3.png"});
+
+        parsed = parse({"--camera", "/dev/video2", "--size", "1280x720", "--fps", "30", "--duration", "1h30m",
+                        "--split-time", "10m", "--side", "invert", "-o", "night.tif"});
+        QVERIFY2(parsed.options, qPrintable(parsed.message));
+        options = *parsed.options;
+        QCOMPARE(options.camera->device, QStringLiteral("/dev/video2"));
+        QCOMPARE(options.camera->width, 1280);
+        QCOMPARE(options.camera->height, 720);
+        QCOMPARE(options.camera->fps, 30.0);
+        QCOMPARE(options.camera->durationSeconds, 5400.0);
+        QCOMPARE(options.camera->splitSeconds, 600.0);
+        QVERIFY(options.slice.side == AppendSide::Invert);
+        QVERIFY(options.tasks.front().format == StripFormat::Tiff);
+    }
+
+    // The help names every choice the checks take, each band mode with what it does.
+    void helpListsEveryChoice()
+    {
+        const Parsed parsed = parse({"--help"});
+        QVERIFY(!parsed.options);
+        QCOMPARE(parsed.exitCode, 0);
+        const QString help = QString(parsed.message).simplified();
+        for (const BandMode& mode : bandModes())
+            QVERIFY2(help.contains(QStringLiteral("%1 (%2)").arg(QLatin1String(mode.name), QLatin1String(mode.help)).simplified()),
+                     mode.name);
+        for (const char* valueName : {"rows|columns", "standard|invert", "name|time", "slice|average|mean-colour"})
+            QVERIFY2(help.contains(QLatin1String(valueName)), valueName);
+        QCOMPARE(parse({"--version"}).message, QStringLiteral("varnel-cli %1\n").arg(VARNEL_VERSION));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliOptionsTest)
+#include "test_clioptions.moc"
