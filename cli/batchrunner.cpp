@@ -204,6 +204,47 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
 
 bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
 {
+    if (!outputsAreFree(task))
+        return false;
+    showStarted(status, QFileInfo(task.input).fileName());
+    StripJob job(task.input, options.slice, options.centred, options.range);
+    if (!prepare(job, task)) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.running = false;
+        return false;
+    }
+    const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.fraction = progress.fraction;
+        status.frames = progress.framesUsed;
+    });
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.running = false;
+    }
+    if (!result.error.isEmpty()) {
+        if (!cancel)
+            failure(result.error);
+        return false;
+    }
+    sayWhatWasLeftOut(task, result);
+    const std::string timesCsv = result.times.csv();
+    std::vector<Piece> pieces;
+    if (result.written)
+        showWritten(task.output, result.size, result.framesUsed, result, result.otherSlits.empty(),
+                    status.clock.elapsed() / 1000.0);
+    else
+        pieces = piecesOf(result, task.output);
+    // The further slits' strips, made from the same frames.
+    for (size_t k = 0; k < result.otherSlits.size(); ++k)
+        pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
+                               result.otherSlits[k].times});
+    // The picture is kept whatever becomes of its times.
+    return writePieces(task, result, pieces, status) && writeTimesTables(task, result, timesCsv);
+}
+
+bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
+{
     // In pieces, the first piece is always written, the whole strip never.
     const QString first = options.splitBands > 0 ? pieceName(task.output, 1) : task.output;
     for (const QString& output : QStringList{first} + task.otherSlitOutputs)
@@ -212,22 +253,26 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                         .arg(task.input, QDir::toNativeSeparators(output)));
             return false;
         }
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.name = QFileInfo(task.input).fileName();
-        status.fraction = -1;
-        status.frames = 0;
-        status.clock.start();
-        status.running = true;
-    }
-    StripJob job(task.input, options.slice, options.centred, options.range);
+    return true;
+}
+
+void BatchRunner::showStarted(Status& status, const QString& name)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    status.name = name;
+    status.fraction = -1;
+    status.frames = 0;
+    status.clock.start();
+    status.running = true;
+}
+
+bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
+{
     if (task.isSequence) {
         const std::vector<ImageSequence::Image> images = ImageSequence::ordered(task.images, options.orderByTime);
         if (images.empty()) {
             failure(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
                         .arg(QDir::toNativeSeparators(task.input)));
-            std::lock_guard<std::mutex> lock(outputMutex);
-            status.running = false;
             return false;
         }
         QStringList withoutExif;
@@ -259,20 +304,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         job.streamTo(task.output, task.format, options.overwrite,
                      task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
                                                      : std::function<void()>());
-    const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.fraction = progress.fraction;
-        status.frames = progress.framesUsed;
-    });
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.running = false;
-    }
-    if (!result.error.isEmpty()) {
-        if (!cancel)
-            failure(result.error);
-        return false;
-    }
+    return true;
+}
+
+void BatchRunner::sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result)
+{
     if (!result.note.isEmpty() && !options.quiet)
         failure(result.note);
     if (!result.unreadableImages.isEmpty())
@@ -286,17 +322,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
                     .arg(task.input)
                     .arg(result.damagedFrames)
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
-    const std::string timesCsv = result.times.csv();
-    std::vector<Piece> pieces;
-    if (result.written)
-        showWritten(task.output, result.size, result.framesUsed, result, result.otherSlits.empty(),
-                    status.clock.elapsed() / 1000.0);
-    else
-        pieces = piecesOf(result, task.output);
-    // The further slits' strips, made from the same frames.
-    for (size_t k = 0; k < result.otherSlits.size(); ++k)
-        pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
-                               result.otherSlits[k].times});
+}
+
+bool BatchRunner::writePieces(const CliOptions::Task& task, const StripJobResult& result,
+                              const std::vector<Piece>& pieces, Status& status)
+{
     if (!pieces.empty())
         showWriting(status, pieces.front().path, true);
     const auto writingEnded = qScopeGuard([&] { showWriting(status, QString(), false); });
@@ -342,8 +372,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         showWritten(pieces[k].path, sizes[k], options.splitBands <= 0 ? result.framesUsed : pieces[k].times.count(), result,
                     k + 1 == pieces.size(), status.clock.elapsed() / 1000.0);
     }
-    // The picture is kept whatever becomes of its times.
-    return writeTimesTables(task, result, timesCsv);
+    return true;
 }
 
 bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv)

@@ -41,13 +41,21 @@ private:
     // The closing line for a file written.
     void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
                      double seconds);
+    using Piece = PieceWriter::Piece;
     bool convert(const CliOptions::Task& task, Status& status);
+    // No output of the task is there already, unless --overwrite.
+    bool outputsAreFree(const CliOptions::Task& task);
+    void showStarted(Status& status, const QString& name);
+    // The job as the options ask it; false, said, when it cannot run (a folder with no images).
+    bool prepare(StripJob& job, const CliOptions::Task& task);
+    void sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result);
+    bool writePieces(const CliOptions::Task& task, const StripJobResult& result, const std::vector<Piece>& pieces,
+                     Status& status);
     // The band tables --times asks for (one per strip with {slit}); false, said, when one cannot be written.
     bool writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv);
     // The progress line says `path` is being written (after its frames are all decoded), or no more.
     void showWriting(Status& status, const QString& path, bool writing);
     // One file to write: the whole strip, or with --split one of its pieces.
-    using Piece = PieceWriter::Piece;
     std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
     // beach.png, 3 -> beach-0003.png
     static QString pieceName(const QString& output, long long number);
