@@ -89,6 +89,20 @@ std::pair<int, int> VideoFile::chosenThreads(int width, int height, int cores)
 
 bool VideoFile::open(const std::string& path, const DecodingOptions& options)
 {
+    forget();
+    openedPath = path;
+    openedWith = options;
+    if (!openContainer(path) || !openDecoder(options))
+        return false;
+    AVStream* stream = format->streams[streamIndex];
+    readOrientation(stream);
+    readInfo(stream);
+    findFirstFrame();
+    return true;
+}
+
+void VideoFile::forget()
+{
     close();
     error.clear();
     fileInfo = VideoFileInfo();
@@ -105,9 +119,10 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
     takenFirst = 0;
     takenLast = -1;
     takenStep = 1;
-    openedPath = path;
-    openedWith = options;
+}
 
+bool VideoFile::openContainer(const std::string& path)
+{
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         error = libraryReason(AVERROR(errno));
@@ -136,6 +151,11 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
         error = "no video stream";
         return false;
     }
+    return true;
+}
+
+bool VideoFile::openDecoder(const DecodingOptions& options)
+{
     AVStream* stream = format->streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     fileInfo.codecName = avcodec_get_name(stream->codecpar->codec_id);
@@ -183,6 +203,11 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
         return false;
     }
 
+    return true;
+}
+
+void VideoFile::readOrientation(AVStream* stream)
+{
     // The command line's automatic rotation, step for step.
     const auto* matrix = reinterpret_cast<const int32_t*>(
         av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
@@ -204,6 +229,10 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
         orientation.vflip = matrix && matrix[4] < 0;
     }
 
+}
+
+void VideoFile::readInfo(AVStream* stream)
+{
     const int storedWidth = stream->codecpar->width;
     const int storedHeight = stream->codecpar->height;
     fileInfo.width = orientation.transpose ? storedHeight : storedWidth;
@@ -226,8 +255,6 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
         if (std::isfinite(estimate) && estimate > 0)
             fileInfo.frameCount = static_cast<long long>(std::min(std::round(estimate), 1e12));
     }
-    findFirstFrame();
-    return true;
 }
 
 void VideoFile::findFirstFrame()

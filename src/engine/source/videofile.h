@@ -17,6 +17,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 
 // What a video file says of itself, for the picture as it is shown (its rotation applied).
 struct VideoFileInfo {
@@ -137,6 +138,15 @@ private:
     // Decodes the next frame into `decoded`, as nextFrame() does, without turning it.
     bool decodeNext();
     // Decodes the first frame, which sets where times and frame numbers start.
+    // Back to no file: the state of the last one goes.
+    void forget();
+    // The file, its container read and its best video stream found.
+    bool openContainer(const std::string& path);
+    bool openDecoder(const DecodingOptions& options);
+    // How the stream's display matrix turns its frames, as the command line turns them.
+    void readOrientation(AVStream* stream);
+    // Size, rate, duration and frame count as the container says them.
+    void readInfo(AVStream* stream);
     void findFirstFrame();
     int64_t timestampOf(const AVFrame* frame) const;
     long long numberOf(int64_t timestamp) const;
