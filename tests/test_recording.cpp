@@ -75,9 +75,8 @@ private Q_SLOTS:
             const std::string path = small.toStdString();
             CameraCapture capture([path, live] { return TestCamera::asCamera(path, 1000, 25, live); }, std::move(events),
                                   nullptr, 300, log);
-            FrameRecord none;
-            QVERIFY(waitUntil([&] { return capture.hasEnded(); }, 15000));
-            QVERIFY(capture.wasLost());
+            QVERIFY(waitUntil([&] { return liveAtEnd.load() != -1; }, 15000)); // the end is told
+            QVERIFY(capture.hasEnded() && capture.wasLost());
             QCOMPARE(liveAtEnd.load(), 0);
             QCOMPARE(reportedWidth.load(), 320);
             QCOMPARE(capture.framesWaiting(), FrameQueue::capacity);

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "stripimagewidget.h"
 #include "stripwriter.h"
+#include "tiffwriter.h"
 #include "smalldisk.h"
 #include "testsupport.h"
 #include "windowharness.h"
@@ -466,13 +467,13 @@ private Q_SLOTS:
     // Past 4 GiB a TIFF must be a BigTIFF; below, a classic TIFF, which more readers take.
     void bigTiffPastFourGigabytes()
     {
-        QVERIFY(!needsBigTiff(65536, 20000));        // 3.9 GB of pixels
-        QVERIFY(needsBigTiff(65536, 22000));         // 4.3 GB
-        QVERIFY(needsBigTiff(4, 400'000'000));       // a very long strip of a narrow band
+        QVERIFY(!TiffWriter::needsBigTiff(65536, 20000));        // 3.9 GB of pixels
+        QVERIFY(TiffWriter::needsBigTiff(65536, 22000));         // 4.3 GB
+        QVERIFY(TiffWriter::needsBigTiff(4, 400'000'000));       // a very long strip of a narrow band
         cv::Mat rgb(300, 520, CV_8UC3);
         cv::randu(rgb, cv::Scalar::all(0), cv::Scalar::all(256));
         for (const bool big : {false, true}) {
-            const std::vector<std::uint8_t> bytes = encodeTiff(rgb, big);
+            const std::vector<std::uint8_t> bytes = TiffWriter::encode(rgb, big);
             QVERIFY(bytes.size() > 8);
             QCOMPARE(int(bytes[0]), int('I'));
             QCOMPARE(int(bytes[2]), big ? 43 : 42); // BigTIFF's version number, or classic TIFF's

@@ -4,6 +4,8 @@
 
 #include "bytesink.h"
 #include "picturesource.h"
+#include "pngwriter.h"
+#include "rowstreamwriter.h"
 
 #include <QString>
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +21,7 @@
 enum class StripFormat { Jpeg, Png, Jpeg2000, Gif, Tiff };
 
 // One output format: all that the rest of the program needs to know of it. Adding a format is its
-// encoder and one row of stripFormats().
+// writer's file and one row of stripFormats().
 struct StripFormatInfo {
     StripFormat format;
     const char* name;                    // as messages say it
@@ -31,6 +34,9 @@ struct StripFormatInfo {
     // Writes an RGB picture to `sink`, with the band times when it carries them. Throws
     // std::runtime_error with the reason when it cannot.
     void (*encode)(const PictureSource& source, ByteSink& sink, const std::string& bandTimesCsv);
+    // An encoder that takes the rows as they come, for a strip written while it is made; null
+    // when the format must have the whole picture. `expectedRows`: an estimate, 0 when unknown.
+    std::unique_ptr<RowStreamWriter> (*stream)(ByteSink& sink, long long expectedRows);
 
     const char* extension() const { return extensions.front(); }
 };
@@ -51,32 +57,11 @@ const char* stripFormatName(StripFormat format);
 // or TIFF").
 QString formatsThatHold(long long length);
 
-// TIFF: tiled, deflate-compressed, 8-bit RGB; BigTIFF when the file could pass 4 GiB.
-bool needsBigTiff(long long width, long long height);
-std::vector<std::uint8_t> encodeTiff(const cv::Mat& rgb, bool bigTiff);
-
 // Encodes an RGB picture into the bytes of a file of `format`. Throws std::runtime_error with the
 // reason when it cannot.
 // A PNG carries `bandTimesCsv` (BandTimes::csv()), when given, in a compressed chunk, a TIFF in its
 // ImageDescription; the other formats have no room for it.
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv = {});
-
-// The keyword of the PNG text chunk (zTXt) that holds the strip's band times.
-inline constexpr char pngBandTimesKeyword[] = "Varnel band times";
-// Readers such as Python's Pillow refuse a text chunk that inflates past 1 MiB. A table larger
-// than this goes instead in a private chunk of Varnel's own (`vnTb`: the same CSV, zlib
-// compressed), which such readers skip.
-inline constexpr std::size_t pngLargestTextTable = 1000000;
-inline constexpr char pngBandTimesChunkType[] = "vnTb";
-// The band-times chunk of a PNG: its type (zTXt or vnTb) and its data. Throws std::runtime_error
-// when zlib fails.
-struct PngChunk {
-    std::string type;
-    std::vector<std::uint8_t> data;
-};
-PngChunk pngBandTimesChunk(const std::string& bandTimesCsv);
-// The band times a PNG file's bytes carry; empty when none.
-std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 
 // Writes an RGB picture to `path`, all or nothing: every byte reaches the disk or the write fails
 // and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
@@ -97,12 +82,3 @@ QString writeTextFile(const std::string& text, const QString& path, bool replace
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.
 void stopWritingStrips();
-
-// For writers that go on where these stop (a strip written while it is made): a TIFF being
-// written into `sink`, 8-bit RGB, deflate, in tiles of `tileOrStripRows` a side or in strips of
-// that many rows. Null when libtiff refuses; lastTiffError() says why.
-struct tiff;
-tiff* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOrStripRows, bool tiled);
-std::string lastTiffError();
-// Puts the band times (BandTimes::csv()) in a TIFF's ImageDescription; true when there are none.
-bool setTiffBandTimes(tiff* file, const std::string& bandTimesCsv);
