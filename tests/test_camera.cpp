@@ -175,7 +175,10 @@ private Q_SLOTS:
         stop()->click();
         QCOMPARE(start()->text(), QStringLiteral("Start"));
         const cv::Mat first = window->document()->image().clone();
-        QTest::qWait(100);
+        int pictures = 0;
+        QObject counting;
+        connect(cameraConnection(), &CameraController::pictureArrived, &counting, [&] { ++pictures; });
+        QVERIFY(waitUntil([&] { return pictures >= 3; }));
         QCOMPARE(window->document()->image().rows, first.rows); // not recording: nothing joins
         start()->click();
         QVERIFY(waitUntil([&] { return window->document()->image().rows >= first.rows + 3; }));
@@ -219,7 +222,10 @@ private Q_SLOTS:
         QVERIFY(window->document()->isEmpty());
         QVERIFY(!mainBox()->isEnabled());
         const cv::Mat preview = previewWidget()->image().clone();
-        QTest::qWait(300);
+        int pictures = 0;
+        QObject counting;
+        connect(cameraConnection(), &CameraController::pictureArrived, &counting, [&] { ++pictures; });
+        QVERIFY(waitUntil([&] { return pictures > static_cast<int>(FrameQueue::capacity); }));
         QVERIFY(cameraFramesWaiting() < FrameQueue::capacity); // still taken off the queue
         QVERIFY(window->document()->isEmpty());
         QCOMPARE(cv::norm(previewWidget()->image(), preview, cv::NORM_INF), 0.0);
@@ -238,9 +244,9 @@ private Q_SLOTS:
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!mainBox()->isEnabled());
         QVERIFY(waitUntil([&] { return liveCameras->load() == 0; })); // the worker let go of the camera
-        // Nothing more reaches the preview.
+        // Nothing more reaches the preview, once every report of the capture is in.
         const cv::Mat preview = previewWidget()->image().clone();
-        QTest::qWait(200);
+        QVERIFY(waitUntil([&] { return workersSettled(); }));
         QCOMPARE(cv::norm(previewWidget()->image(), preview, cv::NORM_INF), 0.0);
         QVERIFY(connectButton()->isEnabled());
         QVERIFY(!mainBox()->isEnabled());

@@ -206,7 +206,7 @@ private Q_SLOTS:
         atBand(10, [&] { stop()->click(); });
         start()->click();
         QVERIFY(waitUntil([&] { return idle(); }));
-        QTest::qWait(200); // a worker that went on would append more now
+        QVERIFY(waitUntil([&] { return workersSettled(); })); // a worker that went on would have appended by now
         QCOMPARE(framesInStrip(0), range(0, 10));
         QVERIFY(find<QPushButton>("b_save")->isEnabled());
     }
@@ -231,17 +231,18 @@ private Q_SLOTS:
     {
         load(longVideo);
         bool secondRunCutShort = false;
+        bool lookedAgain = false;
         atBand(10, [&] {
             stop()->click();
             start()->click();
             QTimer::singleShot(100, this, [&] {
                 if (strip().rows < 600 && idle())
                     secondRunCutShort = true;
+                lookedAgain = true;
             });
         });
         start()->click();
-        QVERIFY(waitUntil([&] { return idle() && strip().rows == 600; }, 30000));
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return idle() && strip().rows == 600 && lookedAgain; }, 30000));
         QVERIFY(!secondRunCutShort);
         QCOMPARE(framesInStrip(0), range(0, 600));
     }

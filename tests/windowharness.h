@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cameracontroller.h"
+#include "conversioncontroller.h"
 #include "mainwindow.h"
 
 #include <QGroupBox>
@@ -45,4 +47,9 @@ protected:
     std::size_t cameraFramesWaiting() const { return window->cameraFramesWaiting(); }
     long long cameraFramesDropped() const { return window->cameraFramesDropped(); }
     void updateTitle() { window->updateTitle(); }
+    // No worker is left that could still report to the window: every capture and conversion run
+    // has ended and been joined.
+    bool workersSettled() const { return !window->cameraConnection->isCapturing() && !window->conversions->hasRunsLeft(); }
+    // The camera connection, for a spy on what it reports.
+    CameraController* cameraConnection() const { return window->cameraConnection.get(); }
 };

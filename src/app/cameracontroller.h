@@ -41,6 +41,9 @@ public:
     // recording runs.
     void showLive(bool recording);
     bool isConnected() const { return connected; }
+    // A capture is still running or letting go of the camera; once none is, no report of an
+    // earlier connection is left to come.
+    bool isCapturing() const { return capture != nullptr; }
     std::size_t framesWaiting() const;
     // Pictures dropped by the current connection because the window could not keep up.
     long long droppedFrames() const;

@@ -30,6 +30,8 @@ public:
     // The run ends after its current band; whatever it reports then belongs to no run shown.
     void stop();
     bool isRunning() const { return runs.count(current) > 0; }
+    // Some run, stopped or replaced, has not yet reported its end: a band of it may still come.
+    bool hasRunsLeft() const { return !runs.empty(); }
     // "42 % · 0:13 left", or "1200 frames" when the run cannot tell how far it has come.
     QString progressText() const;
 
