@@ -104,6 +104,19 @@ class RangesTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     QMap<QString, QString> clips;
+    // Each clip decoded whole, once, and checked against ffprobe's count: what every selection
+    // of it is compared with.
+    std::map<QString, Decoded> decodings;
+    const Decoded& wholeDecoding(const QString& clip)
+    {
+        auto found = decodings.find(clip);
+        if (found == decodings.end()) {
+            found = decodings.emplace(clip, decodeAll(clips.value(clip))).first;
+            if (static_cast<long long>(found->second.frames.size()) != videofixtures::ffprobeFrameCount(clips.value(clip)))
+                QTest::qFail("the decoding and ffprobe count different frames", __FILE__, __LINE__);
+        }
+        return found->second;
+    }
 
     // ffmpeg's frames (row 10 of each, RGB) and ffprobe's times of a clip, decoded once.
     struct Reference {
@@ -233,8 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, to);
         QFETCH(int, step);
         const QString path = clips.value(clip);
-        const Decoded all = decodeAll(path);
-        QCOMPARE(static_cast<long long>(all.frames.size()), videofixtures::ffprobeFrameCount(path));
+        const Decoded& all = wholeDecoding(clip);
         QVector<int> expectedFrames;
         const cv::Mat expected = expectedStrip(all, from, to, step, expectedFrames);
         QVERIFY(!expected.empty());
