@@ -2,6 +2,7 @@
 
 #include "imagesequence.h"
 #include "optiontable.h"
+#include "scanwords.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,28 +59,7 @@ QStringList possiblePieces(const QString& output)
     return found;
 }
 
-bool wholeNumber(const QString& text, long long minimum, long long& value)
-{
-    bool ok = false;
-    value = text.toLongLong(&ok);
-    return ok && value >= minimum && value <= 1'000'000'000;
-}
 } // namespace
-
-std::optional<long long> parseByteSize(const QString& text)
-{
-    static const QRegularExpression size(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*([KMGT]?)(?:i?B)?\\s*$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = size.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString unit = match.captured(2).toUpper();
-    const int power = unit.isEmpty() ? 0 : QStringLiteral("KMGT").indexOf(unit) + 1;
-    const double bytes = match.captured(1).toDouble() * std::pow(1024.0, power);
-    if (!(bytes >= 1) || bytes > 9e18)
-        return std::nullopt;
-    return static_cast<long long>(bytes);
-}
 
 QString outputFolderProblem(const QString& path)
 {
@@ -118,49 +98,15 @@ using Problem = std::optional<QString>;
 
 Problem readBand(const OptionTable& args, CliOptions& options)
 {
-    for (const ChoiceOption* choice : {&OptionTable::direction(), &OptionTable::side(), &OptionTable::band()})
-        if (!choice->valueOf(args.value(choice->option)))
-            return choice->errorFor(args.value(choice->option));
-    options.slice.direction = static_cast<Direction>(*OptionTable::direction().valueOf(args.value("direction")));
-    options.slice.side = static_cast<AppendSide>(*OptionTable::side().valueOf(args.value("side")));
-    options.slice.kind = static_cast<BandKind>(*OptionTable::band().valueOf(args.value("band")));
-    if (args.isSet("angle")) {
-        bool ok = false;
-        options.slice.angle = args.value("angle").toDouble(&ok);
-        if (!ok || !std::isfinite(options.slice.angle) || std::abs(options.slice.angle) > 360)
-            return QStringLiteral("--angle must be degrees from -360 to 360, not '%1'.").arg(args.value("angle"));
-        if (options.slice.kind != BandKind::Slice)
-            return QStringLiteral("--angle is for --band slice.");
-    }
-    return std::nullopt;
-}
-
-// --position, then --width.
-Problem readPosition(const OptionTable& args, CliOptions& options)
-{
-    const bool angled = options.slice.isAngled();
-    const QString text = args.value("position");
-    long long number = 0;
-    static const QRegularExpression signedNumber(QStringLiteral("^-?\\d{1,9}$"));
-    if (text == QLatin1String("center")) {
-        options.centred = !angled; // an angled slit's centre is its distance 0
-    } else if (wholeNumber(text, 0, number)) {
-        options.slice.position = static_cast<int>(number);
-    } else if (angled && signedNumber.match(text).hasMatch()) {
-        options.slice.position = text.toInt();
-    } else if (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('@'))) {
-        QString error;
-        options.positionPath = PositionPath::parse(text, angled, error);
-        if (!options.positionPath)
-            return error;
-    } else {
-        return QStringLiteral("--position must be a whole number from 0, center, A:B or keyframes such as "
-                              "0@0s,540@10s, not '%1'.")
-            .arg(text);
-    }
-    if (!wholeNumber(args.value("width"), 1, number))
-        return QStringLiteral("--width must be a whole number from 1, not '%1'.").arg(args.value("width"));
-    options.slice.width = static_cast<int>(number);
+    ScanWords::Band band;
+    band.slice = options.slice;
+    if (const Problem problem = ScanWords::readBand(QStringLiteral("--"), args.value("direction"), args.value("side"),
+                                                    args.value("band"), args.isSet("angle") ? args.value("angle") : QString(),
+                                                    args.value("position"), args.value("width"), band))
+        return problem;
+    options.slice = band.slice;
+    options.centred = band.centred;
+    options.positionPath = band.positionPath;
     return std::nullopt;
 }
 
@@ -201,14 +147,12 @@ Problem readSlits(const OptionTable& args, CliOptions& options, QStringList& nam
 
 Problem readFrames(const OptionTable& args, CliOptions& options)
 {
-    if (!wholeNumber(args.value("step"), 1, options.range.step))
-        return QStringLiteral("--step must be a whole number from 1, not '%1'.").arg(args.value("step"));
-    if (args.isSet("split") && !wholeNumber(args.value("split"), 1, options.splitBands))
+    if (args.isSet("split") && !ScanWords::wholeNumber(args.value("split"), 1, options.splitBands))
         return QStringLiteral("--split must be a whole number from 1, not '%1'.").arg(args.value("split"));
     if (args.isSet("max-length")) {
         if (args.isSet("step"))
             return QStringLiteral("--max-length chooses the step: give it or --step, not both.");
-        if (!wholeNumber(args.value("max-length"), 1, options.maxLength))
+        if (!ScanWords::wholeNumber(args.value("max-length"), 1, options.maxLength))
             return QStringLiteral("--max-length must be a whole number from 1, not '%1'.").arg(args.value("max-length"));
     }
     return std::nullopt;
@@ -216,34 +160,21 @@ Problem readFrames(const OptionTable& args, CliOptions& options)
 
 Problem readRange(const OptionTable& args, CliOptions& options)
 {
-    for (const auto& [option, bound] : {std::pair{"from", &options.range.from}, std::pair{"to", &options.range.to}}) {
-        if (!args.isSet(option))
-            continue;
-        *bound = parseFrameBound(args.value(option));
-        if (!*bound)
-            return QStringLiteral("--%1 takes a frame number with f (300f), seconds (12.5 or 12.5s) or "
-                                  "[hh:]mm:ss[.fff], not '%2'.")
-                .arg(QLatin1String(option), args.value(option));
-    }
-    const FrameRange& range = options.range;
-    if (range.from && range.to && range.from->isFrame == range.to->isFrame &&
-        (range.from->isFrame ? range.from->frame > range.to->frame : range.from->seconds >= range.to->seconds))
-        return QStringLiteral("--from %1 comes after --to %2: no frame lies between them.")
-            .arg(args.value("from"), args.value("to"));
-    return std::nullopt;
+    return ScanWords::readRange(QStringLiteral("--"), QStringLiteral("from"), args.value("from"), QStringLiteral("to"),
+                                args.value("to"), args.value("step"), options.range);
 }
 
 Problem readResources(const OptionTable& args, CliOptions& options)
 {
     if (args.isSet("memory-limit")) {
-        const std::optional<long long> bytes = parseByteSize(args.value("memory-limit"));
+        const std::optional<long long> bytes = ScanWords::byteSize(args.value("memory-limit"));
         if (!bytes)
             return QStringLiteral("--memory-limit must be a size such as 512M or 2G, not '%1'.").arg(args.value("memory-limit"));
         options.memoryLimit = *bytes;
         options.memoryLimitText = args.value("memory-limit");
     }
     long long jobs = 0;
-    if (!wholeNumber(args.value("jobs"), 1, jobs) || jobs > 64)
+    if (!ScanWords::wholeNumber(args.value("jobs"), 1, jobs) || jobs > 64)
         return QStringLiteral("--jobs must be a whole number from 1 to 64, not '%1'.").arg(args.value("jobs"));
     options.jobs = static_cast<int>(jobs);
     options.overwrite = args.isSet("overwrite");
@@ -458,9 +389,9 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     QList<Source> sources;
     if (const Problem problem = readSources(args, sources))
         return problem;
-    const std::optional<int> order = OptionTable::order().valueOf(args.value("order"));
+    const std::optional<int> order = ScanWords::order().valueOf(args.value("order"));
     if (!order)
-        return OptionTable::order().errorFor(args.value("order"));
+        return ScanWords::order().errorFor(QStringLiteral("--"), args.value("order"));
     options.orderByTime = *order == 1;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;
@@ -484,8 +415,6 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     CliOptions options;
     QStringList slitNames;
     Problem problem = readBand(args, options);
-    if (!problem)
-        problem = readPosition(args, options);
     if (!problem)
         problem = readSlits(args, options, slitNames);
     if (!problem)

@@ -59,10 +59,6 @@ struct CliOptions {
     QString recoverOutput;
 };
 
-// "512M", "2G", "1.5GiB", "800K", "65536": bytes (K, M, G, T count in 1024s). Nothing when the text
-// is not a size.
-std::optional<long long> parseByteSize(const QString& text);
-
 // "90", "90s", "10m", "1h", "1h30m", "1.5h": seconds. Nothing when the text is not a duration.
 std::optional<double> parseDuration(const QString& text);
 

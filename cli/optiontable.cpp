@@ -1,25 +1,17 @@
 #include "optiontable.h"
 
-#include "bandcut.h"
-#include "slicesettings.h"
+#include "scanwords.h"
 
 namespace {
-// "a, b or c"
-QString spokenList(QStringList items)
-{
-    const QString last = items.takeLast();
-    return items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
-}
-
 struct OptionSpec {
     QStringList names;
     QString help;
     QString valueName; // empty: a switch
     QString defaultValue;
-    const ChoiceOption* choice = nullptr; // an option of named choices: all of it comes from there
+    const NamedChoices* choice = nullptr; // an option of named choices: all of it comes from there
 };
 
-OptionSpec choiceSpec(const ChoiceOption& choice)
+OptionSpec choiceSpec(const NamedChoices& choice)
 {
     return {{}, {}, {}, {}, &choice};
 }
@@ -32,13 +24,13 @@ std::vector<QCommandLineOption> options()
                           "extension), and optionally {ext} (its extension) and {dir} (its folder). The extension picks "
                           "the format: .png, .jpg, .jpeg, .jp2, .gif, .tif, .tiff. Default: {name}.png in the current "
                           "folder.", "path", {}},
-        choiceSpec(OptionTable::direction()),
+        choiceSpec(ScanWords::direction()),
         {{"position"}, "First row or column of the band, from 0, or center (the band's middle on the frame's middle; "
                        "where they cannot meet exactly, the band sits half a pixel higher or further left). A slit that "
                        "moves: A:B goes from A at the first frame taken to B at the last; 0@0s,540@10s,100@20s goes "
                        "through each position at its time (or frame: 540@300f). With --angle: the line's distance from "
                        "the centre, below 0 too. Default: 0.", "N|center|A:B|P@T,...", "0"},
-        choiceSpec(OptionTable::band()),
+        choiceSpec(ScanWords::band()),
         {{"angle"}, "A slit at an angle: the band is sampled along a straight line through the frame at DEG degrees "
                     "counter-clockwise from the horizontal (bilinear, one line per --width), --position pixels from "
                     "the centre; laid out as --direction says. 0 is the centred rows, 90 the centred columns.", "DEG", {}},
@@ -46,9 +38,9 @@ std::vector<QCommandLineOption> options()
                    "(rows:center, columns:640:4), in place of --direction, --position and --width. The output holds "
                    "{slit}, the slit as written with - for : (beach-rows-center.png). Default output: "
                    "{name}-{slit}.png.", "DIRECTION:POSITION[:WIDTH]", {}},
-        choiceSpec(OptionTable::order()),
+        choiceSpec(ScanWords::order()),
         {{"width"}, "Thickness of the band. Default: 1.", "N", "1"},
-        choiceSpec(OptionTable::side()),
+        choiceSpec(ScanWords::side()),
         {{"from"}, "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff] (the "
                    "first frame at or after that time).", "A", {}},
         {{"to"}, "Last frame taken, written as for --from (for a time: the last frame before it).", "B", {}},
@@ -79,86 +71,13 @@ std::vector<QCommandLineOption> options()
     std::vector<QCommandLineOption> made;
     for (const OptionSpec& spec : specs)
         if (spec.choice)
-            made.emplace_back(spec.choice->option, spec.choice->helpText(), spec.choice->valueName(),
+            made.emplace_back(spec.choice->word, spec.choice->helpText(), spec.choice->valueName(),
                               spec.choice->choices.front().name);
         else
             made.emplace_back(spec.names, spec.help, spec.valueName, spec.defaultValue);
     return made;
 }
 } // namespace
-
-QString ChoiceOption::helpText() const
-{
-    QStringList explained;
-    for (const Choice& choice : choices)
-        explained << QStringLiteral("%1 (%2)").arg(choice.name, choice.help);
-    return lead + spokenList(explained) + QStringLiteral(". Default: ") + choices.front().name + QLatin1Char('.');
-}
-
-QString ChoiceOption::valueName() const
-{
-    QStringList names;
-    for (const Choice& choice : choices)
-        names << choice.name;
-    return names.join(QLatin1Char('|'));
-}
-
-std::optional<int> ChoiceOption::valueOf(const QString& text) const
-{
-    for (const Choice& choice : choices)
-        if (choice.name == text)
-            return choice.value;
-    return std::nullopt;
-}
-
-QString ChoiceOption::errorFor(const QString& text) const
-{
-    QStringList names;
-    for (const Choice& choice : choices)
-        names << choice.name;
-    return QStringLiteral("--%1 must be %2, not '%3'.").arg(option, spokenList(names), text);
-}
-
-const ChoiceOption& OptionTable::direction()
-{
-    static const ChoiceOption option{QStringLiteral("direction"), QString(),
-                                     {{QStringLiteral("rows"), QStringLiteral("each band is rows, stacked top to bottom"),
-                                       static_cast<int>(Direction::Rows)},
-                                      {QStringLiteral("columns"), QStringLiteral("stacked left to right"),
-                                       static_cast<int>(Direction::Columns)}}};
-    return option;
-}
-
-const ChoiceOption& OptionTable::side()
-{
-    static const ChoiceOption option{QStringLiteral("side"), QString(),
-                                     {{QStringLiteral("standard"), QStringLiteral("new bands at the bottom or right"),
-                                       static_cast<int>(AppendSide::Standard)},
-                                      {QStringLiteral("invert"), QStringLiteral("at the top or left"),
-                                       static_cast<int>(AppendSide::Invert)}}};
-    return option;
-}
-
-const ChoiceOption& OptionTable::band()
-{
-    static const ChoiceOption option = [] {
-        ChoiceOption made{QStringLiteral("band"), QStringLiteral("What each frame gives: "), {}};
-        for (const BandMode& mode : bandModes())
-            made.choices.push_back({QLatin1String(mode.name), QLatin1String(mode.help), static_cast<int>(mode.kind)});
-        return made;
-    }();
-    return option;
-}
-
-const ChoiceOption& OptionTable::order()
-{
-    static const ChoiceOption option{
-        QStringLiteral("order"), QStringLiteral("The order of a sequence of images: "),
-        {{QStringLiteral("name"), QStringLiteral("natural: img2 before img10"), 0},
-         {QStringLiteral("time"),
-          QStringLiteral("when each was taken: EXIF's DateTimeOriginal, else the file's modification time"), 1}}};
-    return option;
-}
 
 OptionTable::OptionTable()
 {

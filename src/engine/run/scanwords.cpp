@@ -1,0 +1,180 @@
+#include "scanwords.h"
+
+#include "bandcut.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+// "a, b or c"
+QString spokenList(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+} // namespace
+
+QString NamedChoices::helpText() const
+{
+    QStringList explained;
+    for (const Choice& choice : choices)
+        explained << QStringLiteral("%1 (%2)").arg(choice.name, choice.help);
+    return lead + spokenList(explained) + QStringLiteral(". Default: ") + choices.front().name + QLatin1Char('.');
+}
+
+QString NamedChoices::valueName() const
+{
+    QStringList names;
+    for (const Choice& choice : choices)
+        names << choice.name;
+    return names.join(QLatin1Char('|'));
+}
+
+std::optional<int> NamedChoices::valueOf(const QString& text) const
+{
+    for (const Choice& choice : choices)
+        if (choice.name == text)
+            return choice.value;
+    return std::nullopt;
+}
+
+QString NamedChoices::errorFor(const QString& prefix, const QString& text) const
+{
+    QStringList names;
+    for (const Choice& choice : choices)
+        names << choice.name;
+    return QStringLiteral("%1%2 must be %3, not '%4'.").arg(prefix, word, spokenList(names), text);
+}
+
+const NamedChoices& ScanWords::direction()
+{
+    static const NamedChoices choices{QStringLiteral("direction"), QString(),
+                                      {{QStringLiteral("rows"), QStringLiteral("each band is rows, stacked top to bottom"),
+                                        static_cast<int>(Direction::Rows)},
+                                       {QStringLiteral("columns"), QStringLiteral("stacked left to right"),
+                                        static_cast<int>(Direction::Columns)}}};
+    return choices;
+}
+
+const NamedChoices& ScanWords::side()
+{
+    static const NamedChoices choices{QStringLiteral("side"), QString(),
+                                      {{QStringLiteral("standard"), QStringLiteral("new bands at the bottom or right"),
+                                        static_cast<int>(AppendSide::Standard)},
+                                       {QStringLiteral("invert"), QStringLiteral("at the top or left"),
+                                        static_cast<int>(AppendSide::Invert)}}};
+    return choices;
+}
+
+const NamedChoices& ScanWords::band()
+{
+    static const NamedChoices choices = [] {
+        NamedChoices made{QStringLiteral("band"), QStringLiteral("What each frame gives: "), {}};
+        for (const BandMode& mode : bandModes())
+            made.choices.push_back({QLatin1String(mode.name), QLatin1String(mode.help), static_cast<int>(mode.kind)});
+        return made;
+    }();
+    return choices;
+}
+
+const NamedChoices& ScanWords::order()
+{
+    static const NamedChoices choices{
+        QStringLiteral("order"), QStringLiteral("The order of a sequence of images: "),
+        {{QStringLiteral("name"), QStringLiteral("natural: img2 before img10"), 0},
+         {QStringLiteral("time"),
+          QStringLiteral("when each was taken: EXIF's DateTimeOriginal, else the file's modification time"), 1}}};
+    return choices;
+}
+
+bool ScanWords::wholeNumber(const QString& text, long long minimum, long long& value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= minimum && value <= 1'000'000'000;
+}
+
+std::optional<QString> ScanWords::readBand(const QString& prefix, const QString& directionText, const QString& sideText,
+                                           const QString& bandText, const QString& angleText,
+                                           const QString& positionText, const QString& widthText, Band& into)
+{
+    const std::pair<const NamedChoices*, const QString*> named[] = {
+        {&direction(), &directionText}, {&side(), &sideText}, {&band(), &bandText}};
+    for (const auto& [choices, text] : named)
+        if (!choices->valueOf(*text))
+            return choices->errorFor(prefix, *text);
+    SliceSettings& slice = into.slice;
+    slice.direction = static_cast<Direction>(*direction().valueOf(directionText));
+    slice.side = static_cast<AppendSide>(*side().valueOf(sideText));
+    slice.kind = static_cast<BandKind>(*band().valueOf(bandText));
+    if (!angleText.isEmpty()) {
+        bool ok = false;
+        slice.angle = angleText.toDouble(&ok);
+        if (!ok || !std::isfinite(slice.angle) || std::abs(slice.angle) > 360)
+            return QStringLiteral("%1angle must be degrees from -360 to 360, not '%2'.").arg(prefix, angleText);
+        if (slice.kind != BandKind::Slice)
+            return QStringLiteral("%1angle is for %1band slice.").arg(prefix);
+    }
+    const bool angled = slice.isAngled();
+    long long number = 0;
+    static const QRegularExpression signedNumber(QStringLiteral("^-?\\d{1,9}$"));
+    if (positionText == QLatin1String("center")) {
+        into.centred = !angled; // an angled slit's centre is its distance 0
+    } else if (wholeNumber(positionText, 0, number)) {
+        slice.position = static_cast<int>(number);
+    } else if (angled && signedNumber.match(positionText).hasMatch()) {
+        slice.position = positionText.toInt();
+    } else if (positionText.contains(QLatin1Char(':')) || positionText.contains(QLatin1Char('@'))) {
+        QString error;
+        into.positionPath = PositionPath::parse(positionText, angled, error);
+        if (!into.positionPath)
+            return error.replace(QStringLiteral("--position"), prefix + QStringLiteral("position"));
+    } else {
+        return QStringLiteral("%1position must be a whole number from 0, center, A:B or keyframes such as "
+                              "0@0s,540@10s, not '%2'.")
+            .arg(prefix, positionText);
+    }
+    if (!wholeNumber(widthText, 1, number))
+        return QStringLiteral("%1width must be a whole number from 1, not '%2'.").arg(prefix, widthText);
+    slice.width = static_cast<int>(number);
+    return std::nullopt;
+}
+
+std::optional<QString> ScanWords::readRange(const QString& prefix, const QString& fromWord, const QString& from,
+                                            const QString& toWord, const QString& to, const QString& step,
+                                            FrameRange& into)
+{
+    if (!wholeNumber(step, 1, into.step))
+        return QStringLiteral("%1step must be a whole number from 1, not '%2'.").arg(prefix, step);
+    for (const auto& [word, text, bound] : {std::tuple{&fromWord, &from, &into.from}, std::tuple{&toWord, &to, &into.to}}) {
+        if (text->isEmpty())
+            continue;
+        *bound = parseFrameBound(*text);
+        if (!*bound)
+            return QStringLiteral("%1%2 takes a frame number with f (300f), seconds (12.5 or 12.5s) or "
+                                  "[hh:]mm:ss[.fff], not '%3'.")
+                .arg(prefix, *word, *text);
+    }
+    if (into.from && into.to && into.from->isFrame == into.to->isFrame &&
+        (into.from->isFrame ? into.from->frame > into.to->frame : into.from->seconds >= into.to->seconds))
+        return QStringLiteral("%1%2 %3 comes after %1%4 %5: no frame lies between them.")
+            .arg(prefix, fromWord, from, toWord, to);
+    return std::nullopt;
+}
+
+std::optional<long long> ScanWords::byteSize(const QString& text)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*([KMGT]?)(?:i?B)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    const int power = unit.isEmpty() ? 0 : QStringLiteral("KMGT").indexOf(unit) + 1;
+    const double bytes = match.captured(1).toDouble() * std::pow(1024.0, power);
+    if (!(bytes >= 1) || bytes > 9e18)
+        return std::nullopt;
+    return static_cast<long long>(bytes);
+}

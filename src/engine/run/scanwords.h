@@ -1,0 +1,62 @@
+#pragma once
+
+#include "positionpath.h"
+#include "slicesettings.h"
+#include "stripjob.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// A value that is one of a few names. Its help, its names and its error are all made from the
+// one list, so they never disagree.
+struct NamedChoices {
+    struct Choice {
+        QString name;
+        QString help; // what it means, in a few words
+        int value;
+    };
+    QString word; // "direction": the command line's --direction, the Python module's direction=
+    QString lead; // the help's words before the choices ("What each frame gives: "); may be empty
+    std::vector<Choice> choices; // the first is the default
+
+    // "rows (each band is rows, …) or columns (stacked left to right). Default: rows."
+    QString helpText() const;
+    // "rows|columns"
+    QString valueName() const;
+    // The value named `text`; nothing when none is.
+    std::optional<int> valueOf(const QString& text) const;
+    // "--direction must be rows or columns, not 'diagonal'." for the prefix "--".
+    QString errorFor(const QString& prefix, const QString& text) const;
+};
+
+// The words a person writes to ask for a scan, as the command line's options and the Python
+// module's keywords both take them ("rows", "center", "0:100", "300f", "2G"). Each reader sets its
+// part or says why it cannot, naming the word with the front end's `prefix` ("--" or nothing).
+class ScanWords {
+public:
+    static const NamedChoices& direction();
+    static const NamedChoices& side();
+    static const NamedChoices& band();
+    static const NamedChoices& order();
+
+    struct Band {
+        SliceSettings slice;
+        bool centred = false;
+        std::optional<PositionPath> positionPath; // a moving slit
+    };
+    // direction, side, band, angle (empty: none), position and width, in that order.
+    static std::optional<QString> readBand(const QString& prefix, const QString& direction, const QString& side,
+                                           const QString& band, const QString& angle, const QString& position,
+                                           const QString& width, Band& into);
+    // start (--from) and stop (--to) as bounds (empty: none), and the step.
+    static std::optional<QString> readRange(const QString& prefix, const QString& fromWord, const QString& from,
+                                            const QString& toWord, const QString& to, const QString& step,
+                                            FrameRange& into);
+    // "512M", "2G", "1.5GiB", "800K", "65536": bytes (K, M, G, T count in 1024s). Nothing when the
+    // text is not a size.
+    static std::optional<long long> byteSize(const QString& text);
+    // A whole number from `minimum` to a billion.
+    static bool wholeNumber(const QString& text, long long minimum, long long& value);
+};
