@@ -12,6 +12,7 @@ packages=(
   fonts-comfortaa
   xvfb xauth
   python3-pil
+  pybind11-dev python3-dev python3-numpy python3-pytest
   desktop-file-utils appstream dpkg-dev lintian
 )
 

@@ -17,8 +17,14 @@ for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/lib/varnel/varnel-cli-ru
             ./usr/share/man/man1/varnel-cli.1.gz ./usr/share/doc/varnel/copyright ./usr/share/doc/varnel/changelog.Debian.gz; do
   echo "$contents" | grep -qx "$path" || { echo "not in the package: $path"; failed=1; }
 done
+echo "$contents" | grep -qE '^\./usr/lib/python3/dist-packages/varnel\.cpython-[0-9]+-[a-z0-9_-]+\.so$' ||
+  { echo "not in the package: the Python module in /usr/lib/python3/dist-packages"; failed=1; }
+# The module as the package installs it imports, with the system's Python and numpy.
+mkdir -p "$out/root" && dpkg-deb -x "$deb" "$out/root"
+PYTHONPATH="$out/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c "import varnel; varnel.Strip" ||
+  { echo "the packaged module does not import"; failed=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt5widgets5 libqt5core5a libopencv-core libavcodec; do
+for library in libqt5widgets5 libqt5core5a libopencv-core libavcodec python3-numpy; do
   echo "$depends" | grep -q "$library" || { echo "Depends lacks $library: $depends"; failed=1; }
 done
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || { echo "Section is not graphics"; failed=1; }

@@ -1,0 +1,327 @@
+// import varnel: slit-scan strips and their band times as numpy arrays, made by the same engine as
+// the window and varnel-cli.
+#include "imagesequence.h"
+#include "pythonerrors.h"
+#include "pythonstrip.h"
+#include "scanrunner.h"
+#include "scanwords.h"
+#include "stripjob.h"
+#include "videoprobe.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace py = pybind11;
+
+namespace {
+// A path as Python gives it (str, bytes or os.PathLike), as the file system names it.
+QString pathOf(const py::handle& given)
+{
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(given);
+    return QFile::decodeName(QByteArray::fromStdString(std::string(encoded)));
+}
+
+bool isPath(const py::handle& given)
+{
+    return py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
+           py::hasattr(given, "__fspath__");
+}
+
+// A keyword's value as the command line would write it: numbers as numbers, text as it is.
+QString wordOf(const py::handle& value)
+{
+    if (value.is_none())
+        return QString();
+    if (py::isinstance<py::bool_>(value))
+        return QString::fromStdString(py::str(value)); // refused by the readers as not a number
+    return QString::fromStdString(py::str(value));
+}
+
+struct ScanKeywords {
+    py::object direction, position, width, side, band, angle, start, stop, step, order, memoryLimit;
+};
+
+// The frames a source names: a video (nothing in `images`), or still images in the order asked.
+struct Source {
+    QString path;
+    QStringList images;
+    bool sequence = false;
+};
+
+Source sourceOf(const py::object& given)
+{
+    Source source;
+    if (isPath(given)) {
+        source.path = pathOf(given);
+        if (ImageSequence::isGlob(source.path)) {
+            source.images = ImageSequence::imagesIn(source.path);
+            source.sequence = true;
+            if (source.images.isEmpty())
+                PythonErrors::raise(QStringLiteral("No image matches %1.").arg(source.path));
+            return source;
+        }
+        PythonErrors::requireReadable(source.path);
+        if (QFileInfo(source.path).isDir()) {
+            source.images = ImageSequence::imagesIn(source.path);
+            source.sequence = true;
+        }
+        return source;
+    }
+    if (py::isinstance<py::list>(given) || py::isinstance<py::tuple>(given)) {
+        for (const py::handle item : given) {
+            if (!isPath(item))
+                throw py::type_error("a list source holds image paths");
+            const QString image = pathOf(item);
+            PythonErrors::requireReadable(image);
+            source.images << image;
+        }
+        if (source.images.isEmpty())
+            PythonErrors::badKeyword(QStringLiteral("source: the list of images is empty"));
+        source.path = QFileInfo(source.images.constFirst()).absolutePath();
+        source.sequence = true;
+        return source;
+    }
+    throw py::type_error("source must be a video path, a folder or glob of images, or a list of image paths");
+}
+
+QString textOf(const py::object& value, const char* otherwise)
+{
+    return value.is_none() ? QString::fromLatin1(otherwise) : wordOf(value);
+}
+
+void readBand(const ScanKeywords& keywords, ScanWords::Band& band)
+{
+    if (const auto problem = ScanWords::readBand(QString(), textOf(keywords.direction, "rows"),
+                                                 textOf(keywords.side, "standard"), textOf(keywords.band, "slice"),
+                                                 wordOf(keywords.angle), textOf(keywords.position, "0"),
+                                                 textOf(keywords.width, "1"), band))
+        PythonErrors::badKeyword(*problem);
+}
+
+// The job the keywords ask for, its band read into `band`.
+StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::Band& band)
+{
+    const auto text = textOf;
+    readBand(keywords, band);
+    FrameRange range;
+    if (const auto problem = ScanWords::readRange(QString(), QStringLiteral("start"), wordOf(keywords.start),
+                                                  QStringLiteral("stop"), wordOf(keywords.stop), text(keywords.step, "1"),
+                                                  range))
+        PythonErrors::badKeyword(*problem);
+    const QString orderText = text(keywords.order, "name");
+    const std::optional<int> order = ScanWords::order().valueOf(orderText);
+    if (!order)
+        PythonErrors::badKeyword(ScanWords::order().errorFor(QString(), orderText));
+    StripJob job(source.path, band.slice, band.centred, range);
+    if (band.positionPath)
+        job.setPositionPath(*band.positionPath);
+    if (!keywords.memoryLimit.is_none()) {
+        const std::optional<long long> bytes = ScanWords::byteSize(wordOf(keywords.memoryLimit));
+        if (!bytes)
+            PythonErrors::badKeyword(QStringLiteral("memory_limit must be a size such as 512M or 2G, not '%1'.")
+                                         .arg(wordOf(keywords.memoryLimit)));
+        job.setMemoryBudget(*bytes);
+    }
+    if (source.sequence) {
+        if (range.from || range.to)
+            PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));
+        std::vector<ImageSequence::Image> images = ImageSequence::ordered(source.images, *order == 1);
+        if (images.empty())
+            PythonErrors::raise(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
+                                    .arg(source.path));
+        job.useImages(std::move(images));
+    }
+    return job;
+}
+
+StripJobResult runJob(StripJob& job, const py::object& progress)
+{
+    StripJobResult result = ScanRunner::run(job, progress);
+    if (!result.error.isEmpty())
+        PythonErrors::raise(result.error);
+    return result;
+}
+
+PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py::object& progress)
+{
+    const Source source = sourceOf(given);
+    ScanWords::Band band;
+    StripJob job = jobFor(source, keywords, band);
+    StripJobResult result = runJob(job, progress);
+    return PythonStrip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
+}
+
+std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, ScanKeywords keywords,
+                               const py::object& progress)
+{
+    if (bands.empty())
+        PythonErrors::badKeyword(QStringLiteral("slits: give at least one slit"));
+    const Source source = sourceOf(given);
+    const auto slitKeywords = [&](const py::handle& slit) {
+        if (!py::isinstance<py::dict>(slit))
+            throw py::type_error("each slit is a dict of direction, position and width");
+        const py::dict words = py::reinterpret_borrow<py::dict>(slit);
+        for (const auto& item : words) {
+            const std::string key = py::str(item.first);
+            if (key != "direction" && key != "position" && key != "width")
+                PythonErrors::badKeyword(QStringLiteral("a slit takes direction, position and width, not %1")
+                                             .arg(QString::fromStdString(key)));
+        }
+        ScanKeywords one = keywords;
+        one.direction = words.contains("direction") ? py::object(words["direction"]) : py::object(py::none());
+        one.position = words.contains("position") ? py::object(words["position"]) : py::object(py::none());
+        one.width = words.contains("width") ? py::object(words["width"]) : py::object(py::none());
+        return one;
+    };
+    ScanWords::Band first;
+    StripJob job = jobFor(source, slitKeywords(bands[0]), first);
+    std::vector<Direction> directions{first.slice.direction};
+    for (size_t k = 1; k < bands.size(); ++k) {
+        ScanWords::Band other;
+        readBand(slitKeywords(bands[k]), other);
+        if (other.positionPath)
+            PythonErrors::badKeyword(QStringLiteral("slits: a moving slit is for one strip, from scan()"));
+        job.addSlit(other.slice, other.centred);
+        directions.push_back(other.slice.direction);
+    }
+    StripJobResult result = runJob(job, progress);
+    std::vector<PythonStrip> strips;
+    strips.emplace_back(std::move(result.strip), std::move(result.times), directions[0], source.path);
+    for (size_t k = 0; k < result.otherSlits.size(); ++k)
+        strips.emplace_back(std::move(result.otherSlits[k].strip), std::move(result.otherSlits[k].times),
+                            directions[k + 1], source.path);
+    return strips;
+}
+
+struct Probe {
+    int width = 0;
+    int height = 0;
+    long long frames = 0;
+    double fps = 0;
+    double duration = 0;
+    int rotation = 0;
+};
+
+Probe probe(const py::object& given)
+{
+    const QString path = pathOf(given);
+    PythonErrors::requireReadable(path);
+    VideoProbe found;
+    {
+        py::gil_scoped_release released;
+        found = probeVideo(path);
+    }
+    if (!found.readable)
+        PythonErrors::raise(cannotOpenMessage(path, found.reason));
+    const VideoFileInfo& info = found.info;
+    return Probe{info.width, info.height, info.frameCount, info.frameRate, info.durationSeconds, info.rotationDegrees};
+}
+
+const char* const scanDoc = R"(scan(source, *, direction="rows", position=0, width=1, side="standard", band="slice",
+     angle=None, start=None, stop=None, step=1, order="name", memory_limit=None, progress=None) -> Strip
+
+Makes a slit-scan strip: from every frame of `source`, the band the keywords name, stacked in
+frame order. The keywords mean what varnel-cli's options of the same names mean.
+
+source        a video file, a folder of images, a glob of images ("shots/*.jpg") or a list of
+              image paths; images are frames, in `order`.
+direction     "rows" (each band is rows, stacked top to bottom) or "columns" (left to right).
+position      the band's first row or column, from 0; "center"; "A:B" (a slit moving from A at
+              the first frame taken to B at the last); keyframes "0@0s,540@10s" or "540@300f".
+              With `angle`: the line's distance from the centre, below 0 too.
+width         the band's thickness.
+side          "standard" (new bands at the bottom or right) or "invert" (at the top or left).
+band          "slice" (the band's pixels), "average" (each line's mean across the band) or
+              "mean-colour" (the frame's mean colour).
+angle         degrees counter-clockwise from the horizontal: a tilted slit, sampled along a line.
+start, stop   the first and last frame taken: "300f" (a frame number), 12.5 or "12.5s"
+              (seconds), "1:02.5" ([hh:]mm:ss[.fff]).
+step          take every step-th frame.
+order         of images: "name" (natural: img2 before img10) or "time" (when each was taken).
+memory_limit  bytes (or "512M", "2G") of strip kept in memory; past it the oldest part goes to a
+              scratch file in the cache folder.
+progress      progress(done, total), called at most ten times a second from this thread; total
+              is None until it can be told.
+
+The decoding runs without the GIL. Ctrl-C raises KeyboardInterrupt within about a tenth of a
+second and leaves nothing running. Raises FileNotFoundError or PermissionError for a path,
+ValueError for a keyword (naming it), varnel.Error for a video that cannot be read.)";
+} // namespace
+
+PYBIND11_MODULE(varnel, module)
+{
+    module.doc() = "Slit-scan strips and their band times as numpy arrays, made by Varnel's engine.";
+    module.attr("__version__") = VARNEL_VERSION;
+    PythonErrors::define(module);
+
+    py::class_<PythonStrip>(module, "Strip", "A strip made by scan(): its pixels, its band times, and where it came from.")
+        .def_property_readonly("pixels", &PythonStrip::pixels,
+                               "The strip, an H x W x 3 uint8 array, RGB. Read out of the strip on each access "
+                               "(a copy; a strip past the memory limit is read from its scratch file).")
+        .def_property_readonly("times", &PythonStrip::times,
+                               "Each band's band, frame and time (seconds from the first frame; NaN when "
+                               "unknown), as a structured array in strip order; with a field clock "
+                               "(datetime64[ms]) when the bands carry clock times.")
+        .def_property_readonly("direction", &PythonStrip::direction, "\"rows\" or \"columns\".")
+        .def_property_readonly("source", &PythonStrip::source, "The video or folder it was made from.")
+        .def("__len__", &PythonStrip::bands, "The number of bands.")
+        .def("save", &PythonStrip::save, py::arg("path"), py::arg("ruler") = false,
+             "Writes the strip, as its extension says (.png, .jpg, .jp2, .gif, .tif), all or nothing: "
+             "a failed write leaves no file. A PNG or TIFF carries the band times; ruler=True adds a "
+             "labelled time scale. Raises varnel.Error when it cannot.")
+        .def("save_times", &PythonStrip::saveTimes, py::arg("path"),
+             "Writes the band times as CSV (band,frame,time), as varnel-cli --times does.")
+        .def("__repr__", [](const PythonStrip& strip) {
+            return "<varnel.Strip " + strip.direction() + ", " + std::to_string(strip.bands()) + " bands>";
+        });
+
+    py::class_<Probe>(module, "Probe", "What a video says of itself.")
+        .def_readonly("width", &Probe::width)
+        .def_readonly("height", &Probe::height)
+        .def_readonly("frames", &Probe::frames, "From the container, else duration x rate; 0 when unknown.")
+        .def_readonly("fps", &Probe::fps)
+        .def_readonly("duration", &Probe::duration, "Seconds; 0 when unknown.")
+        .def_readonly("rotation", &Probe::rotation, "Degrees clockwise, as the file asks its frames shown.")
+        .def("__repr__", [](const Probe& found) {
+            return "<varnel.Probe " + std::to_string(found.width) + "x" + std::to_string(found.height) + ", " +
+                   std::to_string(found.frames) + " frames>";
+        });
+
+    module.def(
+        "scan",
+        [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
+           py::object band, py::object angle, py::object start, py::object stop, py::object step, py::object order,
+           py::object memoryLimit, py::object progress) {
+            return scan(source, ScanKeywords{direction, position, width, side, band, angle, start, stop, step, order,
+                                             memoryLimit},
+                        progress);
+        },
+        scanDoc, py::arg("source"), py::kw_only(), py::arg("direction") = "rows", py::arg("position") = 0,
+        py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
+        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
+        py::arg("memory_limit") = py::none(), py::arg("progress") = py::none());
+
+    module.def(
+        "slits",
+        [](const py::object& source, const py::list& bands, py::object side, py::object band, py::object start,
+           py::object stop, py::object step, py::object order, py::object memoryLimit, py::object progress) {
+            return slits(source, bands,
+                         ScanKeywords{py::none(), py::none(), py::none(), side, band, py::none(), start, stop, step,
+                                      order, memoryLimit},
+                         progress);
+        },
+        "slits(source, slits, *, side=\"standard\", band=\"slice\", start=None, stop=None, step=1, order=\"name\", "
+        "memory_limit=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
+        "dicts of direction, position and width, one strip each; the other keywords as for scan().",
+        py::arg("source"), py::arg("slits"), py::kw_only(), py::arg("side") = "standard", py::arg("band") = "slice",
+        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
+        py::arg("memory_limit") = py::none(), py::arg("progress") = py::none());
+
+    module.def("probe", &probe, py::arg("path"),
+               "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "
+               "fps, duration, rotation.");
+}

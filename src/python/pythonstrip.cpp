@@ -1,0 +1,91 @@
+#include "pythonstrip.h"
+
+#include "pythonerrors.h"
+#include "stripwriter.h"
+#include "timescale.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace py = pybind11;
+
+PythonStrip::PythonStrip(StripSnapshot strip, BandTimes times, Direction direction, QString source)
+    : strip(std::move(strip)), bandTimes(std::move(times)), along(direction), from(std::move(source))
+{
+}
+
+py::array_t<std::uint8_t> PythonStrip::pixels() const
+{
+    const cv::Size size = strip.size();
+    py::array_t<std::uint8_t> array({static_cast<py::ssize_t>(size.height), static_cast<py::ssize_t>(size.width),
+                                     static_cast<py::ssize_t>(3)});
+    if (size.area() == 0)
+        return array;
+    const cv::Mat rgb = strip.read(cv::Rect(0, 0, size.width, size.height));
+    std::uint8_t* into = array.mutable_data();
+    for (int y = 0; y < rgb.rows; ++y)
+        std::memcpy(into + static_cast<size_t>(y) * size.width * 3, rgb.ptr(y), static_cast<size_t>(size.width) * 3);
+    return array;
+}
+
+py::array PythonStrip::times() const
+{
+    const bool clock = bandTimes.hasClockTimes();
+    py::list fields;
+    fields.append(py::make_tuple("band", "<i8"));
+    fields.append(py::make_tuple("frame", "<i8"));
+    fields.append(py::make_tuple("time", "<f8"));
+    if (clock)
+        fields.append(py::make_tuple("clock", "<M8[ms]"));
+    const py::dtype type = py::dtype::from_args(fields);
+    py::array table(type, std::vector<py::ssize_t>{static_cast<py::ssize_t>(bandTimes.count())});
+    const py::ssize_t stride = type.itemsize();
+    auto* bytes = static_cast<char*>(table.mutable_data());
+    for (long long band = 0; band < bandTimes.count(); ++band) {
+        const BandOrigin& origin = bandTimes.origin(band);
+        char* row = bytes + band * stride;
+        const long long frame = origin.frame;
+        const double time = origin.seconds >= 0 ? origin.seconds : std::numeric_limits<double>::quiet_NaN();
+        std::memcpy(row, &band, 8);
+        std::memcpy(row + 8, &frame, 8);
+        std::memcpy(row + 16, &time, 8);
+        if (clock) {
+            // NaT for a band whose clock time is not known.
+            const long long milliseconds = origin.clock && origin.seconds >= 0 ? std::llround(origin.seconds * 1000)
+                                                                              : std::numeric_limits<long long>::min();
+            std::memcpy(row + 24, &milliseconds, 8);
+        }
+    }
+    return table;
+}
+
+void PythonStrip::save(const std::string& path, bool ruler) const
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const std::optional<StripFormat> format = stripFormatForPath(file);
+    if (!format)
+        throw py::value_error("the file name must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff, not '" + path + "'");
+    QString error;
+    {
+        py::gil_scoped_release released;
+        error = ruler ? writeWithTimeScale(strip, bandTimes, file, *format, true, {})
+                      : writeStrip(strip, file, *format, true, {}, bandTimes.csv());
+    }
+    if (!error.isEmpty())
+        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));
+}
+
+void PythonStrip::saveTimes(const std::string& path) const
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    QString error;
+    {
+        py::gil_scoped_release released;
+        error = writeTextFile(bandTimes.csv(), file);
+    }
+    if (!error.isEmpty())
+        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "bandtimes.h"
+#include "slicesettings.h"
+#include "stripsnapshot.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <QString>
+
+// varnel.Strip: a strip made by a scan, its band times, and where it came from.
+class PythonStrip {
+public:
+    PythonStrip(StripSnapshot strip, BandTimes times, Direction direction, QString source);
+
+    // The pixels, H x W x 3 RGB uint8, read out of the strip once (a strip held partly in the
+    // scratch file is read from it then).
+    pybind11::array_t<std::uint8_t> pixels() const;
+    // band, frame, time (seconds; NaN when unknown), and clock (datetime64[ms]) when the bands
+    // carry clock times.
+    pybind11::array times() const;
+    std::string direction() const { return along == Direction::Rows ? "rows" : "columns"; }
+    std::string source() const { return from.toStdString(); }
+    long long bands() const { return bandTimes.count(); }
+    // Writes the strip as its extension says, as the command line writes it; with `ruler`, a
+    // labelled time scale along its time axis. Raises varnel.Error when it cannot.
+    void save(const std::string& path, bool ruler) const;
+    void saveTimes(const std::string& path) const;
+
+private:
+    StripSnapshot strip;
+    BandTimes bandTimes;
+    Direction along;
+    QString from;
+};

@@ -1,0 +1,65 @@
+#include "scanrunner.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace py = pybind11;
+
+StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
+{
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    StripJobProgress latest;
+    StripJobResult result;
+    std::thread worker([&] {
+        StripJobResult made = job.run(cancel, [&](const StripJobProgress& now) {
+            std::lock_guard<std::mutex> lock(mutex);
+            latest = now;
+        });
+        std::lock_guard<std::mutex> lock(mutex);
+        result = std::move(made);
+        done = true;
+        changed.notify_all();
+    });
+    const auto finish = [&] {
+        py::gil_scoped_release released;
+        worker.join();
+    };
+    long long told = -1;
+    for (;;) {
+        bool ended = false;
+        StripJobProgress now;
+        {
+            py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+            ended = done;
+            now = latest;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            cancel = true; // the job ends at its next frame; nothing of it runs on
+            finish();
+            throw py::error_already_set();
+        }
+        if (!progress.is_none() && now.framesUsed != told) {
+            told = now.framesUsed;
+            const py::object total = now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction)) : py::none();
+            try {
+                progress(now.framesUsed, total);
+            } catch (...) {
+                cancel = true;
+                finish();
+                throw;
+            }
+        }
+        if (ended)
+            break;
+    }
+    finish();
+    return result;
+}

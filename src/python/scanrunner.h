@@ -1,0 +1,15 @@
+#pragma once
+
+#include "stripjob.h"
+
+#include <pybind11/pybind11.h>
+
+// Runs a StripJob for a Python caller: the job decodes on a thread of its own while the calling
+// thread waits without the GIL, so other Python threads run meanwhile. Every tenth of a second
+// the calling thread takes the GIL back to look for Ctrl-C (KeyboardInterrupt stops the job, joins
+// it and is raised) and to call `progress(done, total)`, at most ten times a second; `total` is
+// None while it cannot be told.
+class ScanRunner {
+public:
+    static StripJobResult run(StripJob& job, const pybind11::object& progress);
+};

@@ -1,0 +1,205 @@
+"""import varnel against varnel-cli: the same strips and band times from the same engine, its
+errors as Python exceptions, and a scan that other threads and Ctrl-C can get at."""
+import _thread
+import csv
+import io
+import os
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import varnel
+
+CLI = os.environ["VARNEL_CLI"]
+
+
+def ffmpeg(*arguments):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *arguments], check=True)
+
+
+@pytest.fixture(scope="module")
+def media(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("media")
+    clip = folder / "clip.avi"
+    # Lossless, with a moving picture: every band differs from its neighbours.
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=96x64:r=25", "-frames:v", "60", "-c:v", "ffv1", str(clip))
+    stills = folder / "stills"
+    stills.mkdir()
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=48x32:r=5", "-frames:v", "12", str(stills / "img%d.png"))
+    long_clip = folder / "long.avi"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-frames:v", "3000", "-c:v", "mpeg4", "-q:v", "5",
+           str(long_clip))
+    return {"clip": clip, "stills": stills, "long": long_clip, "folder": folder}
+
+
+def cli_strip(tmp_path, source, arguments):
+    """The PNG and the --times table varnel-cli writes for `source` with `arguments`."""
+    picture = tmp_path / "cli.png"
+    table = tmp_path / "cli.csv"
+    subprocess.run([CLI, "-q", "--overwrite", "-o", str(picture), "--times", str(table), *arguments, str(source)],
+                   check=True)
+    rows = list(csv.reader(line for line in table.read_text().splitlines() if not line.startswith("#")))
+    return np.asarray(Image.open(picture).convert("RGB")), rows[1:]
+
+
+CASES = [
+    # (name, the keywords, the same as varnel-cli's options, source)
+    ("rows", dict(), [], "clip"),
+    ("columns, centred, wide", dict(direction="columns", position="center", width=3),
+     ["--direction", "columns", "--position", "center", "--width", "3"], "clip"),
+    ("average", dict(band="average", width=8, position=10), ["--band", "average", "--width", "8", "--position", "10"],
+     "clip"),
+    ("mean colour", dict(band="mean-colour"), ["--band", "mean-colour"], "clip"),
+    ("moving slit", dict(position="0:63"), ["--position", "0:63"], "clip"),
+    ("angle", dict(angle=30, position=-5, width=2), ["--angle", "30", "--position", "-5", "--width", "2"], "clip"),
+    ("range with a step", dict(start="5f", stop=1.6, step=3), ["--from", "5f", "--to", "1.6", "--step", "3"], "clip"),
+    ("inverted side", dict(side="invert"), ["--side", "invert"], "clip"),
+    ("folder of images", dict(position=4), ["--position", "4"], "stills"),
+]
+
+
+@pytest.mark.parametrize("name,keywords,arguments,source", CASES, ids=[case[0] for case in CASES])
+def test_scan_is_the_command_lines_strip(tmp_path, media, name, keywords, arguments, source):
+    strip = varnel.scan(str(media[source]), **keywords)
+    expected, rows = cli_strip(tmp_path, media[source], arguments)
+    pixels = strip.pixels
+    assert pixels.dtype == np.uint8 and pixels.shape == expected.shape
+    assert np.array_equal(pixels, expected)
+    times = strip.times
+    assert len(times) == len(rows) == len(strip)
+    assert [int(row[0]) for row in rows] == list(times["band"])
+    assert [int(row[1]) for row in rows] == list(times["frame"])
+    if "clock" in times.dtype.names:
+        shown = [str(np.datetime64(int(row), "ms")) for row in times["clock"].astype("int64")]
+        assert [row[2][:23] for row in rows] == [text.replace(" ", "T")[:23] for text in shown]
+    else:
+        assert np.allclose([float(row[2]) for row in rows], times["time"], atol=5e-7)
+
+
+def test_a_strip_saves_as_the_command_line_writes(tmp_path, media):
+    strip = varnel.scan(str(media["clip"]), direction="columns")
+    strip.save(str(tmp_path / "s.tif"))
+    strip.save_times(str(tmp_path / "s.csv"))
+    expected, rows = cli_strip(tmp_path, media["clip"], ["--direction", "columns"])
+    assert np.array_equal(np.asarray(Image.open(tmp_path / "s.tif").convert("RGB")), expected)
+    assert (tmp_path / "s.csv").read_text() == (tmp_path / "cli.csv").read_text()
+    with pytest.raises(varnel.Error, match="Cannot write"):
+        strip.save(str(tmp_path / "no such folder" / "s.png"))
+    assert not (tmp_path / "no such folder").exists()
+
+
+def test_several_slits_are_the_strips_of_each(media):
+    first, second = varnel.slits(str(media["clip"]), [dict(direction="rows", position="center"),
+                                                      dict(direction="columns", position=40, width=2)])
+    assert np.array_equal(first.pixels, varnel.scan(str(media["clip"]), position="center").pixels)
+    assert np.array_equal(second.pixels, varnel.scan(str(media["clip"]), direction="columns", position=40,
+                                                     width=2).pixels)
+    assert second.direction == "columns"
+
+
+def test_probe_says_what_the_file_holds(media):
+    found = varnel.probe(str(media["clip"]))
+    assert (found.width, found.height, found.frames) == (96, 64, 60)
+    assert found.fps == pytest.approx(25)
+
+
+ERRORS = [
+    (FileNotFoundError, dict(source="missing.avi"), "missing.avi"),
+    (ValueError, dict(direction="diagonal"), "direction must be rows or columns, not 'diagonal'."),
+    (ValueError, dict(band="median"), "band must be slice, average or mean-colour, not 'median'."),
+    (ValueError, dict(width=0), "width must be a whole number from 1, not '0'."),
+    (ValueError, dict(position="middle"), "position must be a whole number from 0, center"),
+    (ValueError, dict(start="4f", stop="2f"), "start 4f comes after stop 2f"),
+    (ValueError, dict(memory_limit="lots"), "memory_limit must be a size"),
+    (varnel.Error, dict(position=500), "outside"),
+]
+
+
+@pytest.mark.parametrize("kind,keywords,words", ERRORS, ids=[str(case[1]) for case in ERRORS])
+def test_errors_are_python_exceptions_with_varnels_words(media, kind, keywords, words):
+    keywords = dict(keywords)
+    source = keywords.pop("source", str(media["clip"]))
+    with pytest.raises(kind) as raised:
+        varnel.scan(source, **keywords)
+    assert words in str(raised.value)
+
+
+def test_a_file_that_is_no_video_is_varnels_error(tmp_path):
+    junk = tmp_path / "junk.avi"
+    junk.write_bytes(b"not a video" * 100)
+    with pytest.raises(varnel.Error) as raised:
+        varnel.scan(str(junk))
+    assert isinstance(raised.value, RuntimeError)
+    assert "junk.avi" in str(raised.value)
+
+
+def test_two_threads_scan_side_by_side(media):
+    alone = varnel.scan(str(media["long"]), position="center").pixels
+    results = [None, None]
+
+    def work(k):
+        results[k] = varnel.scan(str(media["long"]), position="center").pixels
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(np.array_equal(result, alone) for result in results)
+
+
+def test_ctrl_c_stops_a_scan_promptly(media):
+    # The interrupt comes from a timer thread once the scan is under way (its first progress call
+    # waits for it), as Ctrl-C comes to a notebook.
+    fired = threading.Event()
+
+    def interrupt():
+        fired.set()
+        _thread.interrupt_main()
+
+    timer = threading.Timer(0.1, interrupt)
+
+    def progress(done, total):
+        if not timer.is_alive() and not fired.is_set():
+            timer.start()
+        fired.wait(5)
+
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        varnel.scan(str(media["long"]), progress=progress)
+    assert time.monotonic() - started < 5
+    timer.join()
+    # Nothing of it runs on, and a new scan works.
+    assert len(varnel.scan(str(media["clip"]))) == 60
+
+
+def test_progress_is_told_from_this_thread_at_most_ten_times_a_second(media):
+    calls = []
+    started = time.monotonic()
+    varnel.scan(str(media["long"]), progress=lambda done, total: calls.append((done, total, threading.get_ident())))
+    elapsed = time.monotonic() - started
+    assert calls and all(ident == threading.get_ident() for _, _, ident in calls)
+    assert len(calls) <= elapsed * 10 + 2
+    assert calls[-1][0] == 3000
+
+
+def test_help_reads_like_the_manual():
+    assert "direction" in varnel.scan.__doc__ and "KeyboardInterrupt" in varnel.scan.__doc__
+    assert varnel.Strip.pixels.__doc__ and varnel.Strip.save.__doc__
+
+
+def test_the_readmes_example_runs(tmp_path, media, monkeypatch):
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
+    start = readme.index("import varnel\nimport matplotlib.pyplot")
+    example = readme[start:readme.index("```", start)]
+    monkeypatch.chdir(tmp_path)
+    os.symlink(media["clip"], tmp_path / "clip.mp4")
+    exec(compile(example, "README.md", "exec"), {})
+    assert (tmp_path / "strip-plot.png").stat().st_size > 0
+    assert (tmp_path / "strip.png").stat().st_size > 0
