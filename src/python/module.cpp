@@ -1,5 +1,6 @@
 // import varnel: slit-scan strips and their band times as numpy arrays, made by the same engine as
 // the window and varnel-cli.
+#include "arrayfeed.h"
 #include "imagesequence.h"
 #include "pythonerrors.h"
 #include "pythonstrip.h"
@@ -45,16 +46,35 @@ struct ScanKeywords {
     py::object direction, position, width, side, band, angle, start, stop, step, order, memoryLimit;
 };
 
-// The frames a source names: a video (nothing in `images`), or still images in the order asked.
+// The frames a source names: a video (nothing in `images`), still images in the order asked, or
+// frames the script hands over.
 struct Source {
     QString path;
     QStringList images;
     bool sequence = false;
+    std::shared_ptr<ArrayFeed> frames;
 };
 
-Source sourceOf(const py::object& given)
+// A list of image paths, rather than of frames.
+bool isPathList(const py::object& given)
+{
+    return (py::isinstance<py::list>(given) || py::isinstance<py::tuple>(given)) && py::len(given) > 0 &&
+           isPath(given[py::int_(0)]);
+}
+
+Source sourceOf(const py::object& given, const py::object& times)
 {
     Source source;
+    if (!isPath(given) && !isPathList(given)) {
+        if (!py::hasattr(given, "__iter__"))
+            throw py::type_error("source must be a video path, a folder or glob of images, a list of image paths, "
+                                 "or an iterable of frames");
+        source.path = QStringLiteral("frames");
+        source.frames = std::make_shared<ArrayFeed>(given, times);
+        return source;
+    }
+    if (!times.is_none())
+        PythonErrors::badKeyword(QStringLiteral("times are for frames given as arrays; a file's are its own"));
     if (isPath(given)) {
         source.path = pathOf(given);
         if (ImageSequence::isGlob(source.path)) {
@@ -126,6 +146,8 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
                                          .arg(wordOf(keywords.memoryLimit)));
         job.setMemoryBudget(*bytes);
     }
+    if (source.frames)
+        job.useFrames(source.frames.get());
     if (source.sequence) {
         if (range.from || range.to)
             PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));
@@ -138,29 +160,32 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
     return job;
 }
 
-StripJobResult runJob(StripJob& job, const py::object& progress)
+StripJobResult runJob(StripJob& job, const Source& source, const py::object& progress)
 {
     StripJobResult result = ScanRunner::run(job, progress);
+    if (source.frames)
+        source.frames->raiseFailure(); // a bad frame, or the script's own exception
     if (!result.error.isEmpty())
         PythonErrors::raise(result.error);
     return result;
 }
 
-PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py::object& progress)
+PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py::object& times,
+                 const py::object& progress)
 {
-    const Source source = sourceOf(given);
+    const Source source = sourceOf(given, times);
     ScanWords::Band band;
     StripJob job = jobFor(source, keywords, band);
-    StripJobResult result = runJob(job, progress);
+    StripJobResult result = runJob(job, source, progress);
     return PythonStrip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
 }
 
 std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, ScanKeywords keywords,
-                               const py::object& progress)
+                               const py::object& times, const py::object& progress)
 {
     if (bands.empty())
         PythonErrors::badKeyword(QStringLiteral("slits: give at least one slit"));
-    const Source source = sourceOf(given);
+    const Source source = sourceOf(given, times);
     const auto slitKeywords = [&](const py::handle& slit) {
         if (!py::isinstance<py::dict>(slit))
             throw py::type_error("each slit is a dict of direction, position and width");
@@ -188,7 +213,7 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
         job.addSlit(other.slice, other.centred);
         directions.push_back(other.slice.direction);
     }
-    StripJobResult result = runJob(job, progress);
+    StripJobResult result = runJob(job, source, progress);
     std::vector<PythonStrip> strips;
     strips.emplace_back(std::move(result.strip), std::move(result.times), directions[0], source.path);
     for (size_t k = 0; k < result.otherSlits.size(); ++k)
@@ -222,13 +247,17 @@ Probe probe(const py::object& given)
 }
 
 const char* const scanDoc = R"(scan(source, *, direction="rows", position=0, width=1, side="standard", band="slice",
-     angle=None, start=None, stop=None, step=1, order="name", memory_limit=None, progress=None) -> Strip
+     angle=None, start=None, stop=None, step=1, order="name", memory_limit=None, times=None,
+     progress=None) -> Strip
 
 Makes a slit-scan strip: from every frame of `source`, the band the keywords name, stacked in
 frame order. The keywords mean what varnel-cli's options of the same names mean.
 
 source        a video file, a folder of images, a glob of images ("shots/*.jpg") or a list of
-              image paths; images are frames, in `order`.
+              image paths (images are frames, in `order`); or an iterable of frames, each an
+              H x W x 3 uint8 array, RGB.
+times         with frames given as arrays: a sequence of seconds, one per frame (for start and
+              stop in seconds, keyframes in seconds, and the band times).
 direction     "rows" (each band is rows, stacked top to bottom) or "columns" (left to right).
 position      the band's first row or column, from 0; "center"; "A:B" (a slit moving from A at
               the first frame taken to B at the last); keyframes "0@0s,540@10s" or "540@300f".
@@ -295,31 +324,32 @@ PYBIND11_MODULE(varnel, module)
         "scan",
         [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
            py::object band, py::object angle, py::object start, py::object stop, py::object step, py::object order,
-           py::object memoryLimit, py::object progress) {
+           py::object memoryLimit, py::object times, py::object progress) {
             return scan(source, ScanKeywords{direction, position, width, side, band, angle, start, stop, step, order,
                                              memoryLimit},
-                        progress);
+                        times, progress);
         },
         scanDoc, py::arg("source"), py::kw_only(), py::arg("direction") = "rows", py::arg("position") = 0,
         py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
-        py::arg("memory_limit") = py::none(), py::arg("progress") = py::none());
+        py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
 
     module.def(
         "slits",
         [](const py::object& source, const py::list& bands, py::object side, py::object band, py::object start,
-           py::object stop, py::object step, py::object order, py::object memoryLimit, py::object progress) {
+           py::object stop, py::object step, py::object order, py::object memoryLimit, py::object times,
+           py::object progress) {
             return slits(source, bands,
                          ScanKeywords{py::none(), py::none(), py::none(), side, band, py::none(), start, stop, step,
                                       order, memoryLimit},
-                         progress);
+                         times, progress);
         },
         "slits(source, slits, *, side=\"standard\", band=\"slice\", start=None, stop=None, step=1, order=\"name\", "
-        "memory_limit=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
+        "memory_limit=None, times=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
         "dicts of direction, position and width, one strip each; the other keywords as for scan().",
         py::arg("source"), py::arg("slits"), py::kw_only(), py::arg("side") = "standard", py::arg("band") = "slice",
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
-        py::arg("memory_limit") = py::none(), py::arg("progress") = py::none());
+        py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
 
     module.def("probe", &probe, py::arg("path"),
                "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "

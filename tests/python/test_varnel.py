@@ -203,3 +203,46 @@ def test_the_readmes_example_runs(tmp_path, media, monkeypatch):
     exec(compile(example, "README.md", "exec"), {})
     assert (tmp_path / "strip-plot.png").stat().st_size > 0
     assert (tmp_path / "strip.png").stat().st_size > 0
+
+
+def frames_of(path):
+    """The frames of a video as ffmpeg gives them, RGB."""
+    found = varnel.probe(str(path))
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    return list(np.frombuffer(raw, np.uint8).reshape(-1, found.height, found.width, 3))
+
+
+def test_frames_given_as_arrays_make_the_files_strip(media):
+    frames = frames_of(media["clip"])
+    for keywords in (dict(position="center", width=3), dict(direction="columns", band="average", width=5),
+                     dict(position="0:63")):
+        assert np.array_equal(varnel.scan(frames, **keywords).pixels, varnel.scan(str(media["clip"]), **keywords).pixels)
+    # A generator has no length: frames are counted as they come; a range by frame numbers.
+    made = varnel.scan((frame for frame in frames), start="5f", stop="40f", step=3)
+    assert np.array_equal(made.pixels, varnel.scan(str(media["clip"]), start="5f", stop="40f", step=3).pixels)
+    assert list(made.times["frame"]) == list(range(5, 41, 3))
+
+
+def test_frames_carry_the_times_given(media):
+    frames = frames_of(media["clip"])
+    times = [0.5 * k for k in range(len(frames))]
+    strip = varnel.scan(frames, times=times, start=10, stop=20)
+    assert list(strip.times["time"]) == [t for t in times if 10 <= t < 20]
+    with pytest.raises(ValueError, match="one time for each frame"):
+        varnel.scan(frames, times=times[:-1])
+
+
+def test_bad_frames_are_said(media):
+    frames = frames_of(media["clip"])[:3]
+    with pytest.raises(ValueError, match="frame 1 is not"):
+        varnel.scan([frames[0], frames[1][:, :, 0], frames[2]])
+
+    def failing():
+        yield frames[0]
+        raise ZeroDivisionError("the script's own")
+
+    with pytest.raises(ZeroDivisionError, match="the script's own"):
+        varnel.scan(failing())
+    with pytest.raises(varnel.Error, match="number of frames"):
+        varnel.scan((frame for frame in frames), position="0:10")

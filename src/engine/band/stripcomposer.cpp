@@ -1,5 +1,7 @@
 #include "stripcomposer.h"
 
+#include "picturebandsource.h"
+
 #include <stdexcept>
 
 #include "bandcut.h"
@@ -11,21 +13,6 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-// A frame already in memory: a band is a view of its rows or columns.
-class PictureBandSource : public BandSource {
-public:
-    explicit PictureBandSource(const cv::Mat& bgr) : picture(bgr) {}
-    cv::Size size() const override { return picture.size(); }
-    cv::Mat band(int axis, int first, int last) override
-    {
-        return axis == 0 ? picture.rowRange(first, last) : picture.colRange(first, last);
-    }
-
-private:
-    cv::Mat picture;
-};
-} // namespace
 
 bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
 {

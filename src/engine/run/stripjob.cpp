@@ -1,5 +1,7 @@
 #include "stripjob.h"
 
+#include "picturebandsource.h"
+
 #include "bandcut.h"
 
 #include "stripstream.h"
@@ -125,6 +127,10 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
                              const std::function<void(const StripJobProgress&)>& progress)
 {
     StripJobResult result;
+    if (frameFeed) {
+        runFeed(cancel, progress, result);
+        return result;
+    }
     // A folder is a sequence of its images, in natural name order.
     if (stills.empty() && QFileInfo(path).isDir()) {
         stills = ImageSequence::ordered(ImageSequence::imagesIn(path), false);
@@ -739,6 +745,82 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
     else if (main.framesUsed == 0)
         result.error = QStringLiteral("Cannot convert %1: no image reaches the band.").arg(QDir::toNativeSeparators(path));
     else if (!bandSink)
+        takeStrips(main, result);
+}
+
+void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                       StripJobResult& result)
+{
+    Part main;
+    main.otherSlits.resize(otherSlits.size());
+    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
+    const long long strips = static_cast<long long>(otherSlits.size() + 1);
+    main.composer.strip().setMemoryBudget(budget / strips);
+    for (StripComposer& other : main.otherSlits)
+        other.strip().setMemoryBudget(budget / strips);
+    const long long count = frameFeed->count();
+    long long step = std::max<long long>(range.step, 1);
+    if (maxLength > 0 && count > 0)
+        step = std::max(1LL, (count + maxLength - 1) / maxLength);
+    result.step = step;
+    // Frames before the range are read and passed over; the step counts from the first taken.
+    const auto before = [&](long long index, double seconds) {
+        return range.from && (range.from->isFrame ? index < range.from->frame : seconds < range.from->seconds);
+    };
+    const auto past = [&](long long index, double seconds) {
+        return range.to && (range.to->isFrame ? index > range.to->frame : seconds >= range.to->seconds);
+    };
+    if (positionPath) {
+        const long long first = range.from && range.from->isFrame ? range.from->frame : 0;
+        const long long last = range.to && range.to->isFrame ? std::min(range.to->frame, count - 1) : count - 1;
+        if (count <= 0 && positionPath->spansTheRun()) {
+            result.error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that "
+                                          "have a length.");
+            return;
+        }
+        positionPath->setRun(first, first + (last - first) / step * step);
+    }
+    bool prepared = false;
+    long long firstTaken = -1;
+    cv::Mat frame;
+    double seconds = -1;
+    for (long long index = 0; !cancel && frameFeed->next(frame, seconds); ++index) {
+        if (before(index, seconds))
+            continue;
+        if (past(index, seconds))
+            break;
+        if (firstTaken < 0)
+            firstTaken = index;
+        if ((index - firstTaken) % step != 0)
+            continue;
+        if (!prepared && !prepare(frame.size(), result.error, result.note))
+            return;
+        prepared = true;
+        BandOrigin origin;
+        origin.frame = index;
+        origin.seconds = seconds;
+        PictureBandSource source(frame);
+        bool joined = false;
+        if (!joinBands(main, source, origin, joined)) {
+            result.error = main.error;
+            return;
+        }
+        if (joined && progress) {
+            StripJobProgress now;
+            now.framesUsed = main.framesUsed;
+            now.fraction = count > 0 ? static_cast<double>(index + 1) / count : -1;
+            progress(now);
+        }
+    }
+    result.framesUsed = main.framesUsed;
+    result.framesWithoutBand = main.framesWithoutBand;
+    if (cancel)
+        result.error = QStringLiteral("interrupted");
+    else if (!prepared)
+        result.error = QStringLiteral("Cannot convert %1: no frame was given.").arg(path);
+    else if (main.framesUsed == 0)
+        result.error = QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(path);
+    else
         takeStrips(main, result);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bandsink.h"
+#include "framefeed.h"
 #include "imagesequence.h"
 #include "positionpath.h"
 #include "stripcomposer.h"
@@ -86,6 +87,9 @@ public:
     // video's (the path then only names the strip, for messages). A path that is a folder, with
     // no images given, is the sequence of the images in it, in name order.
     void useImages(std::vector<ImageSequence::Image> images) { stills = std::move(images); }
+    // The frames come from `feed` (the path then only names the strip, for messages). Taken as a
+    // video's: the range's frame numbers count the feed's frames, its times are the feed's.
+    void useFrames(FrameFeed* feed) { frameFeed = feed; }
     // The band's position moves along `path` (whatever `slice.position` says).
     void setPositionPath(const PositionPath& path) { positionPath = path; }
     // The step is chosen so that the strip has at most `bands` bands.
@@ -138,6 +142,9 @@ private:
     void report(Attempt& run, long long number, double time);
     Attempted collectParts(Attempt& run);
     void finishStrip(Attempt& run);
+    // The strip of the frame feed, frame by frame.
+    void runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                 StripJobResult& result);
     // The strip of `stills`, image by image.
     void runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                    StripJobResult& result);
@@ -182,4 +189,5 @@ private:
     std::vector<Slit> otherSlits;
     std::vector<ImageSequence::Image> stills;
     BandSink* bandSink = nullptr;
+    FrameFeed* frameFeed = nullptr;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "framefeed.h"
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+
+// The frames a script hands to varnel.scan: an iterable of H x W x 3 uint8 arrays (RGB), with
+// their times when given. The job pulls them on its own thread, taking the GIL for each.
+class ArrayFeed : public FrameFeed {
+public:
+    // `times`: a sequence of seconds, one per frame, or None.
+    ArrayFeed(const pybind11::object& frames, const pybind11::object& times);
+    ~ArrayFeed() override;
+
+    long long count() const override { return frames; }
+    bool next(cv::Mat& bgr, double& seconds) override;
+    // Raises, on the calling thread, what went wrong while the frames were pulled.
+    void raiseFailure();
+
+private:
+    pybind11::object iterator;
+    pybind11::object times;
+    long long frames = -1;
+    long long index = 0;
+    std::optional<pybind11::error_already_set> failure;
+};
