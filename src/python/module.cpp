@@ -1,6 +1,7 @@
 // import varnel: slit-scan strips and their band times as numpy arrays, made by the same engine as
 // the window and varnel-cli.
 #include "arrayfeed.h"
+#include "bandstream.h"
 #include "imagesequence.h"
 #include "pythonerrors.h"
 #include "pythonstrip.h"
@@ -222,6 +223,14 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
     return strips;
 }
 
+std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& keywords, const py::object& times)
+{
+    const Source source = sourceOf(given, times);
+    ScanWords::Band band;
+    auto job = std::make_unique<StripJob>(jobFor(source, keywords, band));
+    return std::make_unique<BandStream>(std::move(job), source.frames);
+}
+
 struct Probe {
     int width = 0;
     int height = 0;
@@ -350,6 +359,29 @@ PYBIND11_MODULE(varnel, module)
         py::arg("source"), py::arg("slits"), py::kw_only(), py::arg("side") = "standard", py::arg("band") = "slice",
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
         py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
+
+    py::class_<BandStream>(module, "Bands", "The bands of a scan as each frame is decoded (see bands()).")
+        .def("__iter__", [](BandStream& stream) -> BandStream& { return stream; })
+        .def("__next__", &BandStream::next);
+
+    module.def(
+        "bands",
+        [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
+           py::object band, py::object angle, py::object start, py::object stop, py::object step, py::object order,
+           py::object memoryLimit, py::object times) {
+            return bands(source, ScanKeywords{direction, position, width, side, band, angle, start, stop, step, order,
+                                              memoryLimit},
+                         times);
+        },
+        "bands(source, **keywords) -> iterator of (frame, time, band)\n\nThe bands scan() would join, as each frame "
+        "is decoded: the frame's number, its time in seconds (NaN when unknown) and the band, an array laid as it "
+        "lies in the strip (rows: thickness x W x 3; columns: H x thickness x 3), RGB. Joined, they are the strip. "
+        "For strips longer than memory and analyses that stream; the keywords as for scan(). Decoding runs ahead "
+        "by a few bands, without the GIL; dropping the iterator stops it.",
+        py::arg("source"), py::kw_only(), py::arg("direction") = "rows", py::arg("position") = 0,
+        py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
+        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
+        py::arg("memory_limit") = py::none(), py::arg("times") = py::none());
 
     module.def("probe", &probe, py::arg("path"),
                "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "

@@ -246,3 +246,32 @@ def test_bad_frames_are_said(media):
         varnel.scan(failing())
     with pytest.raises(varnel.Error, match="number of frames"):
         varnel.scan((frame for frame in frames), position="0:10")
+
+
+BAND_CASES = [dict(), dict(direction="columns", position="center", width=3, side="invert"),
+              dict(band="mean-colour", width=2), dict(position="0:63", step=2)]
+
+
+@pytest.mark.parametrize("keywords", BAND_CASES, ids=[str(case) for case in BAND_CASES])
+def test_bands_joined_are_the_scan(media, keywords):
+    strip = varnel.scan(str(media["clip"]), **keywords)
+    given = list(varnel.bands(str(media["clip"]), **keywords))
+    columns = keywords.get("direction") == "columns"
+    bands = [band for _, _, band in given]
+    if keywords.get("side") == "invert":
+        bands.reverse()
+    joined = np.concatenate(bands, axis=1 if columns else 0)
+    assert np.array_equal(joined, strip.pixels)
+    frames = [frame for frame, _, _ in given]
+    expected = list(strip.times["frame"])
+    assert frames == (expected[::-1] if keywords.get("side") == "invert" else expected)
+
+
+def test_bands_stop_when_let_go_of(media):
+    stream = varnel.bands(str(media["long"]))
+    frame, time_, band = next(stream)
+    assert frame == 0 and time_ == 0 and band.shape == (1, 320, 3)
+    del stream  # the decoder stops and is joined; nothing runs on
+    assert len(varnel.scan(str(media["clip"]))) == 60
+    with pytest.raises(varnel.Error):
+        list(varnel.bands(str(media["clip"]), position=500))

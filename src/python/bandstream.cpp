@@ -1,0 +1,127 @@
+#include "bandstream.h"
+
+#include "arrayfeed.h"
+#include "bandcut.h"
+#include "pythonerrors.h"
+
+#include <pybind11/numpy.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace py = pybind11;
+
+namespace {
+// Bands waiting for the script: enough to keep the decoder busy, few enough to stay small.
+constexpr std::size_t queueLength = 16;
+} // namespace
+
+BandStream::BandStream(std::unique_ptr<StripJob> givenJob, std::shared_ptr<ArrayFeed> givenFeed)
+    : job(std::move(givenJob)), feed(std::move(givenFeed))
+{
+    job->sendBandsTo(this);
+    worker = std::thread([this] {
+        StripJobResult made = job->run(cancel, {});
+        std::lock_guard<std::mutex> lock(mutex);
+        result = std::move(made);
+        ended = true;
+        changed.notify_all();
+    });
+}
+
+BandStream::~BandStream()
+{
+    stop();
+}
+
+void BandStream::stop()
+{
+    if (!worker.joinable())
+        return;
+    cancel = true;
+    changed.notify_all();
+    // A feed of frames takes the GIL on the job's thread: let it, while the job ends.
+    py::gil_scoped_release released;
+    worker.join();
+}
+
+void BandStream::restart()
+{
+    // The file is read again from its start: the bands already given come again, and are passed over.
+    std::lock_guard<std::mutex> lock(mutex);
+    skipping = handed + static_cast<long long>(queue.size());
+}
+
+void BandStream::startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    cv::Mat band;
+    int thickness = 0;
+    joined = cutBand(frame, slice, band, thickness);
+    if (!joined)
+        return;
+    Band cut{origin, cv::Mat()};
+    if (frame.bandOrderIsRgb())
+        band.copyTo(cut.rgb); // a copy: the frame is the decoder's again once the band is handed on
+    else
+        cv::cvtColor(band, cut.rgb, cv::COLOR_BGR2RGB);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (skipping > 0) {
+        --skipping;
+        return;
+    }
+    changed.wait(lock, [&] { return queue.size() < queueLength || cancel; });
+    queue.push_back(std::move(cut));
+    changed.notify_all();
+}
+
+bool BandStream::finishBand(bool& bandJoined)
+{
+    bandJoined = joined;
+    return !cancel;
+}
+
+py::tuple BandStream::next()
+{
+    for (;;) {
+        bool haveBand = false;
+        Band band;
+        bool finished = false;
+        {
+            py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue.empty() || ended; });
+            if (!queue.empty()) {
+                band = std::move(queue.front());
+                queue.pop_front();
+                ++handed;
+                haveBand = true;
+                changed.notify_all();
+            } else {
+                finished = ended;
+            }
+        }
+        if (PyErr_CheckSignals() != 0) {
+            stop();
+            throw py::error_already_set();
+        }
+        if (haveBand) {
+            py::array_t<std::uint8_t> pixels({static_cast<py::ssize_t>(band.rgb.rows),
+                                              static_cast<py::ssize_t>(band.rgb.cols), static_cast<py::ssize_t>(3)});
+            for (int y = 0; y < band.rgb.rows; ++y)
+                std::memcpy(pixels.mutable_data(y), band.rgb.ptr(y), static_cast<size_t>(band.rgb.cols) * 3);
+            const double time = band.origin.seconds >= 0 ? band.origin.seconds : std::numeric_limits<double>::quiet_NaN();
+            return py::make_tuple(band.origin.frame, time, pixels);
+        }
+        if (finished) {
+            stop();
+            if (feed)
+                feed->raiseFailure();
+            if (!result.error.isEmpty())
+                PythonErrors::raise(result.error);
+            throw py::stop_iteration();
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "bandsink.h"
+#include "stripjob.h"
+
+#include <pybind11/pybind11.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ArrayFeed;
+
+// varnel.bands(): the bands of a scan as each frame is decoded, for a script that reads them as
+// they come (a strip longer than memory, an analysis that streams). The job runs on a thread of
+// its own and hands each band, cut as the strip would join it, into a short queue; the Python
+// iterator takes them, waiting without the GIL. Dropping the iterator stops the job and joins it.
+class BandStream : public BandSink {
+public:
+    BandStream(std::unique_ptr<StripJob> job, std::shared_ptr<ArrayFeed> feed);
+    ~BandStream() override;
+    BandStream(const BandStream&) = delete;
+    BandStream& operator=(const BandStream&) = delete;
+
+    // (frame, time, band): the frame's number, its time in seconds (NaN when unknown) and the
+    // band, an array laid as it lies in the strip (RGB). Raises StopIteration at the end.
+    pybind11::tuple next();
+
+    void restart() override;
+    void startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin) override;
+    bool finishBand(bool& joined) override;
+
+private:
+    struct Band {
+        BandOrigin origin;
+        cv::Mat rgb;
+    };
+    void stop();
+
+    std::unique_ptr<StripJob> job;
+    std::shared_ptr<ArrayFeed> feed;
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Band> queue;
+    bool ended = false;
+    bool joined = false;    // the last band started had pixels
+    long long handed = 0;   // bands given to Python
+    long long skipping = 0; // bands of a second reading that were given already
+    StripJobResult result;
+    std::thread worker;
+};
