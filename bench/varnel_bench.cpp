@@ -22,6 +22,9 @@
 //   varnel_bench capture [seconds]     the same camera recorded headless (varnel-cli --camera), one row
 //                                      per frame, autosave on (default 600 s): dropped frames, autosave
 //                                      cost per band, peak resident size, processor time
+//   varnel_bench python [workdir]      import varnel's scan against varnel-cli and against ffmpeg's rgb24
+//                                      frames piped into numpy and sliced; band="average" against
+//                                      numpy's mean over the same pipe (720p and 54,000 frames of 240p)
 //   varnel_bench store [GiB] [folder]  a strip past memory: 1080p rows in memory against a 512 MiB
 //                                      limit, then GiB (default 10) of 4K rows under 512 MiB: time
 //                                      per band, peak resident size, reading a view, saving PNG, TIFF
@@ -41,13 +44,13 @@
 #include "videofile.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -823,6 +826,25 @@ int main(int argc, char* argv[])
         return 0;
     }
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
+    if (mode == QLatin1String("python")) {
+        QTemporaryDir temporary;
+        const QString workdir = args.value(2, temporary.path());
+        QStringList files;
+        for (const Input& input : benchInputs())
+            if (QLatin1String(input.name) == QLatin1String("720p-1800.mp4") ||
+                QLatin1String(input.name) == QLatin1String("long-240p-54000.mp4")) {
+                files << workdir + QLatin1Char('/') + QLatin1String(input.name);
+                makeVideo(files.last(), input.width, input.height, input.frames, input.encoderOptions);
+            }
+        qputenv("PYTHONPATH", VARNEL_PYTHON_DIR);
+        QProcess python;
+        python.setProcessChannelMode(QProcess::ForwardedChannels);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{QStringLiteral(VARNEL_SOURCE_DIR "/bench/python_bench.py"), QStringLiteral(VARNEL_CLI_PATH),
+                                 QString::number(repeats)} + files);
+        python.waitForFinished(-1);
+        return python.exitCode();
+    }
     if (mode == QLatin1String("speed") || mode == QLatin1String("slits")) {
         QTemporaryDir temporary;
         const QString workdir = args.value(2, temporary.path());
