@@ -20,14 +20,17 @@ PythonStrip::PythonStrip(StripSnapshot strip, BandTimes times, Direction directi
 py::array_t<std::uint8_t> PythonStrip::pixels() const
 {
     const cv::Size size = strip.size();
-    py::array_t<std::uint8_t> array({static_cast<py::ssize_t>(size.height), static_cast<py::ssize_t>(size.width),
-                                     static_cast<py::ssize_t>(3)});
     if (size.area() == 0)
-        return array;
-    const cv::Mat rgb = strip.read(cv::Rect(0, 0, size.width, size.height));
-    std::uint8_t* into = array.mutable_data();
-    for (int y = 0; y < rgb.rows; ++y)
-        std::memcpy(into + static_cast<size_t>(y) * size.width * 3, rgb.ptr(y), static_cast<size_t>(size.width) * 3);
+        return py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0, 3});
+    // A view of the strip's own memory when it lies there in one piece, else a copy read out of
+    // it; either way the array holds the pixels alive, and is read-only: the strip's lines are
+    // never written again, and neither may a script write them.
+    auto* held = new cv::Mat(strip.read(cv::Rect(0, 0, size.width, size.height)));
+    const py::capsule owner(held, [](void* pixels) { delete static_cast<cv::Mat*>(pixels); });
+    py::array_t<std::uint8_t> array(std::vector<py::ssize_t>{held->rows, held->cols, 3},
+                                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(held->step[0]), 3, 1},
+                                    held->data, owner);
+    py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return array;
 }
 

@@ -14,8 +14,8 @@ class PythonStrip {
 public:
     PythonStrip(StripSnapshot strip, BandTimes times, Direction direction, QString source);
 
-    // The pixels, H x W x 3 RGB uint8, read out of the strip once (a strip held partly in the
-    // scratch file is read from it then).
+    // The pixels, H x W x 3 RGB uint8, read-only: a view of the strip's memory where it lies in
+    // one piece, else read out of it (a strip held partly in the scratch file is read from it).
     pybind11::array_t<std::uint8_t> pixels() const;
     // band, frame, time (seconds; NaN when unknown), and clock (datetime64[ms]) when the bands
     // carry clock times.

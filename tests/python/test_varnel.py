@@ -275,3 +275,15 @@ def test_bands_stop_when_let_go_of(media):
     assert len(varnel.scan(str(media["clip"]))) == 60
     with pytest.raises(varnel.Error):
         list(varnel.bands(str(media["clip"]), position=500))
+
+
+def test_pixels_are_the_strips_own_memory_without_a_copy(media):
+    strip = varnel.scan(str(media["clip"]), direction="columns", width=2)
+    pixels = strip.pixels
+    assert np.shares_memory(pixels, strip.pixels)  # a view of the strip, not a copy each time
+    assert not pixels.flags.writeable
+    with pytest.raises(ValueError):
+        pixels[0, 0, 0] = 1
+    # Past the memory limit the strip lies partly in its scratch file: read out, the same pixels.
+    spilled = varnel.scan(str(media["clip"]), direction="columns", width=2, memory_limit="4K")
+    assert np.array_equal(spilled.pixels, pixels)
