@@ -678,16 +678,36 @@ void StripJob::takeStrips(Part& main, StripJobResult& result) const
     }
 }
 
-void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                         StripJobResult& result)
+void StripJob::shareBudget(Part& main) const
 {
-    Part main;
     main.otherSlits.resize(otherSlits.size());
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
     const long long strips = static_cast<long long>(otherSlits.size() + 1);
     main.composer.strip().setMemoryBudget(budget / strips);
     for (StripComposer& other : main.otherSlits)
         other.strip().setMemoryBudget(budget / strips);
+}
+
+void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& nothingRead, const QString& frameWord,
+                                  StripJobResult& result) const
+{
+    result.framesUsed = main.framesUsed;
+    result.framesWithoutBand = main.framesWithoutBand;
+    if (cancelled)
+        result.error = QStringLiteral("interrupted");
+    else if (!nothingRead.isEmpty())
+        result.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), nothingRead);
+    else if (main.framesUsed == 0)
+        result.error = QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(QDir::toNativeSeparators(path), frameWord);
+    else if (!bandSink)
+        takeStrips(main, result);
+}
+
+void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
+                         StripJobResult& result)
+{
+    Part main;
+    shareBudget(main);
     const long long count = static_cast<long long>(stills.size());
     long long step = std::max<long long>(range.step, 1);
     if (maxLength > 0)
@@ -736,28 +756,15 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
             progress(now);
         }
     }
-    result.framesUsed = main.framesUsed;
-    result.framesWithoutBand = main.framesWithoutBand;
-    if (cancel)
-        result.error = QStringLiteral("interrupted");
-    else if (!prepared)
-        result.error = QStringLiteral("Cannot convert %1: no image could be read.").arg(QDir::toNativeSeparators(path));
-    else if (main.framesUsed == 0)
-        result.error = QStringLiteral("Cannot convert %1: no image reaches the band.").arg(QDir::toNativeSeparators(path));
-    else if (!bandSink)
-        takeStrips(main, result);
+    finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no image could be read"),
+                       QStringLiteral("image"), result);
 }
 
 void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                        StripJobResult& result)
 {
     Part main;
-    main.otherSlits.resize(otherSlits.size());
-    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long strips = static_cast<long long>(otherSlits.size() + 1);
-    main.composer.strip().setMemoryBudget(budget / strips);
-    for (StripComposer& other : main.otherSlits)
-        other.strip().setMemoryBudget(budget / strips);
+    shareBudget(main);
     const long long count = frameFeed->count();
     long long step = std::max<long long>(range.step, 1);
     if (maxLength > 0 && count > 0)
@@ -812,16 +819,8 @@ void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void
             progress(now);
         }
     }
-    result.framesUsed = main.framesUsed;
-    result.framesWithoutBand = main.framesWithoutBand;
-    if (cancel)
-        result.error = QStringLiteral("interrupted");
-    else if (!prepared)
-        result.error = QStringLiteral("Cannot convert %1: no frame was given.").arg(path);
-    else if (main.framesUsed == 0)
-        result.error = QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(path);
-    else
-        takeStrips(main, result);
+    finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no frame was given"),
+                       QStringLiteral("frame"), result);
 }
 
 QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const

@@ -142,6 +142,12 @@ private:
     void report(Attempt& run, long long number, double time);
     Attempted collectParts(Attempt& run);
     void finishStrip(Attempt& run);
+    // Each strip of a run frame by frame gets its share of the memory budget.
+    void shareBudget(Part& main) const;
+    // Ends a run frame by frame: the strips to the result, or why there are none (`nothingRead`
+    // when no frame could be read; `frameWord` names a frame: "image", "frame").
+    void finishFrameByFrame(Part& main, bool cancelled, const QString& nothingRead, const QString& frameWord,
+                            StripJobResult& result) const;
     // The strip of the frame feed, frame by frame.
     void runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                  StripJobResult& result);
