@@ -287,3 +287,12 @@ def test_pixels_are_the_strips_own_memory_without_a_copy(media):
     # Past the memory limit the strip lies partly in its scratch file: read out, the same pixels.
     spilled = varnel.scan(str(media["clip"]), direction="columns", width=2, memory_limit="4K")
     assert np.array_equal(spilled.pixels, pixels)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file: no PermissionError to be had")
+def test_a_file_that_cannot_be_read_is_a_permission_error(tmp_path, media):
+    locked = tmp_path / "locked.avi"
+    locked.write_bytes(media["clip"].read_bytes())
+    locked.chmod(0)
+    with pytest.raises(PermissionError):
+        varnel.scan(str(locked))
