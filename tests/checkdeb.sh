@@ -19,10 +19,15 @@ for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/lib/varnel/varnel-cli-ru
 done
 echo "$contents" | grep -qE '^\./usr/lib/python3/dist-packages/varnel\.cpython-[0-9]+-[a-z0-9_-]+\.so$' ||
   { echo "not in the package: the Python module in /usr/lib/python3/dist-packages"; failed=1; }
-# The module as the package installs it imports, with the system's Python and numpy.
+# The module as the package installs it imports, with the system's Python and numpy; a module
+# built with a sanitizer cannot be loaded by Python (its runtime must come first), and is not tried.
 mkdir -p "$out/root" && dpkg-deb -x "$deb" "$out/root"
-PYTHONPATH="$out/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c "import varnel; varnel.Strip" ||
-  { echo "the packaged module does not import"; failed=1; }
+module=$(ls "$out"/root/usr/lib/python3/dist-packages/varnel.*.so 2>/dev/null | head -1)
+if [ -n "$module" ] && ldd "$module" | grep -qE 'lib(a|t)san'; then
+  echo "the packaged module's import is not tried: it is built with a sanitizer"
+elif ! PYTHONPATH="$out/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c "import varnel; varnel.Strip"; then
+  echo "the packaged module does not import"; failed=1
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt5widgets5 libqt5core5a libopencv-core libavcodec python3-numpy; do
   echo "$depends" | grep -q "$library" || { echo "Depends lacks $library: $depends"; failed=1; }

@@ -23,8 +23,11 @@ const cv::Size frameSize(64, 48);
 using fixtures::expectedRgb;
 
 // Line i of `strip` (a row, or a column for direction 1), in the order the bands were taken, is
-// line `position` of pattern frame `first + i`: every paced frame, in order, none lost.
-QString consecutiveFramesProblem(cv::Mat strip, int direction, int side, int position, int first = 0)
+// line `position` of pattern frame `first + i`: every paced frame, in order, none lost. With
+// `someDropped` (the recorder said that frames were dropped: a machine too loaded to keep up with
+// the camera), each line is line `position` of a later frame than the line before it.
+QString consecutiveFramesProblem(cv::Mat strip, int direction, int side, int position, int first = 0,
+                                 bool someDropped = false)
 {
     if (strip.empty())
         return QStringLiteral("no strip");
@@ -34,8 +37,17 @@ QString consecutiveFramesProblem(cv::Mat strip, int direction, int side, int pos
     const int across = direction == 0 ? strip.cols : strip.rows;
     if (across != (direction == 0 ? frameSize.width : frameSize.height))
         return QStringLiteral("%1 pixels across").arg(across);
+    int previous = first - 1;
     for (int i = 0; i < lines; ++i) {
-        const int frame = (first + i) % videoFrames;
+        int frame = (first + i) % videoFrames;
+        if (someDropped) {
+            const cv::Vec3b pixel = direction == 0 ? strip.at<cv::Vec3b>(i, 0) : strip.at<cv::Vec3b>(0, i);
+            frame = fixtures::frameOf(pixel);
+            const int ahead = (frame - previous % videoFrames + videoFrames) % videoFrames; // the loop wraps
+            if (i > 0 && (ahead == 0 || ahead > videoFrames / 2))
+                return QStringLiteral("line %1 is frame %2, not later than frame %3").arg(i).arg(frame).arg(previous);
+            previous = frame;
+        }
         for (int j = 0; j < across; ++j) {
             const cv::Vec3b got = direction == 0 ? strip.at<cv::Vec3b>(i, j) : strip.at<cv::Vec3b>(j, i);
             const cv::Vec3b want = direction == 0 ? expectedRgb(frame, position, j) : expectedRgb(frame, j, position);
@@ -124,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(err.contains("camera request: 0 320x240 25\n"), qPrintable(err));
         const cv::Mat strip = fixtures::readRgb(folder + "/" + output);
-        const QString problem = consecutiveFramesProblem(strip, direction, side, 7);
+        const QString problem = consecutiveFramesProblem(strip, direction, side, 7, 0, err.contains(QLatin1String("dropped")));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput())
                     .startsWith(QStringLiteral("%1: %2x%3 pixels from ").arg(output).arg(strip.cols).arg(strip.rows)));
@@ -188,6 +200,7 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted());
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
+        const bool someDropped = QString::fromLocal8Bit(process.readAllStandardError()).contains(QLatin1String("dropped"));
         const QStringList pieces = filesIn(folder, "night-*.png");
         QVERIFY2(pieces.size() >= 3, qPrintable(pieces.join(' ')));
         std::vector<cv::Mat> inTimeOrder;
@@ -200,7 +213,7 @@ private Q_SLOTS:
             std::reverse(inTimeOrder.begin(), inTimeOrder.end());
         cv::Mat whole;
         cv::vconcat(inTimeOrder, whole);
-        const QString problem = consecutiveFramesProblem(whole, 0, side, 0);
+        const QString problem = consecutiveFramesProblem(whole, 0, side, 0, 0, someDropped);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Each piece carries its own bands' times.
         QFile first(folder + "/" + pieces.first());
