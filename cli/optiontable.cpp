@@ -3,7 +3,7 @@
 #include "scanwords.h"
 
 namespace {
-struct OptionSpec {
+struct OptionRow {
     QStringList names;
     QString help;
     QString valueName; // empty: a switch
@@ -11,7 +11,7 @@ struct OptionSpec {
     const NamedChoices* choice = nullptr; // an option of named choices: all of it comes from there
 };
 
-OptionSpec choiceSpec(const NamedChoices& choice)
+OptionRow choiceRow(const NamedChoices& choice)
 {
     return {{}, {}, {}, {}, &choice};
 }
@@ -19,18 +19,18 @@ OptionSpec choiceSpec(const NamedChoices& choice)
 // Every option but --help and --version, in the order the help lists them.
 std::vector<QCommandLineOption> options()
 {
-    const std::vector<OptionSpec> specs{
+    const std::vector<OptionRow> rows{
         {{"o", "output"}, "Output file; with several inputs a pattern holding {name} (the input's name without its "
                           "extension), and optionally {ext} (its extension) and {dir} (its folder). The extension picks "
                           "the format: .png, .jpg, .jpeg, .jp2, .gif, .tif, .tiff. Default: {name}.png in the current "
                           "folder.", "path", {}},
-        choiceSpec(ScanWords::direction()),
+        choiceRow(ScanWords::direction()),
         {{"position"}, "First row or column of the band, from 0, or center (the band's middle on the frame's middle; "
                        "where they cannot meet exactly, the band sits half a pixel higher or further left). A slit that "
                        "moves: A:B goes from A at the first frame taken to B at the last; 0@0s,540@10s,100@20s goes "
                        "through each position at its time (or frame: 540@300f). With --angle: the line's distance from "
                        "the centre, below 0 too. Default: 0.", "N|center|A:B|P@T,...", "0"},
-        choiceSpec(ScanWords::band()),
+        choiceRow(ScanWords::band()),
         {{"angle"}, "A slit at an angle: the band is sampled along a straight line through the frame at DEG degrees "
                     "counter-clockwise from the horizontal (bilinear, one line per --width), --position pixels from "
                     "the centre; laid out as --direction says. 0 is the centred rows, 90 the centred columns.", "DEG", {}},
@@ -38,9 +38,9 @@ std::vector<QCommandLineOption> options()
                    "(rows:center, columns:640:4), in place of --direction, --position and --width. The output holds "
                    "{slit}, the slit as written with - for : (beach-rows-center.png). Default output: "
                    "{name}-{slit}.png.", "DIRECTION:POSITION[:WIDTH]", {}},
-        choiceSpec(ScanWords::order()),
+        choiceRow(ScanWords::order()),
         {{"width"}, "Thickness of the band. Default: 1.", "N", "1"},
-        choiceSpec(ScanWords::side()),
+        choiceRow(ScanWords::side()),
         {{"from"}, "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff] (the "
                    "first frame at or after that time).", "A", {}},
         {{"to"}, "Last frame taken, written as for --from (for a time: the last frame before it).", "B", {}},
@@ -69,12 +69,12 @@ std::vector<QCommandLineOption> options()
                          "after the output with the local time of its first band: night-2026-12-15T22-00-00.png.", "T", {}},
     };
     std::vector<QCommandLineOption> made;
-    for (const OptionSpec& spec : specs)
-        if (spec.choice)
-            made.emplace_back(spec.choice->word, spec.choice->helpText(), spec.choice->valueName(),
-                              spec.choice->choices.front().name);
+    for (const OptionRow& row : rows)
+        if (row.choice)
+            made.emplace_back(row.choice->word, row.choice->helpText(), row.choice->valueName(),
+                              row.choice->choices.front().name);
         else
-            made.emplace_back(spec.names, spec.help, spec.valueName, spec.defaultValue);
+            made.emplace_back(row.names, row.help, row.valueName, row.defaultValue);
     return made;
 }
 } // namespace

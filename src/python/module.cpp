@@ -288,14 +288,8 @@ progress      progress(done, total), called at most ten times a second from this
 The decoding runs without the GIL. Ctrl-C raises KeyboardInterrupt within about a tenth of a
 second and leaves nothing running. Raises FileNotFoundError or PermissionError for a path,
 ValueError for a keyword (naming it), varnel.Error for a video that cannot be read.)";
-} // namespace
-
-PYBIND11_MODULE(varnel, module)
+void defineStrip(py::module_& module)
 {
-    module.doc() = "Slit-scan strips and their band times as numpy arrays, made by Varnel's engine.";
-    module.attr("__version__") = VARNEL_VERSION;
-    PythonErrors::define(module);
-
     py::class_<PythonStrip>(module, "Strip", "A strip made by scan(): its pixels, its band times, and where it came from.")
         .def_property_readonly("pixels", &PythonStrip::pixels,
                                "The strip, an H x W x 3 uint8 array, RGB, read-only (copy() it to change it): a view of "
@@ -318,7 +312,10 @@ PYBIND11_MODULE(varnel, module)
         .def("__repr__", [](const PythonStrip& strip) {
             return "<varnel.Strip " + strip.direction() + ", " + std::to_string(strip.bands()) + " bands>";
         });
+}
 
+void defineProbe(py::module_& module)
+{
     py::class_<Probe>(module, "Probe", "What a video says of itself.")
         .def_readonly("width", &Probe::width)
         .def_readonly("height", &Probe::height)
@@ -330,7 +327,13 @@ PYBIND11_MODULE(varnel, module)
             return "<varnel.Probe " + std::to_string(found.width) + "x" + std::to_string(found.height) + ", " +
                    std::to_string(found.frames) + " frames>";
         });
+    module.def("probe", &probe, py::arg("path"),
+               "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "
+               "fps, duration, rotation.");
+}
 
+void defineScans(py::module_& module)
+{
     module.def(
         "scan",
         [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
@@ -361,7 +364,10 @@ PYBIND11_MODULE(varnel, module)
         py::arg("source"), py::arg("slits"), py::kw_only(), py::arg("side") = "standard", py::arg("band") = "slice",
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
         py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
+}
 
+void defineBands(py::module_& module)
+{
     py::class_<BandStream>(module, "Bands", "The bands of a scan as each frame is decoded (see bands()).")
         .def("__iter__", [](BandStream& stream) -> BandStream& { return stream; })
         .def("__next__", &BandStream::next);
@@ -384,8 +390,16 @@ PYBIND11_MODULE(varnel, module)
         py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
         py::arg("memory_limit") = py::none(), py::arg("times") = py::none());
+}
+} // namespace
 
-    module.def("probe", &probe, py::arg("path"),
-               "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "
-               "fps, duration, rotation.");
+PYBIND11_MODULE(varnel, module)
+{
+    module.doc() = "Slit-scan strips and their band times as numpy arrays, made by Varnel's engine.";
+    module.attr("__version__") = VARNEL_VERSION;
+    PythonErrors::define(module);
+    defineStrip(module);
+    defineProbe(module);
+    defineScans(module);
+    defineBands(module);
 }

@@ -30,7 +30,7 @@ py::array_t<std::uint8_t> PythonStrip::pixels() const
     py::array_t<std::uint8_t> array(std::vector<py::ssize_t>{held->rows, held->cols, 3},
                                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(held->step[0]), 3, 1},
                                     held->data, owner);
-    py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    array.attr("setflags")(py::arg("write") = false);
     return array;
 }
 

@@ -28,6 +28,42 @@ QString secondsLabel(bool clock, double seconds, double step)
         return text.left(text.size() - 1);
     return text;
 }
+// How far apart the marks are: in seconds, or in frames (`frames` > 0) where frames stand apart.
+struct TickStep {
+    double seconds = 0;
+    long long frames = 0;
+};
+
+// The step that leaves at most `span` labels between the bands `a` and `b`.
+TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span)
+{
+    // Frames apart, or times: the unit whose step leaves `spacing` pixels between labels.
+    const double frameSpan = std::fabs(static_cast<double>(b.frame - a.frame)) + 1;
+    const double timeSpan = std::fabs(b.seconds - a.seconds);
+    const bool timed = a.seconds >= 0 && b.seconds >= 0 && timeSpan > 0;
+    const double frameDuration = timed && frameSpan > 1 ? timeSpan / (frameSpan - 1) : 0;
+    TickStep chosen;
+    if (timed) {
+        for (const double candidate : secondSteps)
+            if (timeSpan / candidate <= span) {
+                chosen.seconds = candidate;
+                break;
+            }
+        if (chosen.seconds == 0)
+            chosen.seconds = secondSteps[std::size(secondSteps) - 1];
+    }
+    // Zoomed in past half a second between labels, frames stand apart: count them instead.
+    if (!timed || chosen.seconds < 0.5 || chosen.seconds < frameDuration) {
+        for (const long long candidate : frameSteps)
+            if (frameSpan / static_cast<double>(candidate) <= span) {
+                chosen.frames = candidate;
+                break;
+            }
+        if (chosen.frames == 0)
+            chosen.frames = frameSteps[std::size(frameSteps) - 1];
+    }
+    return chosen;
+}
 } // namespace
 
 std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, double lastOffset, double pixelsPerLine,
@@ -43,33 +79,9 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
     const BandOrigin& a = times.origin(std::min(firstBand, lastBand));
     const BandOrigin& b = times.origin(std::max(firstBand, lastBand));
     const double pixels = (lastOffset - firstOffset) * pixelsPerLine;
-    const double span = pixels / std::max(1.0, spacing); // labels that fit
-    // Frames apart, or times: the unit whose step leaves `spacing` pixels between labels.
-    const double frameSpan = std::fabs(static_cast<double>(b.frame - a.frame)) + 1;
-    const double timeSpan = std::fabs(b.seconds - a.seconds);
-    const bool timed = a.seconds >= 0 && b.seconds >= 0 && timeSpan > 0;
-    const double frameDuration = timed && frameSpan > 1 ? timeSpan / (frameSpan - 1) : 0;
-    double step = 0;
-    if (timed) {
-        for (const double candidate : secondSteps)
-            if (timeSpan / candidate <= span) {
-                step = candidate;
-                break;
-            }
-        if (step == 0)
-            step = secondSteps[std::size(secondSteps) - 1];
-    }
-    long long frameStep = 0;
-    // Zoomed in past half a second between labels, frames stand apart: count them instead.
-    if (!timed || step < 0.5 || step < frameDuration) {
-        for (const long long candidate : frameSteps)
-            if (frameSpan / static_cast<double>(candidate) <= span) {
-                frameStep = candidate;
-                break;
-            }
-        if (frameStep == 0)
-            frameStep = frameSteps[std::size(frameSteps) - 1];
-    }
+    const TickStep chosen = tickStepFor(a, b, pixels / std::max(1.0, spacing));
+    const double step = chosen.seconds;
+    const long long frameStep = chosen.frames;
 
     // One look per screen pixel, so the work follows the pixels shown: a mark where the bucket of
     // the time (or frame) changes, at the start of the band where it does, labelled with the step
