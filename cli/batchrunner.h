@@ -62,7 +62,7 @@ private:
     void drawProgress();
     void failure(const QString& line);
 
-    CliOptions options;
+    const CliOptions options; // read by every worker at once: never detached
     std::vector<Status> statuses;
     int workerCount = 1;
     std::atomic<size_t> nextTask{0};

@@ -648,7 +648,8 @@ private Q_SLOTS:
         ::close(terminal);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QStringLiteral("status %1; the terminal showed:\n%2").arg(status).arg(QString::fromUtf8(shown))));
         const QString text = QString::fromUtf8(shown).remove(QStringLiteral("\033[K"));
         int progressLines = 0;
         for (const QString& line : text.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts)) {
