@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSet>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <condition_variable>
 #include <memory>
@@ -23,6 +27,9 @@
 
 
 namespace {
+// The error line of the input this worker is converting, for the manifest.
+thread_local QString* failureOfThisWorker = nullptr;
+
 // The first few names, and how many more.
 QString namesList(const QStringList& names)
 {
@@ -93,9 +100,19 @@ bool BatchRunner::outputFoldersAreWritable()
 
 int BatchRunner::run()
 {
+    outcomes.assign(static_cast<size_t>(options.tasks.size()), Outcome());
+    if (options.tasks.isEmpty() && options.share) {
+        if (!options.quiet)
+            printLine(stdout, QStringLiteral("Share %1/%2 has no inputs: the %3 input%4 went to the other shares.")
+                                  .arg(options.share->index).arg(options.share->count).arg(options.inputsInAll)
+                                  .arg(options.inputsInAll == 1 ? "" : "s"));
+        return writeManifest(false) ? 0 : 1;
+    }
     // A folder that cannot take the strips is said before hours of decoding, not after.
-    if (!outputFoldersAreWritable())
+    if (!outputFoldersAreWritable()) {
+        writeManifest(false);
         return 1;
+    }
     workerCount = std::min<int>(options.jobs, options.tasks.size());
     QString usage;
     if (!everyInputTakesTheBand(usage)) {
@@ -149,25 +166,88 @@ int BatchRunner::run()
     }
     for (std::thread& thread : threads)
         thread.join();
-    std::lock_guard<std::mutex> lock(outputMutex);
-    progressLine.clear();
     // An interrupt that comes while the last file is being put in place finds the work done: the
     // run ends as it would have, with that file and its line.
-    if (interrupted && committedOutputs < options.tasks.size()) {
+    const bool cut = interrupted && committedOutputs < options.tasks.size();
+    const bool manifestWritten = writeManifest(cut);
+    std::lock_guard<std::mutex> lock(outputMutex);
+    progressLine.clear();
+    if (cut) {
         progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
         return 130;
     }
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || !manifestWritten ? 1 : 0;
+}
+
+QStringList BatchRunner::outputsOf(const CliOptions::Task& task) const
+{
+    // In pieces, the first piece is always written, the whole strip never.
+    QStringList outputs{options.splitBands > 0 ? pieceName(task.output, 1) : task.output};
+    outputs << task.otherSlitOutputs << task.timesOutput << task.otherSlitTimesOutputs;
+    outputs.removeAll(QString());
+    return outputs;
+}
+
+bool BatchRunner::alreadyDone(const CliOptions::Task& task) const
+{
+    // Every file is put in place whole, never written where it lies: one that is there is complete.
+    const QStringList outputs = outputsOf(task);
+    return std::all_of(outputs.begin(), outputs.end(), [](const QString& path) { return QFileInfo::exists(path); });
+}
+
+bool BatchRunner::writeManifest(bool interrupted)
+{
+    if (options.manifest.isEmpty())
+        return true;
+    std::string lines;
+    for (int k = 0; k < options.tasks.size(); ++k) {
+        const Outcome& outcome = outcomes[static_cast<size_t>(k)];
+        const bool reached = !outcome.status.isEmpty();
+        const QJsonObject line{
+            {"input", options.tasks.at(k).input},
+            {"outputs", QJsonArray::fromStringList(outcome.outputs)},
+            {"frames", static_cast<double>(outcome.frames)},
+            {"bands", static_cast<double>(outcome.bands)},
+            {"seconds", std::round(outcome.seconds * 1000) / 1000},
+            {"status", reached ? outcome.status : QStringLiteral("failed")},
+            {"error", reached ? outcome.error
+                              : interrupted ? QStringLiteral("interrupted before it was converted")
+                                            : QStringLiteral("not converted")},
+        };
+        lines += QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
+    const QString error = writeTextFile(lines, options.manifest, true);
+    if (!error.isEmpty())
+        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(options.manifest), error));
+    return error.isEmpty();
+}
+
+std::string BatchRunner::timesForFile(const StripJobResult& result, const BandTimes& times) const
+{
+    const std::string csv = times.csv();
+    return result.part ? result.part->withBandTimes(csv) : csv;
 }
 
 void BatchRunner::work(Status& status)
 {
     for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++) {
-        const CliOptions::Task& task = options.tasks.at(static_cast<int>(index)); // at(): no detach, shared by the workers
+        const CliOptions::Task& task = options.tasks.at(static_cast<int>(index));
+        Outcome& outcome = outcomes[index];
+        failureOfThisWorker = &outcome.error;
+        const auto noLongerThisInput = qScopeGuard([] { failureOfThisWorker = nullptr; });
+        QElapsedTimer clock;
+        clock.start();
         try {
-            if (!convert(task, status))
+            const bool done = convert(task, status, outcome);
+            if (!done)
                 ++failures;
+            if (outcome.status.isEmpty())
+                outcome.status = done ? QStringLiteral("written") : QStringLiteral("failed");
+            if (done)
+                outcome.error.clear(); // remarks on a file written are not errors
+            outcome.seconds = clock.elapsed() / 1000.0;
         } catch (const std::exception& error) {
+            outcome.status = QStringLiteral("failed");
             // Out of memory anywhere in a file's work is that file's failure; the others go on.
             ++failures;
             const JoinFailure reason = StripComposer::describe(error);
@@ -202,8 +282,16 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
     return pieces;
 }
 
-bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
+bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome& outcome)
 {
+    if (options.skipExisting && alreadyDone(task)) {
+        outcome.status = QStringLiteral("skipped");
+        outcome.outputs = outputsOf(task);
+        if (!options.quiet)
+            printLine(stdout, QStringLiteral("%1: skipped, %2 is there").arg(QDir::toNativeSeparators(task.input),
+                                                                            QDir::toNativeSeparators(outcome.outputs.constFirst())));
+        return true;
+    }
     if (!outputsAreFree(task))
         return false;
     showStarted(status, QFileInfo(task.input).fileName());
@@ -240,7 +328,12 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status)
         pieces.push_back(Piece{task.otherSlitOutputs.at(static_cast<int>(k)), result.otherSlits[k].strip,
                                result.otherSlits[k].times});
     // The picture is kept whatever becomes of its times.
-    return writePieces(task, result, pieces, status) && writeTimesTables(task, result, timesCsv);
+    if (!writePieces(task, result, pieces, status) || !writeTimesTables(task, result, timesCsv))
+        return false;
+    outcome.outputs = outputsOf(task);
+    outcome.frames = result.framesUsed;
+    outcome.bands = result.times.count();
+    return true;
 }
 
 bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
@@ -248,7 +341,7 @@ bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
     // In pieces, the first piece is always written, the whole strip never.
     const QString first = options.splitBands > 0 ? pieceName(task.output, 1) : task.output;
     for (const QString& output : QStringList{first} + task.otherSlitOutputs)
-        if (!options.overwrite && QFileInfo::exists(output)) {
+        if (!mayReplace() && QFileInfo::exists(output)) {
             failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
                         .arg(task.input, QDir::toNativeSeparators(output)));
             return false;
@@ -287,6 +380,16 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
                              namesList(withoutExif)));
         job.useImages(images);
     }
+    if (options.part) {
+        PartRecord record;
+        QString error;
+        if (!record.readInput(task.input, error)) {
+            failure(cannotOpenMessage(task.input, error));
+            return false;
+        }
+        record.settings = options.settingsText;
+        job.makePart(options.part->index, options.part->count, record);
+    }
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
     for (const CliOptions::Slit& slit : options.otherSlits)
@@ -301,7 +404,7 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
     // cut in pieces or gets a time scale, which need it whole.
     // With several slits the output is in place once the last slit's is.
     if (options.splitBands <= 0 && !options.ruler)
-        job.streamTo(task.output, task.format, options.overwrite,
+        job.streamTo(task.output, task.format, mayReplace(),
                      task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
                                                      : std::function<void()>());
     return true;
@@ -343,8 +446,9 @@ bool BatchRunner::writePieces(const CliOptions::Task& task, const StripJobResult
         const Piece& piece = pieces[k];
         sizes[k] = piece.strip.size();
         try {
-            errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, options.overwrite, pieceIn, &sizes[k])
-                                      : writeStrip(piece.strip, piece.path, task.format, options.overwrite, pieceIn, piece.times.csv());
+            errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, mayReplace(), pieceIn, &sizes[k])
+                                      : writeStrip(piece.strip, piece.path, task.format, mayReplace(), pieceIn,
+                                                   timesForFile(result, piece.times));
         } catch (const std::exception& error) {
             errors[k] = StripComposer::describe(error).reason;
         }
@@ -383,7 +487,7 @@ bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobR
     for (int k = 0; k < task.otherSlitTimesOutputs.size() && static_cast<size_t>(k) < result.otherSlits.size(); ++k)
         tables.emplace_back(task.otherSlitTimesOutputs.at(k), result.otherSlits[static_cast<size_t>(k)].times.csv());
     for (const auto& [path, table] : tables) {
-        const QString timesError = writeTextFile(table, path, options.overwrite);
+        const QString timesError = writeTextFile(table, path, mayReplace());
         if (!timesError.isEmpty()) {
             failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), timesError));
             return false;
@@ -425,6 +529,8 @@ void BatchRunner::showWritten(const QString& path, cv::Size size, long long fram
 
 void BatchRunner::failure(const QString& line)
 {
+    if (failureOfThisWorker)
+        *failureOfThisWorker = line;
     std::lock_guard<std::mutex> lock(outputMutex);
     progressLine.print(stderr, line);
 }

@@ -29,6 +29,25 @@ private:
         bool writing = false; // decoded; the file is being encoded
         QElapsedTimer writeClock;
     };
+    // What the manifest says of one input.
+    struct Outcome {
+        QString status; // written, skipped or failed; empty: not reached
+        QStringList outputs;
+        long long frames = 0;
+        long long bands = 0;
+        double seconds = 0;
+        QString error;
+    };
+    // Writes --manifest: a JSON line per input of the run; false, said, when it cannot be written.
+    bool writeManifest(bool interrupted);
+    // With --skip-existing: every file the task would write is there.
+    bool alreadyDone(const CliOptions::Task& task) const;
+    // The files of a task that --skip-existing looks for and the manifest lists.
+    QStringList outputsOf(const CliOptions::Task& task) const;
+    // An existing output is replaced: --overwrite, or --skip-existing redoing an input half done.
+    bool mayReplace() const { return options.overwrite || options.skipExisting; }
+    // The band table a file carries: with --part, the piece's record before it.
+    std::string timesForFile(const StripJobResult& result, const BandTimes& times) const;
     // Takes tasks until none is left; `status` is this worker's own progress line.
     void work(Status& status);
     // Says, for every output whose folder is missing or cannot be written, why; false if any.
@@ -42,7 +61,7 @@ private:
     void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
                      double seconds);
     using Piece = PieceWriter::Piece;
-    bool convert(const CliOptions::Task& task, Status& status);
+    bool convert(const CliOptions::Task& task, Status& status, Outcome& outcome);
     // No output of the task is there already, unless --overwrite.
     bool outputsAreFree(const CliOptions::Task& task);
     void showStarted(Status& status, const QString& name);
@@ -69,6 +88,7 @@ private:
     std::atomic<bool> cancel{false};
     std::atomic<int> failures{0};
     std::atomic<int> committedOutputs{0}; // files in place, counted before their write ends
+    std::vector<Outcome> outcomes;        // a task's, written only by the worker that took it
     std::mutex outputMutex; // progress, statuses and the closing lines
     ProgressLine progressLine;
 };

@@ -222,7 +222,8 @@ Problem readCamera(const OptionTable& args, CliOptions& options)
 {
     if (options.positionPath)
         return QStringLiteral("A moving --position is for video files, not --camera.");
-    if (const QString fileOnly = args.firstSet({"from", "to", "step", "jobs", "split", "max-length", "recover", "slit"});
+    if (const QString fileOnly = args.firstSet({"from", "to", "step", "jobs", "split", "max-length", "recover", "slit",
+                                                "shard", "part", "skip-existing", "manifest"});
         !fileOnly.isEmpty())
         return QStringLiteral("--%1 is for video files, not --camera.").arg(fileOnly);
     if (!args.inputs().isEmpty())
@@ -255,7 +256,7 @@ Problem readRecover(const OptionTable& args, CliOptions& options)
     // A recording is written back as it was recorded: what would change it is refused, not ignored.
     if (const QString other = args.firstSet({"direction", "position", "band", "slit", "order", "angle", "width", "side",
                                              "from", "to", "step", "jobs", "times", "ruler", "split", "max-length",
-                                             "memory-limit"});
+                                             "memory-limit", "shard", "part", "skip-existing", "manifest"});
         !other.isEmpty())
         return QStringLiteral("--%1 does not apply to --recover, which writes each recording as it was recorded.").arg(other);
     if (args.isSet("output") && !stripFormatForPath(args.value("output")))
@@ -378,8 +379,129 @@ Problem checkOutputsAreNotInputs(const QList<Source>& sources, const CliOptions&
     return std::nullopt;
 }
 
+const QString shardPlaceholder = QStringLiteral("{shard}");
+const QString partPlaceholder = QStringLiteral("{part}");
+
+// --shard or --part: K/N, or auto from the scheduler's environment.
+Problem readWorkShare(const OptionTable& args, const QString& option, std::optional<WorkShare>& share)
+{
+    if (!args.isSet(option))
+        return std::nullopt;
+    const QString text = args.value(option);
+    if (text != QLatin1String("auto")) {
+        share = WorkShare::parse(text);
+        if (!share)
+            return QStringLiteral("--%1 must be K/N with K from 0 to N-1 (such as 3/8), or auto, not '%2'.").arg(option, text);
+        return std::nullopt;
+    }
+    long long count = 0;
+    if (args.isSet("shard-count") && !ScanWords::wholeNumber(args.value("shard-count"), 1, count))
+        return QStringLiteral("--shard-count must be a whole number from 1, not '%1'.").arg(args.value("shard-count"));
+    QString problem;
+    share = WorkShare::fromEnvironment(WorkShare::processVariable, static_cast<int>(std::min<long long>(count, 1 << 30)), problem);
+    if (!share)
+        return QStringLiteral("--%1 auto: %2").arg(option, problem);
+    return std::nullopt;
+}
+
+// --shard, --skip-existing and --manifest: a task of a job array over a batch.
+Problem readBatchTask(const OptionTable& args, CliOptions& options)
+{
+    if (args.isSet("shard-count") && !(args.value("shard") == QLatin1String("auto") || args.value("part") == QLatin1String("auto")))
+        return QStringLiteral("--shard-count goes with --shard auto or --part auto.");
+    if (const Problem problem = readWorkShare(args, QStringLiteral("shard"), options.share))
+        return problem;
+    options.skipExisting = args.isSet("skip-existing");
+    if (options.skipExisting && options.overwrite)
+        return QStringLiteral("--skip-existing keeps what is there and --overwrite replaces it: give one of them.");
+    if (args.isSet("manifest")) {
+        const QString pattern = args.value("manifest");
+        if (options.share && options.share->count > 1 && !pattern.contains(shardPlaceholder))
+            return QStringLiteral("With --shard every task writes its own manifest: '%1' must hold {shard}.").arg(pattern);
+        options.manifest = QString(pattern).replace(shardPlaceholder, QString::number(options.share ? options.share->index : 0));
+    }
+    return std::nullopt;
+}
+
+// --part: one video's strip, as one of several pieces.
+Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
+{
+    if (const Problem problem = readWorkShare(args, QStringLiteral("part"), options.part))
+        return problem;
+    if (!options.part)
+        return std::nullopt;
+    if (options.share)
+        return QStringLiteral("--part cuts one video, --shard shares many: give one of them.");
+    if (sources.size() != 1)
+        return QStringLiteral("--part makes a part of one video's strip: give one video, not %1.").arg(sources.size());
+    if (sources.constFirst().sequence)
+        return QStringLiteral("--part is for a video file, not a sequence of images.");
+    if (const QString whole = args.firstSet({"split", "ruler", "slit", "max-length"}); !whole.isEmpty())
+        return QStringLiteral("--%1 is for the whole strip: give it to 'varnel-cli join' (or not with --part).").arg(whole);
+    const StripFormat format = options.tasks.constFirst().format;
+    if (format != StripFormat::Png && format != StripFormat::Tiff)
+        return QStringLiteral("--part writes its piece as PNG or TIFF, which carry its record and band times; join "
+                              "writes any format.");
+    CliOptions::Task& task = options.tasks.first();
+    task.output.replace(partPlaceholder, QString::number(options.part->index));
+    task.timesOutput.replace(partPlaceholder, QString::number(options.part->index));
+    options.settingsText = PartRecord::describeSettings(options.slice, options.centred,
+                                                       options.positionPath ? args.value("position") : QString(),
+                                                       options.range, options.maxLength);
+    return std::nullopt;
+}
+
+// Of the tasks planned for every input, only this task's share.
+void takeShare(CliOptions& options)
+{
+    options.inputsInAll = static_cast<int>(options.tasks.size());
+    if (!options.share)
+        return;
+    QStringList inputs;
+    for (const CliOptions::Task& task : options.tasks)
+        inputs << task.input;
+    QList<CliOptions::Task> taken;
+    for (int position : options.share->pick(inputs))
+        taken << options.tasks.at(position);
+    options.tasks = taken;
+}
+
+// varnel-cli join PIECE... -o OUT: pieces made with --part back into one strip.
+Problem readJoin(const OptionTable& args, CliOptions& options)
+{
+    const QStringList pieces = args.inputs().mid(1);
+    if (pieces.isEmpty())
+        return QStringLiteral("join needs the pieces: varnel-cli join PIECE... -o OUT.");
+    if (const QString other = args.firstSet({"direction", "position", "band", "slit", "order", "angle", "width", "side",
+                                             "from", "to", "step", "jobs", "split", "max-length", "camera", "recover",
+                                             "shard", "shard-count", "part", "skip-existing", "manifest"});
+        !other.isEmpty())
+        return QStringLiteral("--%1 does not apply to join, which puts the pieces back as they were made.").arg(other);
+    if (!args.isSet("output"))
+        return QStringLiteral("join needs an output: -o whole.png.");
+    CliOptions::Task task;
+    task.output = args.value("output");
+    const std::optional<StripFormat> format = stripFormatForPath(task.output);
+    if (!format)
+        return QStringLiteral("The output '%1' %2").arg(task.output, formatsText);
+    task.format = *format;
+    task.timesOutput = args.value("times");
+    const std::optional<std::pair<dev_t, ino_t>> output = fileIdentity(task.output);
+    for (const QString& piece : pieces)
+        if (output && fileIdentity(piece) == output)
+            return QStringLiteral("The output %1 is the piece %2.").arg(QDir::toNativeSeparators(task.output),
+                                                                        QDir::toNativeSeparators(piece));
+    options.tasks << task;
+    options.joinPieces = pieces;
+    return std::nullopt;
+}
+
 Problem readConversions(const OptionTable& args, const QStringList& slitNames, CliOptions& options)
 {
+    if (args.inputs().value(0) == QLatin1String("join"))
+        return readJoin(args, options);
+    if (const Problem problem = readBatchTask(args, options))
+        return problem;
     if (args.isSet("camera"))
         return readCamera(args, options);
     if (const QString cameraOnly = args.firstSet({"size", "fps", "duration", "split-time"}); !cameraOnly.isEmpty())
@@ -395,7 +517,12 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     options.orderByTime = *order == 1;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;
-    return checkOutputsAreNotInputs(sources, options);
+    if (const Problem problem = checkOutputsAreNotInputs(sources, options))
+        return problem;
+    if (const Problem problem = readPart(args, sources, options))
+        return problem;
+    takeShare(options);
+    return std::nullopt;
 }
 } // namespace
 

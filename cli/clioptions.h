@@ -1,8 +1,10 @@
 #pragma once
 
+#include "partrecord.h"
 #include "positionpath.h"
 #include "stripjob.h"
 #include "stripwriter.h"
+#include "workshare.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,6 +59,16 @@ struct CliOptions {
     // --recover: list the recordings a crash left (no output), or write them to this pattern.
     bool recover = false;
     QString recoverOutput;
+    // A task of a job array: --shard takes this share of the inputs (`inputsInAll` before it).
+    std::optional<WorkShare> share;
+    int inputsInAll = 0;
+    bool skipExisting = false; // an input whose outputs are all there is skipped
+    QString manifest;          // a JSON line per input, at the end; {shard} already replaced
+    // --part: the one input's strip is made as this part, a piece that `join` puts back.
+    std::optional<WorkShare> part;
+    QString settingsText; // PartRecord::describeSettings() of these options
+    // `varnel-cli join PIECE... -o OUT`: the pieces (the task's output is OUT).
+    QStringList joinPieces;
 };
 
 // "90", "90s", "10m", "1h", "1h30m", "1.5h": seconds. Nothing when the text is not a duration.

@@ -3,6 +3,7 @@
 #include "batchrunner.h"
 #include "clioptions.h"
 #include "filenamecodec.h"
+#include "joincommand.h"
 #include "recovercommand.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,8 @@ int runCli(int argc, char* argv[], const CameraOpener& openCamera)
                    exitCode == 0 ? stdout : stderr);
         return exitCode;
     }
+    if (!options->joinPieces.isEmpty())
+        return runJoinCommand(*options);
     if (options->recover)
         return runRecoverCommand(*options);
     if (options->camera)

@@ -56,6 +56,20 @@ std::vector<QCommandLineOption> options()
         {{"max-length"}, "Choose the step so that the whole strip has at most N bands (an automatic --step).", "N", {}},
         {{"memory-limit"}, "Memory the strips may take (512M, 2G, ...); past it their older parts go to a scratch file "
                            "in the cache folder. Default: a quarter of the memory.", "SIZE", {}},
+        {{"shard"}, "Take only this task's share of the inputs, for a job array: K/N (K from 0) takes, of the "
+                    "inputs sorted by path, every one whose place modulo N is K; auto reads K and N from Slurm's "
+                    "SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT, or from "
+                    "JOB_COMPLETION_INDEX with --shard-count.", "K/N|auto", {}},
+        {{"shard-count"}, "With --shard auto on Kubernetes: how many tasks the Indexed Job has.", "N", {}},
+        {{"skip-existing"}, "Leave an input whose outputs are all there (a file in place is always complete) and count "
+                            "it as skipped: a job run again does only what is missing.", {}, {}},
+        {{"manifest"}, "Write a JSON line per input to FILE at the end (and when interrupted): input, outputs, frames, "
+                       "bands, seconds, status (written, skipped or failed) and the error. With --shard a pattern "
+                       "holding {shard}.", "FILE", {}},
+        {{"part"}, "Make part K of N (K from 0) of one video's strip: the frames taken cut into N runs of nearly "
+                   "equal length. The piece (PNG or TIFF) records which part of which video it is; 'varnel-cli join "
+                   "PIECE... -o OUT' puts the pieces back into the whole strip. auto reads K and N as --shard does. "
+                   "The output may hold {part}.", "K/N|auto", {}},
         {{"recover"}, "List the camera recordings that a crash or a power cut left for recovery; with --output, write "
                       "them (with several, a pattern holding {name}, the recording's name) and remove them.", {}, {}},
         {{"camera"}, "Record from a live camera instead of converting videos: a number (0 is the system's first "
@@ -92,6 +106,9 @@ OptionTable::OptionTable()
                                                 "images (JPEG, PNG, TIFF, WebP) or a quoted glob of them given together, "
                                                 "make one strip, each image a frame."),
                                  QStringLiteral("VIDEO..."));
+    parser.setApplicationDescription(parser.applicationDescription() +
+                                     QStringLiteral("\n\nvarnel-cli join PIECE... -o OUT [--times F] [--ruler] puts the "
+                                                    "pieces that --part made back into the whole strip."));
 }
 
 std::optional<QString> OptionTable::helpOrVersion() const

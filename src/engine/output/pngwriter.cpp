@@ -240,6 +240,18 @@ PngChunk pngBandTimesChunk(const std::string& bandTimesCsv)
     return chunk;
 }
 
+std::string bandTimesOfPngChunk(const PngChunk& chunk)
+{
+    if (chunk.type == pngBandTimesChunkType)
+        return inflateText(chunk.data.data(), chunk.data.size());
+    const std::size_t header = sizeof pngBandTimesKeyword + 1;
+    if (chunk.type != "zTXt" || chunk.data.size() < header ||
+        std::memcmp(chunk.data.data(), pngBandTimesKeyword, sizeof pngBandTimesKeyword) != 0 ||
+        chunk.data[sizeof pngBandTimesKeyword] != 0)
+        return {};
+    return inflateText(chunk.data.data() + header, chunk.data.size() - header);
+}
+
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes)
 {
     std::string found;

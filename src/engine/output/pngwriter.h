@@ -24,6 +24,9 @@ struct PngChunk {
     std::vector<std::uint8_t> data;
 };
 PngChunk pngBandTimesChunk(const std::string& bandTimesCsv);
+// The band times in a chunk pngBandTimesChunk() made (zTXt or vnTb); empty when the chunk is not
+// one of those or does not inflate.
+std::string bandTimesOfPngChunk(const PngChunk& chunk);
 // The band times a PNG file's bytes carry; empty when none.
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 

@@ -258,7 +258,7 @@ bool StripJob::planFrames(Attempt& run)
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
     const bool movesOverTheRun = positionPath && positionPath->spansTheRun();
-    const bool needsNumbers = range.from || run.step > 1 || maxLength > 0;
+    const bool needsNumbers = range.from || run.step > 1 || maxLength > 0 || part;
     run.indexed = run.skipAhead && (needsNumbers || run.splittable || mayNotFit || movesOverTheRun) && file.indexFrames();
     if (run.skipAhead && needsNumbers && !run.indexed) {
         run.ending = Attempted::ReadAgain;
@@ -273,15 +273,55 @@ bool StripJob::planFrames(Attempt& run)
         // --max-length: the smallest step that keeps the strip within it.
         if (maxLength > 0 && main.last >= main.first)
             run.step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
-        file.takeOnly(main.first, std::max(main.first, main.last), run.step);
     }
     run.result.step = run.step;
+    // A moving slit moves over the whole run, whichever part of it is made.
     if (movesOverTheRun) {
         const long long first = run.indexed ? main.first : range.from && range.from->isFrame ? range.from->frame : 0;
         const long long last = run.indexed ? main.last : range.to && range.to->isFrame ? range.to->frame : info.frameCount - 1;
         positionPath->setRun(first, std::max(first, last - (last - first) % run.step));
     }
+    if (part && !narrowToPart(run))
+        return false;
+    if (run.indexed)
+        file.takeOnly(main.first, std::max(main.first, main.last), run.step);
     return true;
+}
+
+bool StripJob::narrowToPart(Attempt& run)
+{
+    Part& main = run.main;
+    const QString which = QStringLiteral("part %1 of %2 of %3").arg(part->index).arg(part->count).arg(QDir::toNativeSeparators(path));
+    if (!run.indexed) {
+        run.result.error = QStringLiteral("Cannot make %1: its frames cannot be numbered before decoding, so it cannot "
+                                          "be cut into parts.").arg(which);
+        return false;
+    }
+    const long long taken = main.last >= main.first ? (main.last - main.first) / run.step + 1 : 0;
+    // Frames [begin, end) of those taken; the remainder spread one each over the later parts.
+    const long long begin = taken * part->index / part->count;
+    const long long end = taken * (part->index + 1) / part->count;
+    if (end <= begin) {
+        run.result.error = QStringLiteral("Cannot make %1: the run takes %2 frame%3, too few for %4 parts.")
+                               .arg(which).arg(taken).arg(taken == 1 ? "" : "s").arg(part->count);
+        return false;
+    }
+    const long long wholeFirst = main.first;
+    main.first = wholeFirst + begin * run.step;
+    main.last = wholeFirst + (end - 1) * run.step;
+    part->firstFrame = main.first;
+    part->lastFrame = main.last;
+    part->step = run.step;
+    return true;
+}
+
+void StripJob::makePart(int index, int count, PartRecord record)
+{
+    record.index = index;
+    record.count = count;
+    record.axis = slice.axis();
+    record.atFront = slice.atFront();
+    part = std::move(record);
 }
 
 bool StripJob::checkLength(Attempt& run)
@@ -609,11 +649,16 @@ void StripJob::finishStrip(Attempt& run)
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
                            : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
                                  .arg(QDir::toNativeSeparators(path));
-    } else if (run.stream) {
+    } else if (part) {
+        part->takeLayout(main.composer.times());
+        result.part = part;
+    }
+    if (result.error.isEmpty() && run.stream) {
         const StripBuffer& strip = main.composer.strip();
+        const std::string timesCsv = main.composer.times().csv();
         try {
             if (!streamLines(strip, strip.lines(), *run.stream) ||
-                !run.stream->finish(main.composer.times().csv(), streamOutput->committed)) {
+                !run.stream->finish(part ? part->withBandTimes(timesCsv) : timesCsv, streamOutput->committed)) {
                 result.error = QStringLiteral("Cannot write %1: %2")
                                    .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
                 return;

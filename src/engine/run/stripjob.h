@@ -3,6 +3,7 @@
 #include "bandsink.h"
 #include "framefeed.h"
 #include "imagesequence.h"
+#include "partrecord.h"
 #include "positionpath.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
@@ -64,6 +65,8 @@ struct StripJobResult {
     QString note;         // a remark on the band to show once (an angled slit cut by the frame's edge)
     std::vector<StripJobSlitResult> otherSlits; // the strips of addSlit(), in their order
     long long step = 1;   // every how many frames one was taken
+    // With StripJob::makePart(): what the piece says of itself (its frames, its bands' layout).
+    std::optional<PartRecord> part;
 };
 
 // Makes one file's strip, as the window makes it, without a window: decoding and joining on the
@@ -92,6 +95,12 @@ public:
     void useFrames(FrameFeed* feed) { frameFeed = feed; }
     // The band's position moves along `path` (whatever `slice.position` says).
     void setPositionPath(const PositionPath& path) { positionPath = path; }
+    // Makes only part `index` (from 0) of `count` of the strip: the frames taken (after the range
+    // and step) cut into `count` consecutive runs of nearly equal length, by their numbers in the
+    // file's frame index; the parts' strips joined in order are the whole one, band for band.
+    // `record` names the input and the settings; the job adds the rest, and a piece it writes
+    // while it is made carries the record with its band times.
+    void makePart(int index, int count, PartRecord record);
     // The step is chosen so that the strip has at most `bands` bands.
     void setMaxLength(long long bands) { maxLength = bands; }
     // The bytes of strip the job keeps in memory, its parts together, before the oldest go to a
@@ -125,6 +134,9 @@ private:
     bool openSource(Attempt& run);
     // Settles the frames taken: index, range, step; false when the attempt ends here.
     bool planFrames(Attempt& run);
+    // Keeps only makePart()'s frames of the run settled in `run.main`; false, with the error, when
+    // the run cannot be cut so.
+    bool narrowToPart(Attempt& run);
     // A strip longer than the output format holds is refused before decoding.
     bool checkLength(Attempt& run);
     // Cuts a long run at keyframes into parts of about equal length, one per core.
@@ -180,6 +192,7 @@ private:
     long long pieceBands = 0; // 0: one file
     long long maxLength = 0;
     long long memoryBudget = 0;
+    std::optional<PartRecord> part;
     struct StreamOutput {
         QString path;
         StripFormat format;

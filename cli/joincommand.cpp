@@ -1,0 +1,72 @@
+#include "joincommand.h"
+
+#include "clocktext.h"
+#include "interruption.h"
+#include "piecejoin.h"
+#include "progressline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+int refuse(const QString& line)
+{
+    printLine(stderr, line);
+    return 1;
+}
+} // namespace
+
+int runJoinCommand(const CliOptions& options)
+{
+    const CliOptions::Task& task = options.tasks.constFirst();
+    const QString output = QDir::toNativeSeparators(task.output);
+    // Everything that would refuse the join is said before a pixel is read.
+    PieceJoin join;
+    QString error;
+    if (!join.open(options.joinPieces, error))
+        return refuse(error);
+    if (const QString limit = join.limitProblem(task.format); !limit.isEmpty())
+        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, limit));
+    if (const QString folder = outputFolderProblem(task.output); !folder.isEmpty())
+        return refuse(QStringLiteral("Cannot write %1: %2.").arg(output, folder));
+    for (const QString& path : {task.output, task.timesOutput})
+        if (!path.isEmpty() && !options.overwrite && QFileInfo::exists(path))
+            return refuse(QStringLiteral("%1 already exists; --overwrite replaces it.").arg(QDir::toNativeSeparators(path)));
+
+    catchInterruptions();
+    ProgressLine progressLine(!options.quiet);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<bool> cancel{false};
+    const QString name = QFileInfo(task.output).fileName();
+    error = join.write(task.output, task.format, options.ruler, options.overwrite, options.memoryLimit, cancel,
+                       [&](double fraction) {
+                           if (wasInterrupted())
+                               cancel = true;
+                           progressLine.draw(QStringLiteral("%1 %2 % · %3").arg(name).arg(static_cast<int>(fraction * 100))
+                                                 .arg(clockText(clock.elapsed() / 1000.0)));
+                       });
+    progressLine.clear();
+    if (cancel || wasInterrupted()) {
+        printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
+        return 130;
+    }
+    if (!error.isEmpty())
+        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, error));
+    if (!task.timesOutput.isEmpty()) {
+        const QString timesError = writeTextFile(join.times().csv(), task.timesOutput, options.overwrite);
+        if (!timesError.isEmpty())
+            return refuse(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
+    }
+    if (!options.quiet)
+        printLine(stdout, QStringLiteral("%1: %2x%3 pixels from %4 pieces in %5 s")
+                              .arg(output)
+                              .arg(join.size().width)
+                              .arg(join.size().height)
+                              .arg(options.joinPieces.size())
+                              .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    return 0;
+}

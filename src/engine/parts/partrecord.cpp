@@ -1,0 +1,164 @@
+#include "partrecord.h"
+
+#include "stripjob.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+const std::string recordPrefix = "# varnel part ";
+constexpr qint64 hashedBytes = 1 << 20;
+
+QString boundText(const std::optional<FrameRange::Bound>& bound)
+{
+    if (!bound)
+        return QStringLiteral("-");
+    return bound->isFrame ? QStringLiteral("%1f").arg(bound->frame) : QString::number(bound->seconds, 'g', 17);
+}
+
+// Whole numbers as JSON keeps them exactly (doubles: up to 2^53).
+long long wholeOf(const QJsonValue& value)
+{
+    return static_cast<long long>(std::llround(value.toDouble(-1)));
+}
+} // namespace
+
+bool PartRecord::readInput(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    const QFileInfo info(file);
+    input = path;
+    inputBytes = info.size();
+    inputModifiedMs = info.lastModified().toMSecsSinceEpoch();
+    inputHeadHash = QString::fromLatin1(QCryptographicHash::hash(file.read(hashedBytes), QCryptographicHash::Sha256).toHex());
+    return true;
+}
+
+QString PartRecord::describeSettings(const SliceSettings& slice, bool centred, const QString& positionText,
+                                     const FrameRange& range, long long maxLength)
+{
+    return QStringLiteral("direction=%1 side=%2 band=%3 width=%4 position=%5 angle=%6 from=%7 to=%8 step=%9 max-length=%10")
+        .arg(slice.direction == Direction::Rows ? "rows" : "columns")
+        .arg(slice.atFront() ? "invert" : "standard")
+        .arg(static_cast<int>(slice.kind))
+        .arg(slice.width)
+        .arg(centred ? QStringLiteral("center") : positionText.isEmpty() ? QString::number(slice.position) : positionText.trimmed())
+        .arg(slice.isAngled() ? QString::number(slice.angle, 'g', 17) : QStringLiteral("-"))
+        .arg(boundText(range.from), boundText(range.to))
+        .arg(range.step)
+        .arg(maxLength);
+}
+
+void PartRecord::takeLayout(const BandTimes& times)
+{
+    layout.clear();
+    for (long long band = 0; band < times.count(); ++band) {
+        const int thickness = times.thickness(band);
+        const bool estimated = times.origin(band).estimated;
+        if (!layout.empty() && layout.back().thickness == thickness && layout.back().estimated == estimated)
+            ++layout.back().bands;
+        else
+            layout.push_back(BandRun{1, thickness, estimated});
+    }
+}
+
+long long PartRecord::bands() const
+{
+    long long total = 0;
+    for (const BandRun& run : layout)
+        total += run.bands;
+    return total;
+}
+
+std::string PartRecord::withBandTimes(const std::string& bandTimesCsv) const
+{
+    QJsonArray runs;
+    for (const BandRun& run : layout)
+        runs.append(QJsonArray{static_cast<double>(run.bands), run.thickness, run.estimated});
+    const QJsonObject record{
+        {"input", input},
+        {"bytes", static_cast<double>(inputBytes)},
+        {"modified", static_cast<double>(inputModifiedMs)},
+        {"sha256", inputHeadHash},
+        {"settings", settings},
+        {"axis", axis},
+        {"front", atFront},
+        {"part", index},
+        {"parts", count},
+        {"first", static_cast<double>(firstFrame)},
+        {"last", static_cast<double>(lastFrame)},
+        {"step", static_cast<double>(step)},
+        {"layout", runs},
+    };
+    return recordPrefix + QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n" + bandTimesCsv;
+}
+
+std::optional<PartRecord> PartRecord::fromBandTimes(const std::string& bandTimesCsv)
+{
+    std::istringstream lines(bandTimesCsv);
+    std::string line;
+    while (std::getline(lines, line) && !line.empty() && line[0] == '#') {
+        if (line.compare(0, recordPrefix.size(), recordPrefix) != 0)
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line.substr(recordPrefix.size())));
+        const QJsonObject object = document.object();
+        PartRecord record;
+        record.input = object.value("input").toString();
+        record.inputBytes = wholeOf(object.value("bytes"));
+        record.inputModifiedMs = wholeOf(object.value("modified"));
+        record.inputHeadHash = object.value("sha256").toString();
+        record.settings = object.value("settings").toString();
+        record.axis = object.value("axis").toInt(-1);
+        record.atFront = object.value("front").toBool();
+        record.index = object.value("part").toInt(-1);
+        record.count = object.value("parts").toInt(0);
+        record.firstFrame = wholeOf(object.value("first"));
+        record.lastFrame = wholeOf(object.value("last"));
+        record.step = wholeOf(object.value("step"));
+        for (const QJsonValue& value : object.value("layout").toArray()) {
+            const QJsonArray run = value.toArray();
+            const BandRun read{wholeOf(run.at(0)), run.at(1).toInt(0), run.at(2).toBool()};
+            if (run.size() != 3 || read.bands <= 0 || read.thickness <= 0)
+                return std::nullopt;
+            record.layout.push_back(read);
+        }
+        if (!document.isObject() || record.inputHeadHash.isEmpty() || record.count < 1 || record.index < 0 ||
+            record.index >= record.count || record.layout.empty() || (record.axis != 0 && record.axis != 1))
+            return std::nullopt;
+        return record;
+    }
+    return std::nullopt;
+}
+
+bool PartRecord::restoreTimes(const std::string& bandTimesCsv, BandTimes& times) const
+{
+    BandTimes read;
+    if (!BandTimes::fromCsv(bandTimesCsv, read) || read.count() != bands())
+        return false;
+    times.clear();
+    long long band = 0;
+    for (const BandRun& run : layout)
+        for (long long k = 0; k < run.bands; ++k, ++band) {
+            BandOrigin origin = read.origin(band);
+            origin.estimated = run.estimated;
+            times.add(origin, run.thickness, false);
+        }
+    return true;
+}
+
+bool PartRecord::sameRunAs(const PartRecord& other) const
+{
+    return inputBytes == other.inputBytes && inputModifiedMs == other.inputModifiedMs &&
+           inputHeadHash == other.inputHeadHash && settings == other.settings && count == other.count && step == other.step;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "bandtimes.h"
+#include "partrecord.h"
+#include "rowreader.h"
+#include "stripwriter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Pieces made with --part put back together: the one strip, pixel for pixel and band time for
+// band time, that a single run over the whole input makes. Every piece is checked before anything
+// is written; the pixels are then read a few rows at a time, so no piece is ever whole in memory
+// (a strip of columns written in a format that needs it whole is gathered in a StripBuffer,
+// which goes to its scratch file past the memory budget).
+class PieceJoin {
+public:
+    PieceJoin();
+    ~PieceJoin();
+    PieceJoin(const PieceJoin&) = delete;
+    PieceJoin& operator=(const PieceJoin&) = delete;
+
+    // Reads the pieces' records and band times and checks that they are the parts of one strip,
+    // each once. False, with `error` naming the piece and why, when they are not.
+    bool open(const QStringList& paths, QString& error);
+    cv::Size size() const { return joinedSize; }
+    int growthAxis() const { return axis; }
+    const BandTimes& times() const { return joinedTimes; }
+    // Why `format` cannot hold the joined strip; empty when it can.
+    QString limitProblem(StripFormat format) const;
+
+    // Writes the joined strip to `path`, all or nothing (see writeStrip()), with a time scale
+    // when `ruler`. Returns the reason of a failure, or an empty string. `progress` gets the
+    // fraction done, from this thread.
+    QString write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+                  const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                  const std::function<void()>& committed = {});
+
+private:
+    struct Piece;
+    // Rows of every piece side by side or one after another, as the file takes them.
+    QString stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
+                   const std::function<void(double)>& progress, const std::function<void()>& committed);
+    // The joined strip gathered in a StripBuffer, for the formats and the time scale that need it whole.
+    QString gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+                   const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                   const std::function<void()>& committed);
+    // Checks piece `piece` against the first; false with `error`.
+    bool belongs(const Piece& piece, const Piece& first, QString& error) const;
+
+    std::vector<std::unique_ptr<Piece>> pieces; // in strip order
+    cv::Size joinedSize;
+    int axis = 0;
+    BandTimes joinedTimes;
+};
