@@ -1,0 +1,349 @@
+// Work spread over many machines: shares of a batch, parts of one strip and their join.
+#include "testsupport.h"
+#include "workshare.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <map>
+#include <set>
+
+namespace {
+ProgramRun runCli(const QStringList& arguments, const QString& folder)
+{
+    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// Each line of a manifest, by its input.
+std::map<QString, QJsonObject> manifestLines(const QString& path)
+{
+    std::map<QString, QJsonObject> lines;
+    for (const QByteArray& line : contents(path).split('\n'))
+        if (!line.isEmpty()) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            lines[object.value("input").toString()] = object;
+        }
+    return lines;
+}
+} // namespace
+
+class PartsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString video; // 90 frames of 64 x 48, lossless
+
+    QString freshFolder(const QString& name) { return ::freshFolder(dir, name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        video = dir.filePath("clip.avi");
+        fixtures::writeVideo(video, 90, cv::Size(64, 48));
+    }
+
+    void shareTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("index"); // -1: refused
+        QTest::addColumn<int>("count");
+        QTest::newRow("first of eight") << "0/8" << 0 << 8;
+        QTest::newRow("last of eight") << "7/8" << 7 << 8;
+        QTest::newRow("the only one") << "0/1" << 0 << 1;
+        QTest::newRow("index past the count") << "8/8" << -1 << 0;
+        QTest::newRow("no count") << "3" << -1 << 0;
+        QTest::newRow("negative") << "-1/4" << -1 << 0;
+        QTest::newRow("zero tasks") << "0/0" << -1 << 0;
+        QTest::newRow("words") << "a/b" << -1 << 0;
+        QTest::newRow("spaces") << " 1/4" << -1 << 0;
+    }
+    void shareTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, index);
+        QFETCH(int, count);
+        const std::optional<WorkShare> share = WorkShare::parse(text);
+        QCOMPARE(share.has_value(), index >= 0);
+        if (share) {
+            QCOMPARE(share->index, index);
+            QCOMPARE(share->count, count);
+        }
+    }
+
+    // Every input goes to exactly one share, the same one whatever order the inputs came in.
+    void everyInputToExactlyOneShare()
+    {
+        const QStringList inputs{"c/9.mp4", "a/1.mp4", "b/10.mp4", "a/2.mp4", "z.mp4", "m.mkv", "a/1.mkv"};
+        QStringList reversed = inputs;
+        std::reverse(reversed.begin(), reversed.end());
+        for (int count = 1; count <= 9; ++count) {
+            std::multiset<QString> taken;
+            for (int index = 0; index < count; ++index) {
+                QStringList mine, mineReversed;
+                for (int position : WorkShare{index, count}.pick(inputs))
+                    mine << inputs.at(position);
+                for (int position : WorkShare{index, count}.pick(reversed))
+                    mineReversed << reversed.at(position);
+                QCOMPARE(mine, mineReversed);
+                QVERIFY(mine.size() <= (inputs.size() + count - 1) / count);
+                taken.insert(mine.begin(), mine.end());
+            }
+            QCOMPARE(taken, std::multiset<QString>(inputs.begin(), inputs.end()));
+        }
+    }
+
+    void shareFromTheEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("variables"); // NAME=value
+        QTest::addColumn<int>("countGiven");
+        QTest::addColumn<int>("index"); // -1: refused
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("Slurm from 0") << QStringList{"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_COUNT=4"}
+                                      << 0 << 2 << 4 << "";
+        QTest::newRow("Slurm from 1") << QStringList{"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_TASK_MIN=1", "SLURM_ARRAY_TASK_COUNT=10"}
+                                      << 0 << 0 << 10 << "";
+        QTest::newRow("Slurm with a step") << QStringList{"SLURM_ARRAY_TASK_ID=7", "SLURM_ARRAY_TASK_MIN=1", "SLURM_ARRAY_TASK_COUNT=5",
+                                                          "SLURM_ARRAY_TASK_STEP=2"} << 0 << 3 << 5 << "";
+        QTest::newRow("Slurm list, off the range") << QStringList{"SLURM_ARRAY_TASK_ID=9", "SLURM_ARRAY_TASK_MIN=1", "SLURM_ARRAY_TASK_COUNT=3"}
+                                                   << 0 << -1 << 0 << "not a list";
+        QTest::newRow("Slurm without a count") << QStringList{"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_TASK_MIN=0"}
+                                               << 0 << -1 << 0 << "SLURM_ARRAY_TASK_COUNT";
+        QTest::newRow("Slurm before Kubernetes") << QStringList{"SLURM_ARRAY_TASK_ID=0", "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_COUNT=2",
+                                                                "JOB_COMPLETION_INDEX=1"} << 3 << 0 << 2 << "";
+        QTest::newRow("Kubernetes") << QStringList{"JOB_COMPLETION_INDEX=4"} << 6 << 4 << 6 << "";
+        QTest::newRow("Kubernetes without --shard-count") << QStringList{"JOB_COMPLETION_INDEX=4"} << 0 << -1 << 0 << "--shard-count";
+        QTest::newRow("Kubernetes past the count") << QStringList{"JOB_COMPLETION_INDEX=6"} << 6 << -1 << 0 << "below --shard-count 6";
+        QTest::newRow("neither") << QStringList{"SLURM_JOB_ID=12"} << 0 << -1 << 0 << "JOB_COMPLETION_INDEX";
+    }
+    void shareFromTheEnvironment()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(int, countGiven);
+        QFETCH(int, index);
+        QFETCH(int, count);
+        QFETCH(QString, problem);
+        const auto variable = [&](const char* name) {
+            for (const QString& item : variables)
+                if (item.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                    return item.section(QLatin1Char('='), 1);
+            return QString();
+        };
+        QString said;
+        const std::optional<WorkShare> share = WorkShare::fromEnvironment(variable, countGiven, said);
+        QCOMPARE(share.has_value(), index >= 0);
+        if (share) {
+            QCOMPARE(share->index, index);
+            QCOMPARE(share->count, count);
+        } else {
+            QVERIFY2(said.contains(problem), qPrintable(said));
+        }
+    }
+
+    // The parts joined are the single run's strip, pixel for pixel and band time for band time:
+    // in either direction and side, with a step, a range and thick bands, a moving slit, pieces
+    // of either kind, written streamed or gathered (a format that needs the picture whole, a time
+    // scale, a memory limit that makes columns come in slices).
+    void partsJoinIntoTheWholeRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QString>("pieceExtension");
+        QTest::addColumn<QStringList>("joinOptions"); // and the output
+        QTest::newRow("rows, TIFF pieces") << QStringList{"--position", "center"} << 4 << "tif" << QStringList{"-o", "j.png"};
+        QTest::newRow("rows, PNG pieces, to TIFF") << QStringList{"--position", "7", "--width", "3"} << 3 << "png"
+                                                   << QStringList{"-o", "j.tif"};
+        QTest::newRow("rows inverted, a step and a range") << QStringList{"--side", "invert", "--step", "4", "--from", "5f", "--to", "80f"}
+                                                           << 4 << "png" << QStringList{"-o", "j.png"};
+        QTest::newRow("columns inverted, thick, side by side") << QStringList{"--direction", "columns", "--side", "invert",
+                                                                              "--width", "2", "--step", "3"}
+                                                               << 3 << "tif" << QStringList{"-o", "j.png"};
+        QTest::newRow("columns, gathered in slices") << QStringList{"--direction", "columns", "--position", "10"} << 4 << "png"
+                                                     << QStringList{"--memory-limit", "20K", "-o", "j.jp2"};
+        QTest::newRow("moving slit, with a time scale") << QStringList{"--position", "0:40"} << 2 << "tif"
+                                                        << QStringList{"--ruler", "-o", "j.png"};
+        QTest::newRow("seven parts of ten frames") << QStringList{"--step", "9"} << 7 << "png" << QStringList{"-o", "j.png"};
+    }
+    void partsJoinIntoTheWholeRun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, parts);
+        QFETCH(QString, pieceExtension);
+        QFETCH(QStringList, joinOptions);
+        const QString folder = freshFolder("join");
+        const QString output = joinOptions.last();
+        const QString wholeOutput = "whole." + QFileInfo(output).suffix();
+        const QStringList wholeRuler = joinOptions.contains("--ruler") ? QStringList{"--ruler"} : QStringList();
+        ProgramRun run = runCli(options + wholeRuler + QStringList{"-q", "-o", wholeOutput, "--times", "whole.csv", video}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QStringList pieces;
+        for (int k = parts - 1; k >= 0; --k) { // any order
+            run = runCli(options + QStringList{"-q", "--part", QStringLiteral("%1/%2").arg(k).arg(parts), "-o",
+                                               "piece-{part}." + pieceExtension, video},
+                         folder);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            pieces << QStringLiteral("piece-%1.%2").arg(k).arg(pieceExtension);
+        }
+        run = runCli(QStringList{"join"} + pieces + QStringList{"--times", "joined.csv"} + joinOptions, folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(samePixels(fixtures::readRgb(folder + "/" + output), fixtures::readRgb(folder + "/" + wholeOutput)));
+        QCOMPARE(contents(folder + "/joined.csv"), contents(folder + "/whole.csv"));
+        QVERIFY(contents(folder + "/whole.csv").count('\n') > 5);
+        QCOMPARE(filesIn(folder, "*.tmp*"), QStringList());
+    }
+
+    // Pieces that are not the parts of one strip are refused before anything is written, and
+    // the message names the piece and why.
+    void joinRefusesPiecesThatDoNotBelong_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a part missing") << QStringList{"p-0.png", "p-2.png"} << "Part 1 of 3" << "is missing";
+        QTest::newRow("a part twice") << QStringList{"p-0.png", "p-1.png", "copy-1.png", "p-2.png"} << "copy-1.png" << "given twice";
+        QTest::newRow("another input") << QStringList{"p-0.png", "other-1.png", "p-2.png"} << "other-1.png" << "part of";
+        QTest::newRow("other settings") << QStringList{"p-0.png", "wide-1.png", "p-2.png"} << "wide-1.png" << "other settings";
+        QTest::newRow("cut in other parts") << QStringList{"p-0.png", "half-1.png", "p-2.png"} << "half-1.png" << "one of 2 parts";
+        QTest::newRow("cut short") << QStringList{"p-0.png", "short-1.png", "p-2.png"} << "short-1.png" << "cut short";
+        QTest::newRow("not a piece") << QStringList{"p-0.png", "p-1.png", "plain.png", "p-2.png"} << "plain.png" << "not a piece";
+        QTest::newRow("not a picture") << QStringList{"p-0.png", "p-1.png", "p-2.png", "notes.txt"} << "notes.txt" << "neither a PNG nor a TIFF";
+    }
+    void joinRefusesPiecesThatDoNotBelong()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        const QString folder = dir.filePath("refusals");
+        if (!QFileInfo::exists(folder + "/p-2.png")) {
+            QVERIFY(QDir().mkpath(folder));
+            const QString other = dir.filePath("other.avi");
+            fixtures::writeVideo(other, 30, cv::Size(64, 48));
+            const auto make = [&](const QStringList& arguments) { QCOMPARE(runCli(QStringList{"-q"} + arguments, folder).exitCode, 0); };
+            for (int k = 0; k < 3; ++k)
+                make({"--part", QStringLiteral("%1/3").arg(k), "-o", "p-{part}.png", video});
+            make({"--part", "1/3", "-o", "other-1.png", other});
+            make({"--part", "1/3", "--width", "2", "-o", "wide-1.png", video});
+            make({"--part", "1/2", "-o", "half-1.png", video});
+            make({"-o", "plain.png", video});
+            QVERIFY(QFile::copy(folder + "/p-1.png", folder + "/copy-1.png"));
+            QFile cut(folder + "/short-1.png");
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(contents(folder + "/p-1.png").left(100));
+            cut.close();
+            QFile notes(folder + "/notes.txt");
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            notes.write("not a strip\n");
+        }
+        const ProgramRun run = runCli(QStringList{"join"} + pieces + QStringList{"-o", "joined.png", "--times", "joined.csv"}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(named) && run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(run.err.trimmed().count(QLatin1Char('\n')), 0);
+        QVERIFY(!QFileInfo::exists(folder + "/joined.png"));
+        QVERIFY(!QFileInfo::exists(folder + "/joined.csv"));
+    }
+
+    // A batch run again with --skip-existing makes only what is missing; the manifest says what
+    // became of each input, and a bad input fails alone.
+    void skipExistingDoesOnlyWhatIsMissing()
+    {
+        const QString folder = freshFolder("batch");
+        QStringList inputs;
+        for (int k = 0; k < 4; ++k) {
+            inputs << QStringLiteral("clip%1.avi").arg(k);
+            fixtures::writeVideo(folder + "/" + inputs.last(), 10 + k, cv::Size(32, 24));
+        }
+        QFile broken(folder + "/broken.avi");
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a video");
+        broken.close();
+        const QStringList batch = QStringList{"-q", "-o", "{name}.png", "--times", "{name}.csv", "--manifest", "m.jsonl"} +
+                                  inputs + QStringList{"broken.avi"};
+        ProgramRun run = runCli(batch, folder);
+        QCOMPARE(run.exitCode, 1);
+        std::map<QString, QJsonObject> lines = manifestLines(folder + "/m.jsonl");
+        QCOMPARE(lines.size(), size_t(5));
+        QCOMPARE(lines["broken.avi"].value("status").toString(), QStringLiteral("failed"));
+        QVERIFY(lines["broken.avi"].value("error").toString().contains("broken.avi"));
+        QCOMPARE(lines["clip3.avi"].value("status").toString(), QStringLiteral("written"));
+        QCOMPARE(lines["clip3.avi"].value("frames").toInt(), 13);
+        QCOMPARE(lines["clip3.avi"].value("bands").toInt(), 13);
+
+        const QByteArray kept = contents(folder + "/clip0.png");
+        const QDateTime keptTime = QFileInfo(folder + "/clip0.png").lastModified();
+        QVERIFY(QFile::remove(folder + "/clip1.png"));
+        QVERIFY(QFile::remove(folder + "/clip2.csv")); // half done: its picture is made again too
+        run = runCli(QStringList{"--skip-existing"} + batch.mid(0, batch.size() - 1), folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        lines = manifestLines(folder + "/m.jsonl");
+        QCOMPARE(lines["clip0.avi"].value("status").toString(), QStringLiteral("skipped"));
+        QCOMPARE(lines["clip3.avi"].value("status").toString(), QStringLiteral("skipped"));
+        QCOMPARE(lines["clip1.avi"].value("status").toString(), QStringLiteral("written"));
+        QCOMPARE(lines["clip2.avi"].value("status").toString(), QStringLiteral("written"));
+        QCOMPARE(QFileInfo(folder + "/clip0.png").lastModified(), keptTime);
+        QCOMPARE(contents(folder + "/clip0.png"), kept);
+        QVERIFY(QFileInfo::exists(folder + "/clip1.png") && QFileInfo::exists(folder + "/clip2.csv"));
+    }
+
+    void shareWithNothingToDoSucceeds()
+    {
+        const QString folder = freshFolder("empty share");
+        const ProgramRun run = runCli({"--shard", "3/5", "--manifest", "m-{shard}.jsonl", video}, folder);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("Share 3/5 has no inputs"), qPrintable(run.out));
+        QVERIFY(QFileInfo::exists(folder + "/m-3.jsonl"));
+        QCOMPARE(filesIn(folder, "*.png"), QStringList());
+    }
+
+    void partOfTooFewFramesFails()
+    {
+        const QString folder = freshFolder("too few");
+        const ProgramRun run = runCli({"--step", "30", "--part", "3/4", "-o", "p.png", video}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("takes 3 frames, too few for 4 parts"), qPrintable(run.err));
+        QCOMPARE(filesIn(folder), QStringList());
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("part of two videos") << QStringList{"--part", "0/2", "-o", "{name}.png", "a.avi", "b.avi"} << "one video";
+        QTest::newRow("part as JPEG") << QStringList{"--part", "0/2", "-o", "p.jpg", "a.avi"} << "PNG or TIFF";
+        QTest::newRow("part with a ruler") << QStringList{"--part", "0/2", "--ruler", "-o", "p.png", "a.avi"} << "--ruler";
+        QTest::newRow("part and shard") << QStringList{"--part", "0/2", "--shard", "0/2", "a.avi"} << "give one of them";
+        QTest::newRow("skip and overwrite") << QStringList{"--skip-existing", "--overwrite", "a.avi"} << "--skip-existing";
+        QTest::newRow("manifests overwriting each other") << QStringList{"--shard", "1/2", "--manifest", "m.jsonl", "a.avi"} << "{shard}";
+        QTest::newRow("share past the count") << QStringList{"--shard", "2/2", "a.avi"} << "K/N";
+        QTest::newRow("join without output") << QStringList{"join", "p-0.png"} << "needs an output";
+        QTest::newRow("join with settings") << QStringList{"join", "p-0.png", "--width", "2", "-o", "j.png"} << "--width";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        const ProgramRun run = runCli(arguments, freshFolder("usage"));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(PartsTest)
+#include "test_parts.moc"
