@@ -315,7 +315,7 @@ private Q_SLOTS:
     void partOfTooFewFramesFails()
     {
         const QString folder = freshFolder("too few");
-        const ProgramRun run = runCli({"--step", "30", "--part", "3/4", "-o", "p.png", video}, folder);
+        const ProgramRun run = runCli({"--step", "30", "--part", "0/4", "-o", "p.png", video}, folder);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("takes 3 frames, too few for 4 parts"), qPrintable(run.err));
         QCOMPARE(filesIn(folder), QStringList());
