@@ -436,7 +436,7 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
         return QStringLiteral("--part makes a part of one video's strip: give one video, not %1.").arg(sources.size());
     if (sources.constFirst().sequence)
         return QStringLiteral("--part is for a video file, not a sequence of images.");
-    if (const QString whole = args.firstSet({"split", "ruler", "slit", "max-length"}); !whole.isEmpty())
+    if (const QString whole = args.firstSet({"split", "ruler", "slit"}); !whole.isEmpty())
         return QStringLiteral("--%1 is for the whole strip: give it to 'varnel-cli join' (or not with --part).").arg(whole);
     const StripFormat format = options.tasks.constFirst().format;
     if (format != StripFormat::Png && format != StripFormat::Tiff)

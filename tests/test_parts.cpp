@@ -180,6 +180,7 @@ private Q_SLOTS:
                                                      << QStringList{"--memory-limit", "20K", "-o", "j.jp2"};
         QTest::newRow("moving slit, with a time scale") << QStringList{"--position", "0:40"} << 2 << "tif"
                                                         << QStringList{"--ruler", "-o", "j.png"};
+        QTest::newRow("the step chosen from the whole run") << QStringList{"--max-length", "17"} << 3 << "png" << QStringList{"-o", "j.png"};
         QTest::newRow("seven parts of ten frames") << QStringList{"--step", "9"} << 7 << "png" << QStringList{"-o", "j.png"};
     }
     void partsJoinIntoTheWholeRun()
