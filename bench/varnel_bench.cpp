@@ -797,6 +797,55 @@ void benchStore(double gibibytes, const QString& folder)
 
 } // namespace
 
+// Many machines on one: a long file whole against 4 parts run two at a time plus their join, the
+// join's throughput, and what a task with an empty share costs.
+void benchCluster(const QString& workdir, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    QTemporaryDir out;
+    const auto at = [&out](const QString& name) { return out.filePath(name); };
+    std::printf("Medians of %d runs.\n%-40s %9s %9s %7s\n", repeats, "", "whole s", "parts s", "ratio");
+    for (const char* name : {"1080p-1800.mp4", "long-240p-54000.mp4"}) {
+        const QString input = workdir + QLatin1Char('/') + QLatin1String(name);
+        const double whole = medianProcessSeconds({cli, "-q", "--overwrite", "-o", at("whole.tif"), input}, repeats);
+        std::vector<double> partRuns;
+        for (int run = 0; run < repeats; ++run) {
+            std::vector<QStringList> parts;
+            for (int k = 0; k < 4; ++k)
+                parts.push_back({cli, "-q", "--overwrite", "--part", QStringLiteral("%1/4").arg(k), "-o",
+                                 at(QStringLiteral("part-%1.tif").arg(k)), input});
+            const double partsSeconds = runAll(parts, 2);
+            const double join = runProcess({cli, "-q", "--overwrite", "join", at("part-0.tif"), at("part-1.tif"),
+                                            at("part-2.tif"), at("part-3.tif"), "-o", at("joined.tif")}, true).seconds;
+            partRuns.push_back(partsSeconds < 0 || join < 0 ? -1 : partsSeconds + join);
+        }
+        const double parts = median(partRuns);
+        std::printf("%-40s %9.2f %9.2f %7.2f\n", name, whole, parts, whole > 0 ? parts / whole : 0.0);
+        std::fflush(stdout);
+    }
+    // The join alone, of pieces of a strip of 1920 x 28,800 (bands 16 rows thick).
+    const QString input = workdir + QStringLiteral("/1080p-1800.mp4");
+    QStringList pieces;
+    std::vector<QStringList> parts;
+    for (int k = 0; k < 4; ++k) {
+        pieces << at(QStringLiteral("thick-%1.tif").arg(k));
+        parts.push_back({cli, "-q", "--overwrite", "--width", "16", "--part", QStringLiteral("%1/4").arg(k), "-o", pieces.last(), input});
+    }
+    runAll(parts, 2);
+    const double stripMiB = 3.0 * 1920 * 1800 * 16 / 1048576.0;
+    for (const char* format : {"tif", "png"}) {
+        const double join = medianProcessSeconds(QStringList{cli, "-q", "--overwrite", "join"} + pieces +
+                                                     QStringList{"-o", at(QStringLiteral("joined.%1").arg(QLatin1String(format)))},
+                                                 repeats);
+        std::printf("join 4 TIFF pieces of %.0f MiB to %-4s %9.2f s %9.0f MiB/s\n", stripMiB, format, join,
+                    join > 0 ? stripMiB / join : 0.0);
+    }
+    std::vector<double> starts;
+    for (int run = 0; run < std::max(repeats, 11); ++run)
+        starts.push_back(runProcess({cli, "-q", "--shard", "1/2", "-o", at("none.png"), input}, true).seconds);
+    std::printf("a task whose share is empty: %.1f ms\n", median(starts) * 1000);
+}
+
 int main(int argc, char* argv[])
 {
     Q_INIT_RESOURCE(resources);
@@ -845,7 +894,7 @@ int main(int argc, char* argv[])
         python.waitForFinished(-1);
         return python.exitCode();
     }
-    if (mode == QLatin1String("speed") || mode == QLatin1String("slits")) {
+    if (mode == QLatin1String("speed") || mode == QLatin1String("slits") || mode == QLatin1String("cluster")) {
         QTemporaryDir temporary;
         const QString workdir = args.value(2, temporary.path());
         for (const Input& input : benchInputs())
@@ -853,6 +902,8 @@ int main(int argc, char* argv[])
                       input.encoderOptions);
         if (mode == QLatin1String("speed"))
             benchSpeed(workdir, repeats);
+        else if (mode == QLatin1String("cluster"))
+            benchCluster(workdir, repeats);
         else
             benchSlits(workdir, repeats);
         return 0;

@@ -169,6 +169,9 @@ int BatchRunner::run()
     // An interrupt that comes while the last file is being put in place finds the work done: the
     // run ends as it would have, with that file and its line.
     const bool cut = interrupted && committedOutputs < options.tasks.size();
+    // Every worker has ended: the record of what was done may be written.
+    if (interrupted)
+        resumeWritingStrips();
     const bool manifestWritten = writeManifest(cut);
     std::lock_guard<std::mutex> lock(outputMutex);
     progressLine.clear();

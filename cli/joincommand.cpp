@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 int refuse(const QString& line)
@@ -40,20 +43,34 @@ int runJoinCommand(const CliOptions& options)
     ProgressLine progressLine(!options.quiet);
     QElapsedTimer clock;
     clock.start();
+    // The join runs on a thread of its own; this one draws its progress and watches for Ctrl-C
+    // or SIGTERM, which stop it within a batch of rows and undo any file half written.
     std::atomic<bool> cancel{false};
+    std::atomic<double> done{0};
+    std::promise<QString> outcome;
+    std::future<QString> ended = outcome.get_future();
+    std::thread worker([&] {
+        outcome.set_value(join.write(task.output, task.format, options.ruler, options.overwrite, options.memoryLimit,
+                                     cancel, [&](double fraction) { done = fraction; }));
+    });
     const QString name = QFileInfo(task.output).fileName();
-    error = join.write(task.output, task.format, options.ruler, options.overwrite, options.memoryLimit, cancel,
-                       [&](double fraction) {
-                           if (wasInterrupted())
-                               cancel = true;
-                           progressLine.draw(QStringLiteral("%1 %2 % · %3").arg(name).arg(static_cast<int>(fraction * 100))
-                                                 .arg(clockText(clock.elapsed() / 1000.0)));
-                       });
+    while (ended.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (wasInterrupted() && !cancel) {
+            cancel = true;
+            stopWritingStrips();
+        }
+        progressLine.draw(QStringLiteral("%1 %2 % · %3").arg(name).arg(static_cast<int>(done * 100))
+                              .arg(clockText(clock.elapsed() / 1000.0)));
+    }
+    worker.join();
+    error = ended.get();
     progressLine.clear();
-    if (cancel || wasInterrupted()) {
+    if (cancel && !error.isEmpty()) {
         printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
         return 130;
     }
+    if (cancel) // the strip was in place before the interrupt took effect: the join ends as it would have
+        resumeWritingStrips();
     if (!error.isEmpty())
         return refuse(QStringLiteral("Cannot write %1: %2").arg(output, error));
     if (!task.timesOutput.isEmpty()) {

@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
 
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -301,6 +303,39 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder + "/clip0.png").lastModified(), keptTime);
         QCOMPARE(contents(folder + "/clip0.png"), kept);
         QVERIFY(QFileInfo::exists(folder + "/clip1.png") && QFileInfo::exists(folder + "/clip2.csv"));
+    }
+
+    // A task the scheduler ends (SIGTERM) still leaves its manifest: what it wrote, and the
+    // inputs it did not reach as failed.
+    void manifestWrittenWhenTerminated()
+    {
+        const QString folder = freshFolder("terminated");
+        const QString longVideo = dir.filePath("long.avi");
+        fixtures::writeVideo(longVideo, 1500, cv::Size(320, 240));
+        QStringList arguments{"-q", "-o", "{name}.png", "--manifest", "m.jsonl"};
+        for (int i = 0; i < 30; ++i) {
+            const QString link = folder + QStringLiteral("/long%1.avi").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(QFile::link(longVideo, link));
+            arguments << link;
+        }
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral(VARNEL_CLI), arguments);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGTERM); }));
+        QVERIFY(waitUntil([&] { return !filesIn(folder, "*.png").isEmpty(); }, 60000));
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 130);
+        const std::map<QString, QJsonObject> lines = manifestLines(folder + "/m.jsonl");
+        QCOMPARE(lines.size(), size_t(30));
+        int written = 0;
+        for (const auto& [input, line] : lines) {
+            const bool done = QFileInfo::exists(folder + "/" + QFileInfo(input).completeBaseName() + ".png");
+            QCOMPARE(line.value("status").toString(), done ? QStringLiteral("written") : QStringLiteral("failed"));
+            written += done;
+        }
+        QVERIFY(written >= 1 && written < 30);
     }
 
     void shareWithNothingToDoSucceeds()

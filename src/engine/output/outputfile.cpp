@@ -343,6 +343,12 @@ void OutputFile::stopAll()
     commitsDone.wait(lock, [] { return commitsUnderWay == 0; });
 }
 
+void OutputFile::allowAgain()
+{
+    std::lock_guard<std::mutex> lock(filesMutex);
+    stopped = false;
+}
+
 bool OutputFile::failInterrupted()
 {
     if (error.isEmpty())

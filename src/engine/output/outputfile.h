@@ -43,6 +43,9 @@ public:
     // commits fail ("interrupted"). Returns once no file is being put in place, so that the
     // process may leave at once and leave nothing behind.
     static void stopAll();
+    // Lets writes begin again after stopAll(), once everything that was writing has ended: for
+    // the record of a run that was interrupted.
+    static void allowAgain();
     // Named temporary files even where unnamed ones could be had: for tests of the other path.
     static void useNamedTemporariesOnly(bool named);
 

@@ -169,3 +169,8 @@ void stopWritingStrips()
     OutputFile::stopAll();
 }
 
+void resumeWritingStrips()
+{
+    OutputFile::allowAgain();
+}
+

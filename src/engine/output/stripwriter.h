@@ -82,3 +82,5 @@ QString writeTextFile(const std::string& text, const QString& path, bool replace
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.
 void stopWritingStrips();
+// Lets files be written again once every writer that stopWritingStrips() stopped has ended.
+void resumeWritingStrips();

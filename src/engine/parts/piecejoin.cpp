@@ -9,9 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 struct PieceJoin::Piece {
     QString path;
@@ -46,7 +51,10 @@ bool PieceJoin::belongs(const Piece& piece, const Piece& first, QString& error) 
     QString why;
     if (mine.inputBytes != theirs.inputBytes || mine.inputHeadHash != theirs.inputHeadHash ||
         mine.inputModifiedMs != theirs.inputModifiedMs)
-        why = QStringLiteral("it is a part of %1, not of %2 as %3 is").arg(shown(mine.input), shown(theirs.input), shown(first.path));
+        why = mine.input == theirs.input
+                  ? QStringLiteral("it was made from another version of %1 than %2 was (its size, time or first MiB "
+                                   "differ)").arg(shown(mine.input), shown(first.path))
+                  : QStringLiteral("it is a part of %1, not of %2 as %3 is").arg(shown(mine.input), shown(theirs.input), shown(first.path));
     else if (mine.settings != theirs.settings || mine.step != theirs.step || mine.axis != theirs.axis ||
              mine.atFront != theirs.atFront)
         why = QStringLiteral("it was made with other settings than %1 (%2, not %3)")
@@ -171,78 +179,111 @@ QString PieceJoin::write(const QString& path, StripFormat format, bool ruler, bo
     }
 }
 
+void PieceJoin::readBatches(const std::function<bool(const cv::Mat&)>& take) const
+{
+    const int batch = TileReader::rowsPerRead(joinedSize.width);
+    cv::Mat pieceRows;
+    if (axis == 0) {
+        for (const auto& piece : pieces)
+            for (long long y = 0; y < piece->lines; y += batch) {
+                piece->reader->readRows(pieceRows, static_cast<int>(std::min<long long>(batch, piece->lines - y)));
+                if (!take(pieceRows))
+                    return;
+            }
+        return;
+    }
+    // Columns: each output row is the same row of every piece, side by side.
+    for (int y = 0; y < joinedSize.height; y += batch) {
+        const int count = std::min(batch, joinedSize.height - y);
+        cv::Mat rows(count, joinedSize.width, CV_8UC3);
+        int x = 0;
+        for (const auto& piece : pieces) {
+            piece->reader->readRows(pieceRows, count);
+            pieceRows.copyTo(rows.colRange(x, x + pieceRows.cols));
+            x += pieceRows.cols;
+        }
+        if (!take(rows))
+            return;
+    }
+}
+
 QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
                           const std::function<void(double)>& progress, const std::function<void()>& committed)
 {
     StripStream out(path, format, replaceExisting, joinedSize.height);
-    const int batch = TileReader::rowsPerRead(joinedSize.width);
-    cv::Mat rows(batch, joinedSize.width, CV_8UC3);
-    cv::Mat pieceRows;
-    const auto fail = [&](const QString& reason) { return reason.isEmpty() ? out.errorString() : reason; };
-    if (axis == 0) {
-        long long done = 0;
-        for (const auto& piece : pieces)
-            for (long long y = 0; y < piece->lines; y += batch) {
-                if (cancel)
-                    return QStringLiteral("interrupted");
-                const int count = static_cast<int>(std::min<long long>(batch, piece->lines - y));
-                piece->reader->readRows(pieceRows, count);
-                if (!out.write(pieceRows))
-                    return fail(QString());
-                done += count;
-                progress(static_cast<double>(done) / joinedSize.height);
-            }
-    } else {
-        // Columns: each output row is the same row of every piece, side by side.
-        for (int y = 0; y < joinedSize.height; y += batch) {
-            if (cancel)
-                return QStringLiteral("interrupted");
-            const int count = std::min(batch, joinedSize.height - y);
-            cv::Mat band = rows.rowRange(0, count);
-            int x = 0;
-            for (const auto& piece : pieces) {
-                piece->reader->readRows(pieceRows, count);
-                pieceRows.copyTo(band.colRange(x, x + pieceRows.cols));
-                x += pieceRows.cols;
-            }
-            if (!out.write(band))
-                return fail(QString());
-            progress(static_cast<double>(y + count) / joinedSize.height);
+    // The pieces are read (inflated) on a thread of their own while this one encodes: a few
+    // batches of rows wait between them.
+    constexpr size_t batchesAhead = 3;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<cv::Mat> ready;
+    bool readingEnded = false;
+    bool stopReading = false;
+    QString readingError;
+    std::thread reader([&] {
+        try {
+            readBatches([&](const cv::Mat& rows) {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return ready.size() < batchesAhead || stopReading; });
+                if (stopReading)
+                    return false;
+                ready.push_back(rows.clone());
+                changed.notify_all();
+                return true;
+            });
+        } catch (const std::exception& error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            readingError = StripComposer::describe(error).reason;
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        readingEnded = true;
+        changed.notify_all();
+    });
+    const auto readerEnds = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopReading = true;
+        }
+        changed.notify_all();
+        reader.join();
+    });
+    long long written = 0;
+    for (;;) {
+        cv::Mat rows;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return !ready.empty() || readingEnded; });
+            if (ready.empty())
+                break;
+            rows = std::move(ready.front());
+            ready.pop_front();
+        }
+        changed.notify_all();
+        if (cancel)
+            return QStringLiteral("interrupted");
+        if (!out.write(rows))
+            return out.errorString();
+        written += rows.rows;
+        progress(static_cast<double>(written) / joinedSize.height);
     }
+    if (!readingError.isEmpty())
+        return readingError;
     if (!out.finish(joinedTimes.csv(), committed))
-        return fail(QString());
+        return out.errorString();
     return QString();
 }
 
-QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
-                          const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
-                          const std::function<void()>& committed)
+QString PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel,
+                                 const std::function<void(double)>& progress)
 {
-    StripBuffer strip;
-    if (memoryBudget > 0)
-        strip.setMemoryBudget(memoryBudget);
-    const int cross = axis == 0 ? joinedSize.width : joinedSize.height;
-    const int batch = TileReader::rowsPerRead(std::max(joinedSize.width, 1));
-    // A piece of columns goes in in slices of at most a tenth of the budget, each read from the
-    // piece's first row down (a piece wider than that is read once per slice).
+    const int cross = joinedSize.height;
+    const int batch = TileReader::rowsPerRead(joinedSize.width);
+    // A piece goes in in slices of at most a tenth of the budget, each read from the piece's
+    // first row down (a piece wider than that is read once per slice).
     const long long sliceColumns = std::max(1LL, strip.memoryBudget() / 10 / (3LL * cross));
     cv::Mat pieceRows;
     long long done = 0;
-    for (const auto& piece : pieces) {
-        if (axis == 0) {
-            for (long long y = 0; y < piece->lines; y += batch) {
-                if (cancel)
-                    return QStringLiteral("interrupted");
-                const int count = static_cast<int>(std::min<long long>(batch, piece->lines - y));
-                cv::Mat into = strip.extend(0, cross, count, false);
-                piece->reader->readRows(pieceRows, count);
-                pieceRows.copyTo(into);
-                done += count;
-                progress(0.9 * static_cast<double>(done) / joinedSize.height);
-            }
-            continue;
-        }
+    for (const auto& piece : pieces)
         for (long long from = 0; from < piece->lines; from += sliceColumns) {
             if (from > 0) { // the piece again from its top
                 QString reason;
@@ -262,7 +303,32 @@ QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, b
             done += width;
             progress(0.9 * static_cast<double>(done) / joinedSize.width);
         }
+    return QString();
+}
+
+QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+                          const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                          const std::function<void()>& committed)
+{
+    StripBuffer strip;
+    if (memoryBudget > 0)
+        strip.setMemoryBudget(memoryBudget);
+    if (axis == 0) {
+        long long done = 0;
+        readBatches([&](const cv::Mat& rows) {
+            if (cancel)
+                return false;
+            cv::Mat into = strip.extend(0, joinedSize.width, rows.rows, false);
+            rows.copyTo(into);
+            done += rows.rows;
+            progress(0.9 * static_cast<double>(done) / joinedSize.height);
+            return true;
+        });
+    } else if (const QString error = gatherColumns(strip, cancel, progress); !error.isEmpty()) {
+        return error;
     }
+    if (cancel)
+        return QStringLiteral("interrupted");
     const StripSnapshot whole = strip.snapshot();
     if (ruler)
         return writeWithTimeScale(whole, joinedTimes, path, format, replaceExisting, committed);

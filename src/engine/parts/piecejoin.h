@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class StripBuffer;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -34,7 +36,7 @@ public:
     // Why `format` cannot hold the joined strip; empty when it can.
     QString limitProblem(StripFormat format) const;
 
-    // Writes the joined strip to `path`, all or nothing (see writeStrip()), with a time scale
+    // Writes the joined strip (once: the pieces are read as it goes) to `path`, all or nothing (see writeStrip()), with a time scale
     // when `ruler`. Returns the reason of a failure, or an empty string. `progress` gets the
     // fraction done, from this thread.
     QString write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
@@ -43,6 +45,9 @@ public:
 
 private:
     struct Piece;
+    // The joined strip's rows, a batch at a time, to `take` (which returns false to stop). Throws
+    // std::runtime_error when a piece cannot be read.
+    void readBatches(const std::function<bool(const cv::Mat&)>& take) const;
     // Rows of every piece side by side or one after another, as the file takes them.
     QString stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
                    const std::function<void(double)>& progress, const std::function<void()>& committed);
@@ -50,6 +55,8 @@ private:
     QString gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
                    const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                    const std::function<void()>& committed);
+    // The pieces of a strip of columns into `strip`, slice by slice; the reason of a failure.
+    QString gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
     // Checks piece `piece` against the first; false with `error`.
     bool belongs(const Piece& piece, const Piece& first, QString& error) const;
 
