@@ -846,6 +846,28 @@ void benchCluster(const QString& workdir, int repeats)
     std::printf("a task whose share is empty: %.1f ms\n", median(starts) * 1000);
 }
 
+// import varnel against varnel-cli and numpy, in Python's own timing script.
+int benchPython(const QStringList& args, int repeats)
+{
+    QTemporaryDir temporary;
+    const QString workdir = args.value(2, temporary.path());
+    QStringList files;
+    for (const Input& input : benchInputs())
+        if (QLatin1String(input.name) == QLatin1String("720p-1800.mp4") ||
+            QLatin1String(input.name) == QLatin1String("long-240p-54000.mp4")) {
+            files << workdir + QLatin1Char('/') + QLatin1String(input.name);
+            makeVideo(files.last(), input.width, input.height, input.frames, input.encoderOptions);
+        }
+    qputenv("PYTHONPATH", VARNEL_PYTHON_DIR);
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedChannels);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(VARNEL_SOURCE_DIR "/bench/python_bench.py"), QStringLiteral(VARNEL_CLI_PATH),
+                             QString::number(repeats)} + files);
+    python.waitForFinished(-1);
+    return python.exitCode();
+}
+
 int main(int argc, char* argv[])
 {
     Q_INIT_RESOURCE(resources);
@@ -875,25 +897,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
-    if (mode == QLatin1String("python")) {
-        QTemporaryDir temporary;
-        const QString workdir = args.value(2, temporary.path());
-        QStringList files;
-        for (const Input& input : benchInputs())
-            if (QLatin1String(input.name) == QLatin1String("720p-1800.mp4") ||
-                QLatin1String(input.name) == QLatin1String("long-240p-54000.mp4")) {
-                files << workdir + QLatin1Char('/') + QLatin1String(input.name);
-                makeVideo(files.last(), input.width, input.height, input.frames, input.encoderOptions);
-            }
-        qputenv("PYTHONPATH", VARNEL_PYTHON_DIR);
-        QProcess python;
-        python.setProcessChannelMode(QProcess::ForwardedChannels);
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{QStringLiteral(VARNEL_SOURCE_DIR "/bench/python_bench.py"), QStringLiteral(VARNEL_CLI_PATH),
-                                 QString::number(repeats)} + files);
-        python.waitForFinished(-1);
-        return python.exitCode();
-    }
+    if (mode == QLatin1String("python"))
+        return benchPython(args, repeats);
     if (mode == QLatin1String("speed") || mode == QLatin1String("slits") || mode == QLatin1String("cluster")) {
         QTemporaryDir temporary;
         const QString workdir = args.value(2, temporary.path());

@@ -121,7 +121,25 @@ int BatchRunner::run()
     }
 
     catchInterruptions();
+    const bool interrupted = convertAll();
+    // An interrupt that comes while the last file is being put in place finds the work done: the
+    // run ends as it would have, with that file and its line.
+    const bool cut = interrupted && committedOutputs < options.tasks.size();
+    // Every worker has ended: the record of what was done may be written.
+    if (interrupted)
+        resumeWritingStrips();
+    const bool manifestWritten = writeManifest(cut);
+    std::lock_guard<std::mutex> lock(outputMutex);
+    progressLine.clear();
+    if (cut) {
+        progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
+        return 130;
+    }
+    return failures > 0 || !manifestWritten ? 1 : 0;
+}
 
+bool BatchRunner::convertAll()
+{
     progressLine = ProgressLine(!options.quiet);
     const int workers = std::min<int>(options.jobs, options.tasks.size());
     workerCount = workers;
@@ -166,20 +184,7 @@ int BatchRunner::run()
     }
     for (std::thread& thread : threads)
         thread.join();
-    // An interrupt that comes while the last file is being put in place finds the work done: the
-    // run ends as it would have, with that file and its line.
-    const bool cut = interrupted && committedOutputs < options.tasks.size();
-    // Every worker has ended: the record of what was done may be written.
-    if (interrupted)
-        resumeWritingStrips();
-    const bool manifestWritten = writeManifest(cut);
-    std::lock_guard<std::mutex> lock(outputMutex);
-    progressLine.clear();
-    if (cut) {
-        progressLine.print(stderr, QStringLiteral("varnel-cli: interrupted"));
-        return 130;
-    }
-    return failures > 0 || !manifestWritten ? 1 : 0;
+    return interrupted;
 }
 
 QStringList BatchRunner::outputsOf(const CliOptions::Task& task) const

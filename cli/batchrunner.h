@@ -48,6 +48,9 @@ private:
     bool mayReplace() const { return options.overwrite || options.skipExisting; }
     // The band table a file carries: with --part, the piece's record before it.
     std::string timesForFile(const StripJobResult& result, const BandTimes& times) const;
+    // Converts every task on `jobs` workers, drawing the progress line; true when interrupted
+    // (every worker has ended either way).
+    bool convertAll();
     // Takes tasks until none is left; `status` is this worker's own progress line.
     void work(Status& status);
     // Says, for every output whose folder is missing or cannot be written, why; false if any.

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libopencv-dev
-  libopenjp2-7-dev libgif-dev libimagequant-dev libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
+  libopenjp2-7-dev libgif-dev libimagequant-dev libpng-dev zlib1g-dev libjpeg-dev libtiff-dev libdeflate-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libexif-dev
   ffmpeg
   fonts-comfortaa

@@ -5,13 +5,18 @@
 #include "memorysink.h"
 #include "tilereader.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace {
 // Tiles of this side: what TIFF readers handle well, and a working set of a few rows of tiles.
@@ -22,6 +27,8 @@ constexpr unsigned long long classicTiffBytes = 0xFFFFFFFFULL - (64ULL << 20);
 // A strip written while it is made goes in TIFF strips of this many rows: a few hundred KiB of a
 // wide strip, compressed as it fills.
 constexpr int tiffRowsPerStrip = 32;
+// Fast, as for PNG: a strip is often large.
+constexpr int tiffDeflateLevel = 1;
 // Below this many bytes of pixels expected, a classic TIFF (4 GiB) holds such a strip even when
 // the estimate is several times short.
 constexpr double classicTiffExpectedBytes = 1 << 30;
@@ -80,7 +87,7 @@ TIFF* openTiffForWriting(ByteSink& sink, cv::Size size, bool bigTiff, int tileOr
                      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
                      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
                      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                     TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1) && // fast, as for PNG: a strip is often large
+                     TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, tiffDeflateLevel) &&
                      (tiled ? TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileOrStripRows) &&
                                   TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileOrStripRows)
                             : TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, tileOrStripRows)) &&
@@ -171,25 +178,61 @@ void TiffWriter::start(int rowWidth)
 void TiffWriter::writeRows(const cv::Mat& rows)
 {
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    for (int y = 0; y < rows.rows; ++y) {
+    for (int y = 0; y < rows.rows; ++y)
         pending.insert(pending.end(), rows.ptr<std::uint8_t>(y), rows.ptr<std::uint8_t>(y) + rowBytes);
-        if (pending.size() == rowBytes * tiffRowsPerStrip)
-            writeStrip();
-    }
+    const std::size_t stripBytes = rowBytes * tiffRowsPerStrip;
+    const std::size_t whole = pending.size() / stripBytes;
+    if (whole == 0)
+        return;
+    writeStrips(whole, stripBytes);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole * stripBytes));
 }
 
-void TiffWriter::writeStrip()
+void TiffWriter::writeStrips(std::size_t count, std::size_t stripBytes)
 {
-    const auto strip = static_cast<uint32_t>(strips++);
-    if (TIFFWriteEncodedStrip(file, strip, pending.data(), static_cast<tmsize_t>(pending.size())) < 0)
-        throw EncoderFailure::of(sink, "TIFF", tiffError);
-    pending.clear();
+    // Deflate is most of the time a TIFF takes: the strips of a batch are compressed side by side,
+    // each on its own, with libdeflate (as Debian's libtiff does, at the same level), then
+    // written in order.
+    if (compressed.size() < count)
+        compressed.resize(count); // kept from batch to batch: their memory is not faulted in anew
+    std::atomic<bool> failed{false};
+    const auto compressEvery = [&](std::size_t first, std::size_t stride) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(tiffDeflateLevel);
+        for (std::size_t k = first; compressor && k < count && !failed; k += stride) {
+            const std::size_t bytes = std::min(stripBytes, pending.size() - k * stripBytes);
+            compressed[k].resize(libdeflate_zlib_compress_bound(compressor, bytes));
+            const std::size_t size = libdeflate_zlib_compress(compressor, pending.data() + k * stripBytes, bytes,
+                                                              compressed[k].data(), compressed[k].size());
+            failed = failed || size == 0;
+            compressed[k].resize(size);
+        }
+        failed = failed || !compressor;
+        libdeflate_free_compressor(compressor);
+    };
+    const std::size_t helpers = count < 4 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t <= helpers; ++t) {
+        try {
+            threads.emplace_back(compressEvery, t, helpers + 1);
+        } catch (const std::system_error&) {
+            compressEvery(t, helpers + 1); // no thread to be had: this one does that share
+        }
+    }
+    compressEvery(0, helpers + 1);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed)
+        throw std::runtime_error("the TIFF encoder failed");
+    for (std::size_t k = 0; k < count; ++k)
+        if (TIFFWriteRawStrip(file, static_cast<uint32_t>(strips++), compressed[k].data(),
+                              static_cast<tmsize_t>(compressed[k].size())) < 0)
+            throw EncoderFailure::of(sink, "TIFF", tiffError);
 }
 
 void TiffWriter::finish(long long rows, const std::string& bandTimesCsv)
 {
     if (!pending.empty())
-        writeStrip();
+        writeStrips(1, pending.size());
     const bool flushed = TIFFSetField(file, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows)) &&
                          setTiffBandTimes(file, bandTimesCsv) && TIFFFlush(file) == 1;
     TIFFClose(file);

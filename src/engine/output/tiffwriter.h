@@ -30,12 +30,14 @@ public:
     void finish(long long rows, const std::string& bandTimesCsv) override;
 
 private:
-    void writeStrip();
+    // The first `count` strips of `pending`, `stripBytes` each (the last may be shorter).
+    void writeStrips(std::size_t count, std::size_t stripBytes);
 
     ByteSink& sink;
     long long expectedRows;
     int width = 0;
     struct tiff* file = nullptr;
     std::vector<std::uint8_t> pending; // rows waiting for a whole strip
+    std::vector<std::vector<std::uint8_t>> compressed; // a batch's strips, deflated
     long long strips = 0;
 };

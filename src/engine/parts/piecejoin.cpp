@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct PieceJoin::Piece {
     QString path;
@@ -72,47 +73,34 @@ bool PieceJoin::belongs(const Piece& piece, const Piece& first, QString& error) 
     return false;
 }
 
-bool PieceJoin::open(const QStringList& paths, QString& error)
+std::unique_ptr<PieceJoin::Piece> PieceJoin::openPiece(const QString& path, QString& error) const
 {
-    pieces.clear();
-    joinedTimes.clear();
-    std::map<int, Piece*> byIndex;
-    for (const QString& path : paths) {
-        auto piece = std::make_unique<Piece>();
-        piece->path = path;
-        QString reason;
-        piece->reader = RowReader::open(path, reason);
-        if (!piece->reader) {
-            error = QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reason);
-            return false;
-        }
-        const std::optional<PartRecord> record = PartRecord::fromBandTimes(piece->reader->bandTimesCsv());
-        if (!record) {
-            error = QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path));
-            return false;
-        }
-        piece->record = *record;
-        piece->lines = linesOf(*record);
-        const cv::Size size = piece->reader->size();
-        if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) ||
-            piece->lines != (record->axis == 0 ? size.height : size.width)) {
-            error = QStringLiteral("%1: damaged: its band times do not match its pixels.").arg(shown(path));
-            return false;
-        }
-        if (!pieces.empty() && !belongs(*piece, *pieces.front(), error))
-            return false;
-        if (const auto twice = byIndex.find(record->index); twice != byIndex.end()) {
-            error = QStringLiteral("%1: part %2 of %3 is given twice (%4 is the same part).")
-                        .arg(shown(path)).arg(record->index).arg(record->count).arg(shown(twice->second->path));
-            return false;
-        }
-        byIndex[record->index] = piece.get();
-        pieces.push_back(std::move(piece));
+    auto piece = std::make_unique<Piece>();
+    piece->path = path;
+    QString reason;
+    piece->reader = RowReader::open(path, reason);
+    if (!piece->reader) {
+        error = QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reason);
+        return nullptr;
     }
-    if (pieces.empty()) {
-        error = QStringLiteral("No piece given.");
-        return false;
+    const std::optional<PartRecord> record = PartRecord::fromBandTimes(piece->reader->bandTimesCsv());
+    if (!record) {
+        error = QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path));
+        return nullptr;
     }
+    piece->record = *record;
+    piece->lines = linesOf(*record);
+    const cv::Size size = piece->reader->size();
+    if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) ||
+        piece->lines != (record->axis == 0 ? size.height : size.width)) {
+        error = QStringLiteral("%1: damaged: its band times do not match its pixels.").arg(shown(path));
+        return nullptr;
+    }
+    return piece;
+}
+
+bool PieceJoin::followOneAnother(const std::map<int, Piece*>& byIndex, QString& error) const
+{
     const PartRecord& first = pieces.front()->record;
     for (int k = 0; k < first.count; ++k)
         if (!byIndex.count(k)) {
@@ -122,8 +110,8 @@ bool PieceJoin::open(const QStringList& paths, QString& error)
         }
     // Each part takes up where the one before it ended.
     for (int k = 1; k < first.count; ++k) {
-        const Piece& piece = *byIndex[k];
-        const Piece& before = *byIndex[k - 1];
+        const Piece& piece = *byIndex.at(k);
+        const Piece& before = *byIndex.at(k - 1);
         if (piece.record.firstFrame != before.record.lastFrame + first.step) {
             error = QStringLiteral("%1: part %2 starts at frame %3, but part %4 (%5) ends at frame %6: they are not "
                                    "parts of one run.")
@@ -132,11 +120,39 @@ bool PieceJoin::open(const QStringList& paths, QString& error)
             return false;
         }
     }
+    return true;
+}
+
+bool PieceJoin::open(const QStringList& paths, QString& error)
+{
+    pieces.clear();
+    joinedTimes.clear();
+    std::map<int, Piece*> byIndex;
+    for (const QString& path : paths) {
+        std::unique_ptr<Piece> piece = openPiece(path, error);
+        if (!piece || (!pieces.empty() && !belongs(*piece, *pieces.front(), error)))
+            return false;
+        const int index = piece->record.index;
+        if (const auto twice = byIndex.find(index); twice != byIndex.end()) {
+            error = QStringLiteral("%1: part %2 of %3 is given twice (%4 is the same part).")
+                        .arg(shown(path)).arg(index).arg(piece->record.count).arg(shown(twice->second->path));
+            return false;
+        }
+        byIndex[index] = piece.get();
+        pieces.push_back(std::move(piece));
+    }
+    if (pieces.empty()) {
+        error = QStringLiteral("No piece given.");
+        return false;
+    }
+    if (!followOneAnother(byIndex, error))
+        return false;
     // Strip order: a strip that grows at its front has its later parts first.
+    const PartRecord& first = pieces.front()->record;
     std::sort(pieces.begin(), pieces.end(), [atFront = first.atFront](const auto& a, const auto& b) {
         return atFront ? a->record.index > b->record.index : a->record.index < b->record.index;
     });
-    axis = first.axis;
+    axis = pieces.front()->record.axis;
     long long length = 0;
     for (const auto& piece : pieces) {
         joinedTimes.join(piece->times, false);
@@ -217,6 +233,7 @@ QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceE
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<cv::Mat> ready;
+    std::vector<cv::Mat> spares; // written batches, their memory reused rather than faulted in anew
     bool readingEnded = false;
     bool stopReading = false;
     QString readingError;
@@ -227,7 +244,15 @@ QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceE
                 changed.wait(lock, [&] { return ready.size() < batchesAhead || stopReading; });
                 if (stopReading)
                     return false;
-                ready.push_back(rows.clone());
+                cv::Mat batch;
+                if (!spares.empty()) {
+                    batch = std::move(spares.back());
+                    spares.pop_back();
+                }
+                lock.unlock();
+                rows.copyTo(batch);
+                lock.lock();
+                ready.push_back(std::move(batch));
                 changed.notify_all();
                 return true;
             });
@@ -265,6 +290,8 @@ QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceE
             return out.errorString();
         written += rows.rows;
         progress(static_cast<double>(written) / joinedSize.height);
+        std::lock_guard<std::mutex> lock(mutex);
+        spares.push_back(std::move(rows));
     }
     if (!readingError.isEmpty())
         return readingError;

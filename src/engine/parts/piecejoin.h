@@ -12,6 +12,7 @@ class StripBuffer;
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,10 @@ private:
                    const std::function<void()>& committed);
     // The pieces of a strip of columns into `strip`, slice by slice; the reason of a failure.
     QString gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+    // A piece opened, its record and band times read and checked against its pixels; null with `error`.
+    std::unique_ptr<Piece> openPiece(const QString& path, QString& error) const;
+    // Every part from 0 to N−1 is there, each starting where the one before it ended.
+    bool followOneAnother(const std::map<int, Piece*>& byIndex, QString& error) const;
     // Checks piece `piece` against the first; false with `error`.
     bool belongs(const Piece& piece, const Piece& first, QString& error) const;
 
