@@ -414,6 +414,10 @@ Problem readBatchTask(const OptionTable& args, CliOptions& options)
     options.skipExisting = args.isSet("skip-existing");
     if (options.skipExisting && options.overwrite)
         return QStringLiteral("--skip-existing keeps what is there and --overwrite replaces it: give one of them.");
+    // Pieces are written one after another, and how many there will be is known only at the end.
+    if (options.skipExisting && args.isSet("split"))
+        return QStringLiteral("--skip-existing cannot tell whether a strip in --split pieces was written whole: not with "
+                              "--split.");
     if (args.isSet("manifest")) {
         const QString pattern = args.value("manifest");
         if (options.share && options.share->count > 1 && !pattern.contains(shardPlaceholder))

@@ -366,6 +366,7 @@ private Q_SLOTS:
         QTest::newRow("part with a ruler") << QStringList{"--part", "0/2", "--ruler", "-o", "p.png", "a.avi"} << "--ruler";
         QTest::newRow("part and shard") << QStringList{"--part", "0/2", "--shard", "0/2", "a.avi"} << "give one of them";
         QTest::newRow("skip and overwrite") << QStringList{"--skip-existing", "--overwrite", "a.avi"} << "--skip-existing";
+        QTest::newRow("skip pieces") << QStringList{"--skip-existing", "--split", "100", "a.avi"} << "--split";
         QTest::newRow("manifests overwriting each other") << QStringList{"--shard", "1/2", "--manifest", "m.jsonl", "a.avi"} << "{shard}";
         QTest::newRow("share past the count") << QStringList{"--shard", "2/2", "a.avi"} << "K/N";
         QTest::newRow("join without output") << QStringList{"join", "p-0.png"} << "needs an output";
