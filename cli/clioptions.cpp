@@ -447,6 +447,9 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
         return QStringLiteral("--part writes its piece as PNG or TIFF, which carry its record and band times; join "
                               "writes any format.");
     CliOptions::Task& task = options.tasks.first();
+    if (args.value("part") == QLatin1String("auto") && !task.output.contains(partPlaceholder))
+        return QStringLiteral("With --part auto every task writes its own piece: the output '%1' must hold {part}.")
+            .arg(task.output);
     task.output.replace(partPlaceholder, QString::number(options.part->index));
     task.timesOutput.replace(partPlaceholder, QString::number(options.part->index));
     options.settingsText = PartRecord::describeSettings(options.slice, options.centred,

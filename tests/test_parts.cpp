@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,9 +19,10 @@
 #include <set>
 
 namespace {
-ProgramRun runCli(const QStringList& arguments, const QString& folder)
+ProgramRun runCli(const QStringList& arguments, const QString& folder,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder);
+    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
 }
 
 QByteArray contents(const QString& path)
@@ -364,6 +366,8 @@ private Q_SLOTS:
         QTest::newRow("part of two videos") << QStringList{"--part", "0/2", "-o", "{name}.png", "a.avi", "b.avi"} << "one video";
         QTest::newRow("part as JPEG") << QStringList{"--part", "0/2", "-o", "p.jpg", "a.avi"} << "PNG or TIFF";
         QTest::newRow("part with a ruler") << QStringList{"--part", "0/2", "--ruler", "-o", "p.png", "a.avi"} << "--ruler";
+        QTest::newRow("parts overwriting each other") << QStringList{"--part", "auto", "--shard-count", "4", "-o", "p.png", "a.avi"}
+                                                      << "{part}";
         QTest::newRow("part and shard") << QStringList{"--part", "0/2", "--shard", "0/2", "a.avi"} << "give one of them";
         QTest::newRow("skip and overwrite") << QStringList{"--skip-existing", "--overwrite", "a.avi"} << "--skip-existing";
         QTest::newRow("skip pieces") << QStringList{"--skip-existing", "--split", "100", "a.avi"} << "--split";
@@ -376,7 +380,10 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, said);
-        const ProgramRun run = runCli(arguments, freshFolder("usage"));
+        // As in a pod of an Indexed Job.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("JOB_COMPLETION_INDEX"), QStringLiteral("1"));
+        const ProgramRun run = runCli(arguments, freshFolder("usage"), environment);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
     }
