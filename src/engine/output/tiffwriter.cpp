@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -196,9 +197,16 @@ void TiffWriter::writeStrips(std::size_t count, std::size_t stripBytes)
     if (compressed.size() < count)
         compressed.resize(count); // kept from batch to batch: their memory is not faulted in anew
     std::atomic<bool> failed{false};
+    const std::size_t helpers = count < 4 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7);
+    // A compressor for each share, kept from batch to batch (each is a few hundred KiB).
+    while (compressors.size() < helpers + 1) {
+        compressors.emplace_back(libdeflate_alloc_compressor(tiffDeflateLevel), libdeflate_free_compressor);
+        if (!compressors.back())
+            throw std::bad_alloc();
+    }
     const auto compressEvery = [&](std::size_t first, std::size_t stride) {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(tiffDeflateLevel);
-        for (std::size_t k = first; compressor && k < count && !failed; k += stride) {
+        libdeflate_compressor* compressor = compressors[first].get();
+        for (std::size_t k = first; k < count && !failed; k += stride) {
             const std::size_t bytes = std::min(stripBytes, pending.size() - k * stripBytes);
             compressed[k].resize(libdeflate_zlib_compress_bound(compressor, bytes));
             const std::size_t size = libdeflate_zlib_compress(compressor, pending.data() + k * stripBytes, bytes,
@@ -206,10 +214,7 @@ void TiffWriter::writeStrips(std::size_t count, std::size_t stripBytes)
             failed = failed || size == 0;
             compressed[k].resize(size);
         }
-        failed = failed || !compressor;
-        libdeflate_free_compressor(compressor);
     };
-    const std::size_t helpers = count < 4 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7);
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t <= helpers; ++t) {
         try {

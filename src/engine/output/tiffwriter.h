@@ -6,10 +6,12 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct tiff;
+struct libdeflate_compressor;
 
 // TIFF through libtiff: 8-bit RGB, deflate, the band times in its ImageDescription; BigTIFF when
 // the file could pass 4 GiB. A whole picture is written in tiles; a picture whose height comes
@@ -39,5 +41,6 @@ private:
     struct tiff* file = nullptr;
     std::vector<std::uint8_t> pending; // rows waiting for a whole strip
     std::vector<std::vector<std::uint8_t>> compressed; // a batch's strips, deflated
+    std::vector<std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>> compressors;
     long long strips = 0;
 };
