@@ -1,5 +1,7 @@
 // Work spread over many machines: shares of a batch, parts of one strip and their join.
+#include "stripjob.h"
 #include "testsupport.h"
+#include "videofixtures.h"
 #include "workshare.h"
 
 #include <QDateTime>
@@ -162,6 +164,38 @@ private Q_SLOTS:
         }
     }
 
+    void partsAreCutAtKeyframesNearTheEvenCut_data()
+    {
+        QTest::addColumn<QVector<long long>>("keyframes");
+        QTest::addColumn<long long>("first");
+        QTest::addColumn<long long>("taken");
+        QTest::addColumn<long long>("step");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QVector<long long>>("cuts");
+        const QVector<long long> every250{0, 250, 500, 750, 1000, 1250, 1500, 1750};
+        QTest::newRow("every frame a keyframe") << QVector<long long>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 0LL << 10LL << 1LL << 3
+                                                << QVector<long long>{0, 3, 6, 10};
+        QTest::newRow("to the nearest keyframe") << every250 << 0LL << 1800LL << 1LL << 4 << QVector<long long>{0, 500, 1000, 1250, 1800};
+        QTest::newRow("none near: the even cut") << QVector<long long>{0, 1000} << 0LL << 1800LL << 1LL << 4
+                                                 << QVector<long long>{0, 450, 1000, 1350, 1800};
+        // Frame 850 is the even cut; keyframe 750 is nearer than 1000, and frame 751 the first taken from it.
+        QTest::newRow("from a frame, every 3rd") << every250 << 100LL << 500LL << 3LL << 2 << QVector<long long>{0, 217, 500};
+        QTest::newRow("more parts than keyframes") << QVector<long long>{0} << 0LL << 7LL << 1LL << 7
+                                                   << QVector<long long>{0, 1, 2, 3, 4, 5, 6, 7};
+    }
+    void partsAreCutAtKeyframesNearTheEvenCut()
+    {
+        QFETCH(QVector<long long>, keyframes);
+        QFETCH(long long, first);
+        QFETCH(long long, taken);
+        QFETCH(long long, step);
+        QFETCH(int, count);
+        QFETCH(QVector<long long>, cuts);
+        const std::vector<long long> made =
+            StripJob::partCuts(std::vector<long long>(keyframes.begin(), keyframes.end()), first, taken, step, count);
+        QCOMPARE(QVector<long long>(made.begin(), made.end()), cuts);
+    }
+
     // The parts joined are the single run's strip, pixel for pixel and band time for band time:
     // in either direction and side, with a step, a range and thick bands, a moving slit, pieces
     // of either kind, written streamed or gathered (a format that needs the picture whole, a time
@@ -185,6 +219,8 @@ private Q_SLOTS:
         QTest::newRow("moving slit, with a time scale") << QStringList{"--position", "0:40"} << 2 << "tif"
                                                         << QStringList{"--ruler", "-o", "j.png"};
         QTest::newRow("the step chosen from the whole run") << QStringList{"--max-length", "17"} << 3 << "png" << QStringList{"-o", "j.png"};
+        QTest::newRow("H.264 with B-frames, cut at keyframes") << QStringList{"--position", "20", "@h264"} << 4 << "tif"
+                                                               << QStringList{"-o", "j.png"};
         QTest::newRow("seven parts of ten frames") << QStringList{"--step", "9"} << 7 << "png" << QStringList{"-o", "j.png"};
     }
     void partsJoinIntoTheWholeRun()
@@ -194,15 +230,20 @@ private Q_SLOTS:
         QFETCH(QString, pieceExtension);
         QFETCH(QStringList, joinOptions);
         const QString folder = freshFolder("join");
+        // "@h264": a clip with a keyframe every 30 frames and B-frames in place of the lossless one.
+        const QString input = options.removeAll("@h264") > 0 ? dir.filePath("gop.mp4") : video;
+        if (input != video && !QFileInfo::exists(input))
+            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "9", "-c:v", "libx264",
+                                      "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p", input}));
         const QString output = joinOptions.last();
         const QString wholeOutput = "whole." + QFileInfo(output).suffix();
         const QStringList wholeRuler = joinOptions.contains("--ruler") ? QStringList{"--ruler"} : QStringList();
-        ProgramRun run = runCli(options + wholeRuler + QStringList{"-q", "-o", wholeOutput, "--times", "whole.csv", video}, folder);
+        ProgramRun run = runCli(options + wholeRuler + QStringList{"-q", "-o", wholeOutput, "--times", "whole.csv", input}, folder);
         QCOMPARE(run.exitCode, 0);
         QStringList pieces;
         for (int k = parts - 1; k >= 0; --k) { // any order
             run = runCli(options + QStringList{"-q", "--part", QStringLiteral("%1/%2").arg(k).arg(parts), "-o",
-                                               "piece-{part}." + pieceExtension, video},
+                                               "piece-{part}." + pieceExtension, input},
                          folder);
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             pieces << QStringLiteral("piece-%1.%2").arg(k).arg(pieceExtension);

@@ -298,9 +298,9 @@ bool StripJob::narrowToPart(Attempt& run)
         return false;
     }
     const long long taken = main.last >= main.first ? (main.last - main.first) / run.step + 1 : 0;
-    // Frames [begin, end) of those taken; the remainder spread one each over the later parts.
-    const long long begin = taken * part->index / part->count;
-    const long long end = taken * (part->index + 1) / part->count;
+    const std::vector<long long> cuts = partCuts(main.file.indexedKeyframes(), main.first, taken, run.step, part->count);
+    const long long begin = cuts[static_cast<size_t>(part->index)];
+    const long long end = cuts[static_cast<size_t>(part->index) + 1];
     if (end <= begin) {
         run.result.error = QStringLiteral("Cannot make %1: the run takes %2 frame%3, too few for %4 parts.")
                                .arg(which).arg(taken).arg(taken == 1 ? "" : "s").arg(part->count);
@@ -313,6 +313,32 @@ bool StripJob::narrowToPart(Attempt& run)
     part->lastFrame = main.last;
     part->step = run.step;
     return true;
+}
+
+std::vector<long long> StripJob::partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
+                                          long long step, int count)
+{
+    // The even cut of the frames taken, each moved to the first frame taken at a keyframe near it
+    // when there is one: no part then decodes frames that another part takes (the file's frames
+    // from its keyframe before the part's first). Every task of a job array computes the same.
+    std::vector<long long> cuts{0};
+    const long long nearEnough = taken / (4LL * count);
+    for (int k = 1; k < count; ++k) {
+        const long long even = taken * k / count;
+        const long long evenFrame = first + even * step;
+        auto key = std::lower_bound(keyframes.begin(), keyframes.end(), evenFrame);
+        if (key != keyframes.begin() && (key == keyframes.end() || *key - evenFrame > evenFrame - *std::prev(key)))
+            --key;
+        long long cut = even;
+        if (key != keyframes.end() && *key >= first) {
+            const long long atKey = (*key - first + step - 1) / step; // the first frame taken from the keyframe on
+            if (std::abs(atKey - even) <= nearEnough && atKey > cuts.back() && atKey < taken)
+                cut = atKey;
+        }
+        cuts.push_back(std::max(cut, cuts.back()));
+    }
+    cuts.push_back(taken);
+    return cuts;
 }
 
 void StripJob::makePart(int index, int count, PartRecord record)

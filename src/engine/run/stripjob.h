@@ -101,6 +101,11 @@ public:
     // `record` names the input and the settings; the job adds the rest, and a piece it writes
     // while it is made carries the record with its band times.
     void makePart(int index, int count, PartRecord record);
+    // Where parts of a run of `taken` frames (from frame `first`, every `step`th) begin, in frames
+    // taken, and `taken` at the end: an even cut, each moved to a keyframe near it (within an
+    // eighth of a part) so that no part decodes frames another part takes.
+    static std::vector<long long> partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
+                                           long long step, int count);
     // The step is chosen so that the strip has at most `bands` bands.
     void setMaxLength(long long bands) { maxLength = bands; }
     // The bytes of strip the job keeps in memory, its parts together, before the oldest go to a
