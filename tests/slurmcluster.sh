@@ -34,13 +34,19 @@ munged -F -f --key-file="$work/munge.key" --socket="$work/munge.socket" --pid-fi
        --log-file="$work/munged.log" --seed-file="$work/munged.seed" >"$work/munged-out.log" 2>&1 &
 pids+=($!)
 
+# The node is this machine, reached at 127.0.0.1 whatever its name resolves to.
 host=$(hostname -s)
-port=$((20000 + RANDOM % 20000))
+# Two free ports next to each other: nothing answers on them.
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for _ in $(seq 50); do
+  port=$((20000 + RANDOM % 20000))
+  listening "$port" || listening $((port + 1)) || break
+done
 mkdir -p "$work/state" "$work/spool"
 export SLURM_CONF="$work/slurm.conf"
 cat > "$SLURM_CONF" <<CONF
 ClusterName=varneltest
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -63,13 +69,13 @@ SlurmdPort=$((port + 1))
 JobCompType=jobcomp/none
 AccountingStorageType=accounting_storage/none
 ReturnToService=2
-NodeName=$host CPUs=$(nproc) State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
 for _ in $(seq 100); do [ -S "$work/munge.socket" ] && break; sleep 0.1; done
 slurmctld -D -f "$SLURM_CONF" >"$work/slurmctld-out.log" 2>&1 &
 pids+=($!)
-slurmd -D -f "$SLURM_CONF" >"$work/slurmd-out.log" 2>&1 &
+slurmd -D -N "$host" -f "$SLURM_CONF" >"$work/slurmd-out.log" 2>&1 &
 pids+=($!)
 idle=
 for _ in $(seq 300); do
