@@ -26,19 +26,11 @@
 namespace {
 using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments, const QString& folder,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
-}
 
 
 using fixtures::readRgb;
 
-bool samePixels(const cv::Mat& a, const cv::Mat& b)
-{
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using fixtures::samePixels;
 
 // The environment with the user's cache folder (where strips past the memory limit go) at `folder`.
 QProcessEnvironment withCacheAt(const QString& folder)

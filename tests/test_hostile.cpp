@@ -33,11 +33,7 @@ int threadCount()
     return -1;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using fixtures::bytesOf;
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {

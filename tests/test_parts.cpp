@@ -21,28 +21,14 @@
 #include <set>
 
 namespace {
-ProgramRun runCli(const QStringList& arguments, const QString& folder,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool samePixels(const cv::Mat& a, const cv::Mat& b)
-{
-    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using fixtures::bytesOf;
+using fixtures::samePixels;
 
 // Each line of a manifest, by its input.
 std::map<QString, QJsonObject> manifestLines(const QString& path)
 {
     std::map<QString, QJsonObject> lines;
-    for (const QByteArray& line : contents(path).split('\n'))
+    for (const QByteArray& line : bytesOf(path).split('\n'))
         if (!line.isEmpty()) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             lines[object.value("input").toString()] = object;
@@ -251,8 +237,8 @@ private Q_SLOTS:
         run = runCli(QStringList{"join"} + pieces + QStringList{"--times", "joined.csv"} + joinOptions, folder);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(samePixels(fixtures::readRgb(folder + "/" + output), fixtures::readRgb(folder + "/" + wholeOutput)));
-        QCOMPARE(contents(folder + "/joined.csv"), contents(folder + "/whole.csv"));
-        QVERIFY(contents(folder + "/whole.csv").count('\n') > 5);
+        QCOMPARE(bytesOf(folder + "/joined.csv"), bytesOf(folder + "/whole.csv"));
+        QVERIFY(bytesOf(folder + "/whole.csv").count('\n') > 5);
         QCOMPARE(filesIn(folder, "*.tmp*"), QStringList());
     }
 
@@ -292,7 +278,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(folder + "/p-1.png", folder + "/copy-1.png"));
             QFile cut(folder + "/short-1.png");
             QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(contents(folder + "/p-1.png").left(100));
+            cut.write(bytesOf(folder + "/p-1.png").left(100));
             cut.close();
             QFile notes(folder + "/notes.txt");
             QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -332,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(lines["clip3.avi"].value("frames").toInt(), 13);
         QCOMPARE(lines["clip3.avi"].value("bands").toInt(), 13);
 
-        const QByteArray kept = contents(folder + "/clip0.png");
+        const QByteArray kept = bytesOf(folder + "/clip0.png");
         const QDateTime keptTime = QFileInfo(folder + "/clip0.png").lastModified();
         QVERIFY(QFile::remove(folder + "/clip1.png"));
         QVERIFY(QFile::remove(folder + "/clip2.csv")); // half done: its picture is made again too
@@ -344,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(lines["clip1.avi"].value("status").toString(), QStringLiteral("written"));
         QCOMPARE(lines["clip2.avi"].value("status").toString(), QStringLiteral("written"));
         QCOMPARE(QFileInfo(folder + "/clip0.png").lastModified(), keptTime);
-        QCOMPARE(contents(folder + "/clip0.png"), kept);
+        QCOMPARE(bytesOf(folder + "/clip0.png"), kept);
         QVERIFY(QFileInfo::exists(folder + "/clip1.png") && QFileInfo::exists(folder + "/clip2.csv"));
     }
 

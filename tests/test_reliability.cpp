@@ -31,18 +31,7 @@
 #include <unistd.h>
 
 namespace {
-ProgramRun runCli(const QStringList& arguments, const QString& folder,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
-}
-
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using fixtures::bytesOf;
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {

@@ -29,11 +29,6 @@ const cv::Size frameSize(48, 36);
 
 using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments, const QString& folder,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    return runProgram(QStringLiteral(VARNEL_CLI), arguments, folder, environment);
-}
 
 // Frames whose every pixel differs, so that a mean or a sample from the wrong place shows.
 cv::Mat noisyFrame(int k)

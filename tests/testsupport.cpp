@@ -77,6 +77,17 @@ void writeVideo(const QString& path, int frames, cv::Size size, const std::funct
         writer.write(frameAt ? frameAt(k) : patternFrame(k, size));
 }
 
+bool samePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 cv::Mat readRgb(const QString& path)
 {
     const cv::Mat bgr = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
@@ -183,6 +194,11 @@ bool processCatches(long long pid, int signal)
         if (entry.startsWith("SigCgt:"))
             return (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signal - 1))) != 0;
     return false;
+}
+
+ProgramRun runCli(const QStringList& arguments, const QString& folder, const QProcessEnvironment& environment)
+{
+    return runProgram(QStringLiteral(VARNEL_CLI_PATH), arguments, folder, environment);
 }
 
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,

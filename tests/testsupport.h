@@ -41,6 +41,12 @@ int lineOf(const cv::Vec3b& rgb);
 // A picture file as RGB pixels (OpenCV's reader); empty when it cannot be read.
 cv::Mat readRgb(const QString& path);
 
+// Two pictures, not empty, of one size and type, equal in every pixel.
+bool samePixels(const cv::Mat& a, const cv::Mat& b);
+
+// A file's bytes; empty when it cannot be read.
+QByteArray bytesOf(const QString& path);
+
 } // namespace fixtures
 
 void initTestResources();
@@ -54,6 +60,10 @@ struct ProgramRun {
 };
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// varnel-cli (the one this build made) run to its end in `folder`, as runProgram().
+ProgramRun runCli(const QStringList& arguments, const QString& folder,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // An empty folder `name` inside `parent`, whatever an earlier test left in it.
 QString freshFolder(const QTemporaryDir& parent, const QString& name);
