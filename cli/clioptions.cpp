@@ -249,14 +249,18 @@ Problem readCamera(const OptionTable& args, CliOptions& options)
     return std::nullopt;
 }
 
+// What makes a strip from frames, and a task's place in a job array: options that a recording
+// written back, or pieces joined, do not take.
+const QStringList scanOptions{"direction", "position", "band", "slit", "order", "angle", "width", "side",
+                              "from", "to", "step", "jobs", "split", "max-length"};
+const QStringList jobArrayOptions{"shard", "shard-count", "part", "skip-existing", "manifest"};
+
 Problem readRecover(const OptionTable& args, CliOptions& options)
 {
     if (!args.inputs().isEmpty())
         return QStringLiteral("--recover takes no video.");
     // A recording is written back as it was recorded: what would change it is refused, not ignored.
-    if (const QString other = args.firstSet({"direction", "position", "band", "slit", "order", "angle", "width", "side",
-                                             "from", "to", "step", "jobs", "times", "ruler", "split", "max-length",
-                                             "memory-limit", "shard", "part", "skip-existing", "manifest"});
+    if (const QString other = args.firstSet(scanOptions + QStringList{"times", "ruler", "memory-limit"} + jobArrayOptions);
         !other.isEmpty())
         return QStringLiteral("--%1 does not apply to --recover, which writes each recording as it was recorded.").arg(other);
     if (args.isSet("output") && !stripFormatForPath(args.value("output")))
@@ -479,9 +483,7 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
     const QStringList pieces = args.inputs().mid(1);
     if (pieces.isEmpty())
         return QStringLiteral("join needs the pieces: varnel-cli join PIECE... -o OUT.");
-    if (const QString other = args.firstSet({"direction", "position", "band", "slit", "order", "angle", "width", "side",
-                                             "from", "to", "step", "jobs", "split", "max-length", "camera", "recover",
-                                             "shard", "shard-count", "part", "skip-existing", "manifest"});
+    if (const QString other = args.firstSet(scanOptions + QStringList{"camera", "recover"} + jobArrayOptions);
         !other.isEmpty())
         return QStringLiteral("--%1 does not apply to join, which puts the pieces back as they were made.").arg(other);
     if (!args.isSet("output"))
