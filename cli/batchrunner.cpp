@@ -3,6 +3,7 @@
 #include "clocktext.h"
 #include "interruption.h"
 #include "progressline.h"
+#include "slitvideojob.h"
 #include "stripcomposer.h"
 #include "videoprobe.h"
 #include "timescale.h"
@@ -302,6 +303,8 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     }
     if (!outputsAreFree(task))
         return false;
+    if (options.video)
+        return makeVideo(task, status, outcome);
     showStarted(status, QFileInfo(task.input).fileName());
     StripJob job(task.input, options.slice, options.centred, options.range);
     if (!prepare(job, task)) {
@@ -341,6 +344,54 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     outcome.outputs = outputsOf(task);
     outcome.frames = result.framesUsed;
     outcome.bands = result.times.count();
+    return true;
+}
+
+bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcome& outcome)
+{
+    showStarted(status, QFileInfo(task.input).fileName());
+    SlitVideoSettings settings = *options.video;
+    settings.memoryBudget = memoryPerFile();
+    SlitVideoJob job(task.input, options.slice, options.centred, options.range, settings);
+    if (options.positionPath)
+        job.setPositionPath(*options.positionPath);
+    job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
+    job.writeTo(task.output, mayReplace(), [this] { ++committedOutputs; });
+    const SlitVideoResult result = job.run(cancel, [&](const StripJobProgress& progress) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.fraction = progress.fraction;
+        status.frames = progress.framesUsed;
+    });
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.running = false;
+    }
+    if (!result.error.isEmpty()) {
+        if (!cancel)
+            failure(result.error);
+        return false;
+    }
+    if (!result.note.isEmpty() && !options.quiet)
+        failure(QStringLiteral("%1: %2.").arg(QDir::toNativeSeparators(task.input), result.note));
+    if (!options.quiet) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        progressLine.print(stdout, QStringLiteral("%1: %2 frames of %3x%4 from %5 frames in %6 s")
+                                       .arg(QDir::toNativeSeparators(task.output))
+                                       .arg(result.framesWritten)
+                                       .arg(result.size.width)
+                                       .arg(result.size.height)
+                                       .arg(result.framesTaken)
+                                       .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1));
+    }
+    if (!task.timesOutput.isEmpty()) {
+        const QString timesError = writeTextFile(result.timesCsv, task.timesOutput, mayReplace());
+        if (!timesError.isEmpty()) {
+            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
+            return false;
+        }
+    }
+    outcome.outputs = outputsOf(task);
+    outcome.frames = result.framesTaken;
     return true;
 }
 

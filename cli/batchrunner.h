@@ -65,6 +65,8 @@ private:
                      double seconds);
     using Piece = PieceWriter::Piece;
     bool convert(const CliOptions::Task& task, Status& status, Outcome& outcome);
+    // --video: the task's slit-scan video, and its table of frames with --times.
+    bool makeVideo(const CliOptions::Task& task, Status& status, Outcome& outcome);
     // No output of the task is there already, unless --overwrite.
     bool outputsAreFree(const CliOptions::Task& task);
     void showStarted(Status& status, const QString& name);

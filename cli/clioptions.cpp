@@ -3,6 +3,8 @@
 #include "imagesequence.h"
 #include "optiontable.h"
 #include "scanwords.h"
+#include "videoencoder.h"
+#include "videowords.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,9 @@ const QString namePlaceholder = QStringLiteral("{name}");
 const QString extensionPlaceholder = QStringLiteral("{ext}");
 const QString folderPlaceholder = QStringLiteral("{dir}");
 const QString slitPlaceholder = QStringLiteral("{slit}");
+// What makes a slit-scan video rather than a strip.
+const QStringList videoOptions{"video", "video-mode", "delay", "time-map", "max-delay", "video-tail",
+                               "codec", "crf", "preset", "audio"};
 
 // A sequence of images is named after its folder, whole.
 QString outputFor(const QString& pattern, const QString& input, bool folder = false)
@@ -222,8 +227,9 @@ Problem readCamera(const OptionTable& args, CliOptions& options)
 {
     if (options.positionPath)
         return QStringLiteral("A moving --position is for video files, not --camera.");
-    if (const QString fileOnly = args.firstSet({"from", "to", "step", "jobs", "split", "max-length", "recover", "slit",
-                                                "shard", "part", "skip-existing", "manifest"});
+    if (const QString fileOnly = args.firstSet(QStringList{"from", "to", "step", "jobs", "split", "max-length", "recover",
+                                                           "slit", "shard", "part", "skip-existing", "manifest"} +
+                                               videoOptions);
         !fileOnly.isEmpty())
         return QStringLiteral("--%1 is for video files, not --camera.").arg(fileOnly);
     if (!args.inputs().isEmpty())
@@ -260,7 +266,8 @@ Problem readRecover(const OptionTable& args, CliOptions& options)
     if (!args.inputs().isEmpty())
         return QStringLiteral("--recover takes no video.");
     // A recording is written back as it was recorded: what would change it is refused, not ignored.
-    if (const QString other = args.firstSet(scanOptions + QStringList{"times", "ruler", "memory-limit"} + jobArrayOptions);
+    if (const QString other =
+            args.firstSet(scanOptions + QStringList{"times", "ruler", "memory-limit"} + jobArrayOptions + videoOptions);
         !other.isEmpty())
         return QStringLiteral("--%1 does not apply to --recover, which writes each recording as it was recorded.").arg(other);
     if (args.isSet("output") && !stripFormatForPath(args.value("output")))
@@ -316,7 +323,8 @@ QStringList writtenBy(const CliOptions::Task& task)
 // A task for each source, its outputs named from the patterns; no two write the same file.
 Problem planTasks(const OptionTable& args, const QList<Source>& sources, QStringList slitNames, CliOptions& options)
 {
-    const QString pattern = args.isSet("output") ? args.value("output")
+    const QString pattern = options.video             ? args.value("video")
+                            : args.isSet("output") ? args.value("output")
                             : slitNames.size() > 1 ? namePlaceholder + QLatin1Char('-') + slitPlaceholder + QStringLiteral(".png")
                                                    : namePlaceholder + QStringLiteral(".png");
     if (sources.size() > 1 && !pattern.contains(namePlaceholder))
@@ -325,7 +333,7 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
         return QStringLiteral("With several --slit the output must hold {slit}: '%1' does not.").arg(pattern);
     if (slitNames.isEmpty())
         slitNames << QString();
-    const std::optional<StripFormat> format = stripFormatForPath(pattern);
+    const std::optional<StripFormat> format = options.video ? StripFormat::Png : stripFormatForPath(pattern);
     if (!format)
         return QStringLiteral("The output '%1' %2").arg(pattern, formatsText);
     const bool withTimes = args.isSet("times");
@@ -483,7 +491,7 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
     const QStringList pieces = args.inputs().mid(1);
     if (pieces.isEmpty())
         return QStringLiteral("join needs the pieces: varnel-cli join PIECE... -o OUT.");
-    if (const QString other = args.firstSet(scanOptions + QStringList{"camera", "recover"} + jobArrayOptions);
+    if (const QString other = args.firstSet(scanOptions + QStringList{"camera", "recover"} + jobArrayOptions + videoOptions);
         !other.isEmpty())
         return QStringLiteral("--%1 does not apply to join, which puts the pieces back as they were made.").arg(other);
     if (!args.isSet("output"))
@@ -502,6 +510,100 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
                                                                         QDir::toNativeSeparators(piece));
     options.tasks << task;
     options.joinPieces = pieces;
+    return std::nullopt;
+}
+
+// The codec and what it is asked: quality, speed, sound.
+Problem readEncoding(const OptionTable& args, SlitVideoSettings& video)
+{
+    if (args.isSet("codec")) {
+        const std::optional<int> codec = VideoWords::codec().valueOf(args.value("codec"));
+        if (!codec)
+            return VideoWords::codec().errorFor(QStringLiteral("--"), args.value("codec"));
+        video.codec = static_cast<VideoCodec>(*codec);
+    }
+    const VideoCodec codec = VideoEncoder::codecFor(args.value("video"), video.codec);
+    if (const QString problem = VideoEncoder::outputProblem(args.value("video"), video.codec); !problem.isEmpty())
+        return problem;
+    if (args.isSet("crf")) {
+        const long long largest = codec == VideoCodec::Vp9 ? 63 : 51;
+        long long crf = 0;
+        if (codec == VideoCodec::Ffv1)
+            return QStringLiteral("--crf is for H.264 and VP9; FFV1 keeps every pixel.");
+        if (!ScanWords::wholeNumber(args.value("crf"), 0, crf) || crf > largest)
+            return QStringLiteral("--crf must be a whole number from 0 to %1, not '%2'.").arg(largest).arg(args.value("crf"));
+        video.crf = static_cast<int>(crf);
+    }
+    if (args.isSet("preset")) {
+        if (codec != VideoCodec::H264)
+            return QStringLiteral("--preset is x264's, for H.264.");
+        if (!VideoWords::presets().contains(args.value("preset")))
+            return QStringLiteral("--preset must be one of %1, not '%2'.")
+                .arg(VideoWords::presets().join(QStringLiteral(", ")), args.value("preset"));
+        video.preset = args.value("preset");
+    }
+    const std::optional<int> audio = VideoWords::audio().valueOf(args.value("audio"));
+    if (!audio)
+        return VideoWords::audio().errorFor(QStringLiteral("--"), args.value("audio"));
+    video.copyAudio = *audio == 1;
+    return std::nullopt;
+}
+
+// What the video shows: the mode and its delays.
+Problem readVideoMode(const OptionTable& args, SlitVideoSettings& video)
+{
+    const std::optional<int> mode = VideoWords::mode().valueOf(args.value("video-mode"));
+    if (!mode)
+        return VideoWords::mode().errorFor(QStringLiteral("--"), args.value("video-mode"));
+    video.mode = static_cast<SlitVideoMode>(*mode);
+    const QStringList delayed{"delay", "time-map", "max-delay", "video-tail"};
+    const QStringList wanted = video.mode == SlitVideoMode::Displace ? QStringList{"delay"}
+                               : video.mode == SlitVideoMode::Map    ? QStringList{"time-map", "max-delay"}
+                                                                     : QStringList();
+    for (const QString& option : delayed)
+        if (args.isSet(option) && !wanted.contains(option) && !(option == QLatin1String("video-tail") && !wanted.isEmpty()))
+            return QStringLiteral("--%1 does not go with --video-mode %2.").arg(option, args.value("video-mode"));
+    for (const QString& option : wanted)
+        if (!args.isSet(option))
+            return QStringLiteral("--video-mode %1 needs --%2.").arg(args.value("video-mode"), option);
+    if (video.mode == SlitVideoMode::Displace)
+        if (const Problem problem = VideoWords::readDelay(QStringLiteral("--"), args.value("delay"), video.delay))
+            return problem;
+    if (video.mode == SlitVideoMode::Map) {
+        video.timeMap = args.value("time-map");
+        long long frames = 0;
+        if (!ScanWords::wholeNumber(args.value("max-delay"), 0, frames) || frames > VideoWords::largestMapDelay)
+            return QStringLiteral("--max-delay must be a whole number of frames from 0 to %1, not '%2'.")
+                .arg(VideoWords::largestMapDelay)
+                .arg(args.value("max-delay"));
+        video.maxDelay = static_cast<int>(frames);
+    }
+    const std::optional<int> tail = VideoWords::tail().valueOf(args.value("video-tail"));
+    if (!tail)
+        return VideoWords::tail().errorFor(QStringLiteral("--"), args.value("video-tail"));
+    video.keepTail = *tail == 1;
+    return std::nullopt;
+}
+
+// --video: a slit-scan video of each input rather than a strip.
+Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
+{
+    if (!args.isSet("video")) {
+        if (const QString other = args.firstSet(videoOptions); !other.isEmpty())
+            return QStringLiteral("--%1 goes with --video.").arg(other);
+        return std::nullopt;
+    }
+    if (const QString strip = args.firstSet({"output", "slit", "split", "ruler", "part"}); !strip.isEmpty())
+        return QStringLiteral("--%1 is for a strip; --video makes a video.").arg(strip);
+    for (const Source& source : sources)
+        if (source.sequence)
+            return QStringLiteral("--video is made from video files, not from images (%1).").arg(source.path);
+    SlitVideoSettings video;
+    if (const Problem problem = readVideoMode(args, video))
+        return problem;
+    if (const Problem problem = readEncoding(args, video))
+        return problem;
+    options.video = video;
     return std::nullopt;
 }
 
@@ -524,6 +626,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (!order)
         return ScanWords::order().errorFor(QStringLiteral("--"), args.value("order"));
     options.orderByTime = *order == 1;
+    if (const Problem problem = readVideo(args, sources, options))
+        return problem;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;
     if (const Problem problem = checkOutputsAreNotInputs(sources, options))

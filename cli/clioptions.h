@@ -2,6 +2,7 @@
 
 #include "partrecord.h"
 #include "positionpath.h"
+#include "slitvideosettings.h"
 #include "stripjob.h"
 #include "stripwriter.h"
 #include "workshare.h"
@@ -67,6 +68,8 @@ struct CliOptions {
     // --part: the one input's strip is made as this part, a piece that `join` puts back.
     std::optional<WorkShare> part;
     QString settingsText; // PartRecord::describeSettings() of these options
+    // --video: each task's output is a slit-scan video made so.
+    std::optional<SlitVideoSettings> video;
     // `varnel-cli join PIECE... -o OUT`: the pieces (the task's output is OUT).
     QStringList joinPieces;
 };

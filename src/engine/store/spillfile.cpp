@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,29 @@ long long SpillFile::append(const void* data, std::size_t size)
     }
     end = at;
     return start;
+}
+
+void SpillFile::reserve(long long size)
+{
+    if (::ftruncate(descriptor, size) != 0)
+        fail("cannot make room in", errno);
+    end = size;
+}
+
+void SpillFile::writeAt(long long offset, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(descriptor, bytes, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail("cannot write to", written < 0 ? errno : ENOSPC);
+        bytes += written;
+        offset += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    end = std::max(end, offset);
 }
 
 void SpillFile::read(long long offset, void* data, std::size_t size) const

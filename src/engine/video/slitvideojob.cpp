@@ -1,0 +1,125 @@
+#include "slitvideojob.h"
+
+#include "delaymap.h"
+#include "linering.h"
+#include "slitvideosink.h"
+#include "spillfile.h"
+#include "stripbuffer.h"
+#include "videoprobe.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QStorageInfo>
+
+SlitVideoJob::SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
+                           const SlitVideoSettings& settings)
+    : path(path), slice(slice), centred(centred), range(range), settings(settings)
+{
+    if (this->settings.memoryBudget <= 0)
+        this->settings.memoryBudget = StripBuffer::defaultMemoryBudget();
+    if (this->settings.scratchFolder.isEmpty())
+        this->settings.scratchFolder = SpillFile::defaultFolder();
+}
+
+void SlitVideoJob::writeTo(const QString& output, bool replaceExisting, std::function<void()> committed)
+{
+    this->output = output;
+    this->replaceExisting = replaceExisting;
+    this->committed = std::move(committed);
+}
+
+std::optional<DelayMap> SlitVideoJob::delaysFor(cv::Size frame, QString& error) const
+{
+    if (settings.mode == SlitVideoMode::Displace)
+        return DelayMap::forLines(frame, settings.delay);
+    if (settings.mode != SlitVideoMode::Map)
+        return std::nullopt;
+    QString reason;
+    const cv::Mat grey = DelayMap::readGreyPicture(settings.timeMap, reason);
+    if (grey.empty()) {
+        error = QStringLiteral("Cannot read the time map %1: %2.").arg(QDir::toNativeSeparators(settings.timeMap), reason);
+        return std::nullopt;
+    }
+    return DelayMap::forGreyLevels(grey, frame, settings.maxDelay);
+}
+
+QString SlitVideoJob::check()
+{
+    checked = true;
+    const VideoProbe probe = probeVideo(path);
+    if (!probe.readable) {
+        unreadable = true;
+        return cannotOpenMessage(path, probe.reason);
+    }
+    info = probe.info;
+    const cv::Size frame(info.width, info.height);
+    QString error;
+    delays = delaysFor(frame, error);
+    if (!error.isEmpty() || !delays)
+        return error;
+    const long long spilled =
+        LineRing::bytesSpilled(delays->lineLength() * 3, delays->versionsKept(), settings.memoryBudget);
+    if (spilled <= 0)
+        return QString();
+    QDir().mkpath(settings.scratchFolder);
+    const QStorageInfo scratch(settings.scratchFolder);
+    const long long room = scratch.isValid() ? scratch.bytesAvailable() : 0;
+    if (spilled > room) {
+        const QLocale locale = QLocale::c();
+        return QStringLiteral("The delay of %1 frames keeps %2 of lines past the memory limit, more than the %3 free in "
+                              "%4: lower the delay or raise --memory-limit.")
+            .arg(delays->largest())
+            .arg(locale.formattedDataSize(spilled), locale.formattedDataSize(room),
+                 QDir::toNativeSeparators(settings.scratchFolder));
+    }
+    return QString();
+}
+
+SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
+                                  const std::function<void(const StripJobProgress&)>& progress)
+{
+    SlitVideoResult result;
+    result.error = checked ? QString() : check();
+    if (unreadable || !result.error.isEmpty()) {
+        result.unreadable = unreadable;
+        return result;
+    }
+    result.size = cv::Size(info.width, info.height);
+    result.frameRate = info.frameRate > 0 ? info.frameRate : 25;
+    // With a step the video runs faster than its sound, which is then left out.
+    SoundSource sound;
+    if (settings.copyAudio && range.step == 1)
+        sound.path = path;
+    else if (settings.copyAudio)
+        result.note = QStringLiteral("the sound is left out: with --step the video runs faster than it");
+    SlitVideoSink sink(settings, delays, output, result.size, result.frameRate, sound);
+    StripJob job(path, slice, centred, range);
+    job.sendBandsTo(&sink);
+    job.setDecoderCores(decoderCores);
+    if (positionPath)
+        job.setPositionPath(*positionPath);
+    const StripJobResult decoded = job.run(cancel, progress);
+    result.framesTaken = sink.framesTaken();
+    if (!decoded.error.isEmpty() || !sink.error().isEmpty()) {
+        sink.discard();
+        result.error = !sink.error().isEmpty() && !cancel
+                           ? QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error())
+                           : decoded.error;
+        result.unreadable = decoded.unreadable;
+        return result;
+    }
+    const auto tailDone = [&](long long done, long long all) {
+        if (progress)
+            progress(StripJobProgress{decoded.framesUsed + done, 1.0 * done / all});
+    };
+    if (!sink.finish(replaceExisting, committed, cancel, tailDone)) {
+        result.error = cancel ? QStringLiteral("interrupted")
+                              : QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error());
+        return result;
+    }
+    result.framesWritten = sink.framesWritten();
+    result.timesCsv = sink.timesCsv();
+    if (!sink.soundNote().isEmpty())
+        result.note = sink.soundNote();
+    return result;
+}

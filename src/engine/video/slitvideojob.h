@@ -1,0 +1,66 @@
+#pragma once
+
+#include "delaymap.h"
+#include "positionpath.h"
+#include "slitvideosettings.h"
+#include "stripjob.h"
+#include "videofile.h"
+
+#include <QString>
+
+#include <opencv2/core/types.hpp>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct SlitVideoResult {
+    QString error;            // empty when the video was written
+    bool unreadable = false;  // the input could not be read as a video: `error` says why
+    cv::Size size;            // of the video's frames
+    double frameRate = 0;
+    long long framesTaken = 0;   // input frames
+    long long framesWritten = 0; // output frames
+    QString note;             // a remark to show once (the sound left out, and why)
+    std::string timesCsv;     // SlitVideoSink::timesCsv()
+};
+
+// Makes one file's slit-scan video: its frames decoded in order (the range and step as for a
+// strip), each output frame made and encoded as it comes.
+class SlitVideoJob {
+public:
+    SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
+                 const SlitVideoSettings& settings);
+
+    void setPositionPath(const PositionPath& path) { positionPath = path; }
+    void setDecoderCores(int cores) { decoderCores = cores; }
+    // The video goes to `output`; `committed` as for OutputFile::commit().
+    void writeTo(const QString& output, bool replaceExisting, std::function<void()> committed = {});
+
+    // Why the video cannot be made, as far as can be told before decoding: a time map that cannot
+    // be read, or delayed lines that neither memory nor the scratch folder can hold. Empty when none.
+    QString check();
+    // Runs to the end (check() first); `progress` as StripJob's, then once per frame of the tail.
+    SlitVideoResult run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress);
+
+private:
+    // The delays of a delayed video, for frames of `frame`; nothing for a scan.
+    std::optional<DelayMap> delaysFor(cv::Size frame, QString& error) const;
+
+    QString path;
+    SliceSettings slice;
+    bool centred;
+    FrameRange range;
+    SlitVideoSettings settings;
+    std::optional<PositionPath> positionPath;
+    int decoderCores = 0;
+    QString output;
+    bool replaceExisting = false;
+    std::function<void()> committed;
+    // What check() found, kept for run().
+    bool checked = false;
+    bool unreadable = false;
+    VideoFileInfo info;
+    std::optional<DelayMap> delays;
+};

@@ -1,0 +1,166 @@
+#include "slitvideosink.h"
+
+#include "bandcut.h"
+#include "delayedframes.h"
+#include "scanwindow.h"
+#include "stripcomposer.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+
+SlitVideoSink::SlitVideoSink(const SlitVideoSettings& settings, std::optional<DelayMap> delays, QString output,
+                             cv::Size frame, double frameRate, SoundSource sound)
+    : settings(settings), delays(std::move(delays)), output(std::move(output)), frameSize(frame),
+      frameRate(frameRate > 0 ? frameRate : 25), sound(std::move(sound))
+{
+}
+
+SlitVideoSink::~SlitVideoSink() = default;
+
+void SlitVideoSink::restart()
+{
+    discard();
+    failure.clear();
+}
+
+void SlitVideoSink::discard()
+{
+    encoder.discard();
+    window.reset();
+    delayed.reset();
+    started = false;
+    inputs.clear();
+    shown.clear();
+}
+
+bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
+{
+    try {
+        if (delays)
+            delayed = std::make_unique<DelayedFrames>(*delays, frameSize, settings.memoryBudget, settings.scratchFolder);
+        else
+            window = std::make_unique<ScanWindow>(frameSize, slice.direction, slice.side);
+    } catch (const std::exception& error) {
+        failure = StripComposer::describe(error).reason;
+        return false;
+    }
+    SoundSource from = sound;
+    from.startSeconds = first.seconds > 0 ? first.seconds : 0;
+    if (!encoder.open(output, frameSize, frameRate, settings, from)) {
+        failure = encoder.errorString();
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+void SlitVideoSink::startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    bandJoined = false;
+    if (!failure.isEmpty())
+        return;
+    if (!started && !start(origin, slice))
+        return;
+    try {
+        makeFrame(frame, slice, origin, bandJoined);
+    } catch (const std::exception& error) {
+        // A frame that cannot be converted, or a scratch file that is full.
+        failure = StripComposer::describe(error).reason;
+    }
+}
+
+bool SlitVideoSink::finishBand(bool& joined)
+{
+    joined = bandJoined;
+    return failure.isEmpty();
+}
+
+const cv::Mat& SlitVideoSink::wholeFrame(BandSource& frame)
+{
+    const cv::Size size = frame.size();
+    cv::Mat pixels = frame.band(0, 0, size.height);
+    if (!frame.bandOrderIsRgb()) {
+        cv::cvtColor(pixels, whole, cv::COLOR_BGR2RGB);
+        pixels = whole;
+    }
+    // A frame of another size than the first (a stream that changes size) is fitted to it.
+    if (size != frameSize)
+        cv::resize(pixels, whole, frameSize, 0, 0, cv::INTER_AREA);
+    else if (pixels.data != whole.data)
+        whole = pixels;
+    return whole;
+}
+
+bool SlitVideoSink::makeFrame(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool& joined)
+{
+    inputs.push_back(origin);
+    const long long t = static_cast<long long>(inputs.size()) - 1;
+    if (delayed) {
+        delayed->add(wholeFrame(frame), composed);
+        joined = true;
+        return writeFrame(delayed->inputsShown(t));
+    }
+    cv::Mat band;
+    int thickness = 0;
+    joined = cutBand(frame, slice, band, thickness);
+    if (joined) {
+        if (!frame.bandOrderIsRgb())
+            cv::cvtColor(band, band, cv::COLOR_BGR2RGB);
+        window->add(band, thickness, t);
+    }
+    window->render(composed);
+    return writeFrame(window->framesShown());
+}
+
+bool SlitVideoSink::writeFrame(std::pair<long long, long long> shownInputs)
+{
+    if (!encoder.write(composed)) {
+        failure = encoder.errorString();
+        return false;
+    }
+    shown.push_back(shownInputs);
+    return true;
+}
+
+bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
+                           const std::function<void(long long, long long)>& tailDone)
+{
+    if (failure.isEmpty() && !started)
+        failure = QStringLiteral("no frame could be read");
+    const long long tail = delayed && settings.keepTail ? delayed->tailLength() : 0;
+    try {
+        for (long long k = 0; k < tail && failure.isEmpty() && !cancel; ++k) {
+            delayed->addTail(k, composed);
+            if (writeFrame(delayed->inputsShown(delayed->framesTaken() + k)) && tailDone)
+                tailDone(k + 1, tail);
+        }
+    } catch (const std::exception& error) {
+        failure = StripComposer::describe(error).reason;
+    }
+    if (cancel && failure.isEmpty())
+        failure = QStringLiteral("interrupted");
+    const double soundSeconds = static_cast<double>(inputs.size()) / frameRate;
+    if (failure.isEmpty() && !encoder.finish(soundSeconds, replaceExisting, committed))
+        failure = encoder.errorString();
+    if (!failure.isEmpty()) {
+        encoder.discard();
+        return false;
+    }
+    return true;
+}
+
+std::string SlitVideoSink::timesCsv() const
+{
+    std::string text = "frame,time,first_input_frame,last_input_frame\n";
+    char line[96];
+    for (size_t t = 0; t < shown.size(); ++t) {
+        const auto frameNumber = [&](long long index) {
+            return index < 0 ? -1LL : inputs[static_cast<size_t>(index)].frame;
+        };
+        std::snprintf(line, sizeof line, "%zu,%.6f,%lld,%lld\n", t, static_cast<double>(t) / frameRate,
+                      frameNumber(shown[t].first), frameNumber(shown[t].second));
+        text += line;
+    }
+    return text;
+}

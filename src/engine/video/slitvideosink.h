@@ -1,0 +1,77 @@
+#pragma once
+
+#include "bandsink.h"
+#include "delaymap.h"
+#include "slitvideosettings.h"
+#include "videoencoder.h"
+
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DelayedFrames;
+class ScanWindow;
+
+// Makes a slit-scan video of a run's frames: every frame handed over gives the output frame of
+// the same number, encoded at once; a delayed video's last frames follow in finish().
+class SlitVideoSink : public BandSink {
+public:
+    // `delays`: a delayed video's (Displace, Map). `frame`: the size of the input's frames, as
+    // shown; `frameRate`: the video's. `sound` empty: none.
+    SlitVideoSink(const SlitVideoSettings& settings, std::optional<DelayMap> delays, QString output, cv::Size frame,
+                  double frameRate, SoundSource sound);
+    ~SlitVideoSink() override;
+
+    void restart() override;
+    void startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin) override;
+    bool finishBand(bool& joined) override;
+
+    // Makes the frames after the last input's (unless the tail is cut) and puts the file in place;
+    // false, with error(), when it cannot, or when `cancel` is raised. `tailDone` is told after
+    // each of the tail's frames.
+    bool finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
+                const std::function<void(long long done, long long all)>& tailDone);
+    // Ends without a file.
+    void discard();
+
+    QString error() const { return failure; }
+    QString soundNote() const { return encoder.soundNote(); }
+    long long framesWritten() const { return encoder.framesWritten(); }
+    long long framesTaken() const { return static_cast<long long>(inputs.size()); }
+    // A line per output frame: "frame,time,first_input_frame,last_input_frame", the input frames
+    // by their numbers in the file.
+    std::string timesCsv() const;
+
+private:
+    bool start(const BandOrigin& first, const SliceSettings& slice);
+    // The output frame of the frame handed over.
+    bool makeFrame(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool& joined);
+    // The whole frame, RGB, of the size the video was started with.
+    const cv::Mat& wholeFrame(BandSource& frame);
+    bool writeFrame(std::pair<long long, long long> shownInputs);
+
+    SlitVideoSettings settings;
+    std::optional<DelayMap> delays;
+    QString output;
+    cv::Size frameSize;
+    double frameRate;
+    SoundSource sound;
+    VideoEncoder encoder;
+    std::unique_ptr<ScanWindow> window;
+    std::unique_ptr<DelayedFrames> delayed;
+    bool started = false;
+    bool bandJoined = false;
+    QString failure;
+    cv::Mat whole;
+    cv::Mat composed;
+    std::vector<BandOrigin> inputs;                        // the frames taken, in order
+    std::vector<std::pair<long long, long long>> shown;    // by output frame: indices into `inputs`
+};

@@ -1,0 +1,350 @@
+#include "videoencoder.h"
+
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+
+namespace {
+struct Container {
+    const char* extension;
+    const char* format; // libavformat's muxer
+    std::vector<VideoCodec> codecs;
+};
+
+const std::array<Container, 4>& containers()
+{
+    static const std::array<Container, 4> table{{
+        {"mp4", "mp4", {VideoCodec::H264, VideoCodec::Vp9}},
+        {"mkv", "matroska", {VideoCodec::H264, VideoCodec::Ffv1, VideoCodec::Vp9}},
+        {"mov", "mov", {VideoCodec::H264}},
+        {"webm", "webm", {VideoCodec::Vp9}},
+    }};
+    return table;
+}
+
+const Container* containerFor(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    for (const Container& container : containers())
+        if (extension == QLatin1String(container.extension))
+            return &container;
+    return nullptr;
+}
+
+QString codecName(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::Ffv1:
+        return QStringLiteral("FFV1");
+    case VideoCodec::Vp9:
+        return QStringLiteral("VP9");
+    default:
+        return QStringLiteral("H.264");
+    }
+}
+
+QString libraryText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int writeToFile(void* opaque, const uint8_t* data, int size)
+#else
+int writeToFile(void* opaque, uint8_t* data, int size)
+#endif
+{
+    return static_cast<OutputFile*>(opaque)->write(data, static_cast<size_t>(size)) ? size : AVERROR(EIO);
+}
+
+int readFromFile(void* opaque, uint8_t* data, int size)
+{
+    const long long got = static_cast<OutputFile*>(opaque)->read(data, static_cast<size_t>(size));
+    return got > 0 ? static_cast<int>(got) : got == 0 ? AVERROR_EOF : AVERROR(EIO);
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence)
+{
+    auto* file = static_cast<OutputFile*>(opaque);
+    long long to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return file->size();
+    case SEEK_CUR:
+        to = file->position() + offset;
+        break;
+    case SEEK_END:
+        to = file->size() + offset;
+        break;
+    default:
+        break;
+    }
+    return file->seek(to) ? to : AVERROR(EIO);
+}
+} // namespace
+
+VideoEncoder::VideoEncoder() = default;
+
+VideoEncoder::~VideoEncoder()
+{
+    discard();
+}
+
+QString VideoEncoder::outputProblem(const QString& path, VideoCodec codec)
+{
+    const Container* container = containerFor(path);
+    if (!container)
+        return QStringLiteral("The video '%1' must end in .mp4, .mkv, .mov or .webm, which name its container.").arg(path);
+    const VideoCodec written = codecFor(path, codec);
+    for (VideoCodec taken : container->codecs)
+        if (taken == written)
+            return QString();
+    QStringList extensions;
+    for (const Container& other : containers())
+        for (VideoCodec taken : other.codecs)
+            if (taken == written)
+                extensions << QLatin1Char('.') + QLatin1String(other.extension);
+    return QStringLiteral("%1 video goes in %2, not .%3.")
+        .arg(codecName(written), extensions.join(QStringLiteral(" or ")), QLatin1String(container->extension));
+}
+
+VideoCodec VideoEncoder::codecFor(const QString& path, VideoCodec asked)
+{
+    if (asked != VideoCodec::Default)
+        return asked;
+    const Container* container = containerFor(path);
+    return container && QLatin1String(container->extension) == QLatin1String("webm") ? VideoCodec::Vp9 : VideoCodec::H264;
+}
+
+cv::Size VideoEncoder::encodedSize(cv::Size frame, VideoCodec codec)
+{
+    if (codec == VideoCodec::Ffv1)
+        return frame;
+    return cv::Size(frame.width & ~1, frame.height & ~1);
+}
+
+bool VideoEncoder::failed(const QString& what, int code)
+{
+    // A write the disk refused says so itself; the library only knows it failed.
+    error = file && !file->errorString().isEmpty() ? file->errorString()
+            : code != 0                             ? what + QStringLiteral(": ") + libraryText(code)
+                                                    : what;
+    return false;
+}
+
+bool VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+                        const SoundSource& sound)
+{
+    discard();
+    error.clear();
+    note.clear();
+    written = 0;
+    const Container* container = containerFor(path);
+    if (!container)
+        return failed(outputProblem(path, settings.codec), 0);
+    file = std::make_unique<OutputFile>(path);
+    if (!file->open())
+        return failed(file->errorString(), 0);
+    if (const int made = avformat_alloc_output_context2(&muxer, nullptr, container->format, nullptr); made < 0)
+        return failed(QStringLiteral("cannot start the container"), made);
+    if (!openCodec(frame, frameRate, settings, codecFor(path, settings.codec)))
+        return false;
+    withSound = !sound.path.isEmpty() && openSound(sound);
+    constexpr int bufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    io = buffer ? avio_alloc_context(buffer, bufferSize, 1, file.get(), readFromFile, writeToFile, seekInFile) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return failed(QStringLiteral("out of memory"), 0);
+    }
+    muxer->pb = io;
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int started = avformat_write_header(muxer, nullptr); started < 0)
+        return failed(QStringLiteral("cannot start the file"), started);
+    headerWritten = true;
+    return true;
+}
+
+bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec chosen)
+{
+    const AVCodec* encoder = chosen == VideoCodec::Ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1)
+                                                        : avcodec_find_encoder_by_name(chosen == VideoCodec::Vp9 ? "libvpx-vp9"
+                                                                                                                : "libx264");
+    if (!encoder)
+        return failed(QStringLiteral("FFmpeg's libraries here have no %1 encoder").arg(codecName(chosen)), 0);
+    stream = avformat_new_stream(muxer, nullptr);
+    codec = avcodec_alloc_context3(encoder);
+    packet = av_packet_alloc();
+    picture = av_frame_alloc();
+    if (!stream || !codec || !packet || !picture)
+        return failed(QStringLiteral("out of memory"), 0);
+    const cv::Size size = encodedSize(frame, chosen);
+    const AVRational rate = av_d2q(frameRate > 0 ? frameRate : 25, 1001000);
+    codec->width = size.width;
+    codec->height = size.height;
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
+    codec->thread_count = 0;
+    AVDictionary* options = nullptr;
+    if (chosen == VideoCodec::Ffv1) {
+        // Lossless RGB (FFV1 takes 8-bit RGB packed, the fourth byte unused), tagged as sRGB.
+        codec->pix_fmt = AV_PIX_FMT_BGR0;
+        codec->colorspace = AVCOL_SPC_RGB;
+        codec->color_trc = AVCOL_TRC_IEC61966_2_1;
+        codec->color_range = AVCOL_RANGE_JPEG;
+        codec->level = 3;
+        av_dict_set(&options, "slicecrc", "1", 0);
+    } else {
+        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->colorspace = AVCOL_SPC_BT709;
+        codec->color_trc = AVCOL_TRC_BT709;
+        codec->color_range = AVCOL_RANGE_MPEG;
+        const int crf = settings.crf >= 0 ? settings.crf : chosen == VideoCodec::Vp9 ? 31 : 23;
+        av_dict_set_int(&options, "crf", crf, 0);
+        if (chosen == VideoCodec::Vp9) {
+            codec->bit_rate = 0; // quality alone, as crf asks
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "deadline", "good", 0);
+            av_dict_set(&options, "cpu-used", "4", 0);
+        } else if (!settings.preset.isEmpty()) {
+            av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
+        }
+    }
+    codec->color_primaries = AVCOL_PRI_BT709;
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(codec, encoder, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return failed(QStringLiteral("the %1 encoder cannot start").arg(codecName(chosen)), opened);
+    if (const int copied = avcodec_parameters_from_context(stream->codecpar, codec); copied < 0)
+        return failed(QStringLiteral("the %1 encoder cannot start").arg(codecName(chosen)), copied);
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = rate;
+    picture->format = codec->pix_fmt;
+    picture->width = size.width;
+    picture->height = size.height;
+    if (const int made = av_frame_get_buffer(picture, 0); made < 0)
+        return failed(QStringLiteral("out of memory"), made);
+    if (codec->pix_fmt == AV_PIX_FMT_YUV420P) {
+        scaler = sws_getContext(size.width, size.height, AV_PIX_FMT_RGB24, size.width, size.height, AV_PIX_FMT_YUV420P,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return failed(QStringLiteral("cannot convert the frames to YUV"), 0);
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool VideoEncoder::openSound(const SoundSource& sound)
+{
+    if (!audio.open(sound.path, sound.startSeconds, note))
+        return false;
+    return audio.addTo(muxer, note);
+}
+
+bool VideoEncoder::fillFrame(const cv::Mat& rgb)
+{
+    if (const int ready = av_frame_make_writable(picture); ready < 0)
+        return failed(QStringLiteral("out of memory"), ready);
+    if (picture->format == AV_PIX_FMT_BGR0) {
+        cv::Mat packed(picture->height, picture->width, CV_8UC4, picture->data[0], static_cast<size_t>(picture->linesize[0]));
+        cv::cvtColor(rgb(cv::Rect(0, 0, picture->width, picture->height)), packed, cv::COLOR_RGB2BGRA);
+    } else {
+        const uint8_t* planes[1] = {rgb.data};
+        const int strides[1] = {static_cast<int>(rgb.step[0])};
+        sws_scale(scaler, planes, strides, 0, picture->height, picture->data, picture->linesize);
+    }
+    picture->pts = written;
+    return true;
+}
+
+bool VideoEncoder::write(const cv::Mat& rgb)
+{
+    if (!codec)
+        return failed(QStringLiteral("the video is not open"), 0);
+    if (!fillFrame(rgb) || !encode(picture))
+        return false;
+    ++written;
+    return true;
+}
+
+bool VideoEncoder::encode(AVFrame* frame)
+{
+    if (const int sent = avcodec_send_frame(codec, frame); sent < 0)
+        return failed(QStringLiteral("the encoder refused a frame"), sent);
+    for (;;) {
+        const int received = avcodec_receive_packet(codec, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return failed(QStringLiteral("the encoder failed"), received);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        // The sound up to this picture goes first, so that the two stay interleaved.
+        if (withSound && !audio.copyUntil(static_cast<double>(packet->pts) * av_q2d(stream->time_base), muxer, error))
+            return failed(QStringLiteral("cannot copy the sound: ") + error, 0);
+        if (const int muxed = av_interleaved_write_frame(muxer, packet); muxed < 0)
+            return failed(QStringLiteral("cannot write the video"), muxed);
+    }
+}
+
+bool VideoEncoder::finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed)
+{
+    if (!headerWritten)
+        return failed(error.isEmpty() ? QStringLiteral("the video is not open") : error, 0);
+    if (!encode(nullptr))
+        return false;
+    if (withSound && !audio.copyUntil(soundSeconds, muxer, error))
+        return failed(QStringLiteral("cannot copy the sound: ") + error, 0);
+    if (const int ended = av_write_trailer(muxer); ended < 0)
+        return failed(QStringLiteral("cannot end the video"), ended);
+    avio_flush(io);
+    if (io->error < 0)
+        return failed(QStringLiteral("cannot write the video"), io->error);
+    headerWritten = false;
+    if (!file->commit(replaceExisting, committed))
+        return failed(file->errorString(), 0);
+    close();
+    file.reset();
+    return true;
+}
+
+void VideoEncoder::close()
+{
+    avcodec_free_context(&codec);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    avformat_free_context(muxer);
+    muxer = nullptr;
+    stream = nullptr;
+    withSound = false;
+    headerWritten = false;
+    audio.close();
+}
+
+void VideoEncoder::discard()
+{
+    close();
+    if (file)
+        file->discard();
+    file.reset();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "audiocopy.h"
+#include "outputfile.h"
+#include "slitvideosettings.h"
+
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <functional>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+// Where the input's sound comes from, for a video that copies it.
+struct SoundSource {
+    QString path;
+    double startSeconds = 0; // the time of the first frame shown
+};
+
+// Writes RGB frames to a video file with FFmpeg's libraries: the container from the file's
+// extension, H.264, VP9 or lossless FFV1, the input's sound copied beside them. All or nothing, as
+// OutputFile writes: the file appears only when finish() commits it.
+class VideoEncoder {
+public:
+    VideoEncoder();
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Why `codec` cannot be written to `path` (an extension with no container, or a container that
+    // does not take the codec); empty when it can.
+    static QString outputProblem(const QString& path, VideoCodec codec);
+    // The codec written when none is asked for: VP9 for WebM, H.264 elsewhere.
+    static VideoCodec codecFor(const QString& path, VideoCodec asked);
+    // Lossless FFV1 keeps every pixel; H.264 and VP9 sample colour at half size in both directions,
+    // so their frames have even sides: the frame written for one of `frame`.
+    static cv::Size encodedSize(cv::Size frame, VideoCodec codec);
+
+    // Starts the file: frames of `frame` (cut to encodedSize()), `frameRate` a second. `sound`
+    // empty: none. False, with errorString().
+    bool open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+              const SoundSource& sound);
+    // Encodes the next frame (RGB, of open()'s size).
+    bool write(const cv::Mat& rgb);
+    // Encodes what the codec holds back, copies the sound up to `soundSeconds` of the video, ends
+    // the file and puts it in place.
+    bool finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed = {});
+    // Ends without a file.
+    void discard();
+
+    QString errorString() const { return error; }
+    // A remark on the sound to show once (left out, and why); empty when none.
+    QString soundNote() const { return note; }
+    long long framesWritten() const { return written; }
+
+private:
+    bool openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec codec);
+    bool openSound(const SoundSource& sound);
+    bool fillFrame(const cv::Mat& rgb);
+    // Sends `frame` (nullptr: the end) and writes the packets that come out.
+    bool encode(AVFrame* frame);
+    bool failed(const QString& what, int code);
+    void close();
+
+    std::unique_ptr<OutputFile> file;
+    AVFormatContext* muxer = nullptr;
+    AVIOContext* io = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    AudioCopy audio;
+    bool withSound = false;
+    bool headerWritten = false;
+    long long written = 0;
+    QString error;
+    QString note;
+};
