@@ -388,6 +388,69 @@ private Q_SLOTS:
         QCOMPARE(strip().rows, 20);
     }
 
+    // Make Video: the dialog's choices, with the form's band, make in the background the video the
+    // command line makes.
+    void makeVideoWritesTheCommandLinesVideo_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("cliArguments");
+        QTest::newRow("scan at the form's position") << 0 << QStringList{"--position", "20"};
+        QTest::newRow("rows displaced by 0.5") << 1 << QStringList{"--video-mode", "displace", "--delay", "rows:0.5"};
+    }
+    void makeVideoWritesTheCommandLinesVideo()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, cliArguments);
+        load(shortVideo);
+        find<QSpinBox>("sb_slice_start_position")->setValue(20);
+        const QString out = dir.filePath(QStringLiteral("window-%1.mkv").arg(mode));
+        QFile::remove(out);
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_video"));
+            dialog->findChild<QComboBox*>("cb_video_mode")->setCurrentIndex(mode);
+            dialog->findChild<QLineEdit*>("le_delay")->setText("0.5");
+            dialog->findChild<QLineEdit*>("le_video_output")->setText(out);
+            dialog->findChild<QComboBox*>("cb_codec")->setCurrentIndex(1); // FFV1
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        find<QAction>("a_make_video")->trigger();
+        QVERIFY(waitUntil([&] { return !makingVideo(); }, 60000));
+        QVERIFY(QFile::exists(out));
+        const QString fromCli = dir.filePath(QStringLiteral("cli-%1.mkv").arg(mode));
+        const ProgramRun cli = runCli(QStringList{shortVideo, "--video", fromCli, "--codec", "ffv1", "--overwrite", "-q"} +
+                                          cliArguments,
+                                      dir.path());
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.err));
+        const QByteArray frames = videofixtures::ffmpegRgbFrames(out);
+        QCOMPARE(frames.size(), 64 * 48 * 3 * (mode == 0 ? 100 : 123));
+        QVERIFY(frames == videofixtures::ffmpegRgbFrames(fromCli));
+    }
+
+    // Stop Making Video: nothing is written, and the window says so.
+    void stoppingTheVideoLeavesNoFile()
+    {
+        load(longVideo);
+        const QString out = dir.filePath(QStringLiteral("stopped.mkv"));
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>("le_video_output")->setText(out);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        find<QAction>("a_make_video")->trigger();
+        QVERIFY(makingVideo());
+        find<QAction>("a_stop_video")->trigger();
+        QVERIFY(waitUntil([&] { return !makingVideo(); }, 60000));
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(waitUntil([&] {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>())
+                if (box->text().contains(QStringLiteral("nothing was written")))
+                    return true;
+            return false;
+        }));
+    }
+
     // Slit: a tilted slit turns about where the form's band crosses the centre line; a moving one
     // goes from one position to the other over the run, and the preview outlines both ends.
     void slitDialogTiltsAndMovesTheBand_data()

@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include "videomaking.h"
+
 #include "previewimagewidget.h"
 #include "stripdocument.h"
 #include "stripimagewidget.h"
@@ -22,4 +24,9 @@ cv::Mat WindowHarness::strip() const
 bool WindowHarness::idle() const
 {
     return start()->isEnabled() && start()->text() == QLatin1String("Start") && !stop()->isEnabled();
+}
+
+bool WindowHarness::makingVideo() const
+{
+    return window->videoMaking->isRunning();
 }

@@ -33,6 +33,8 @@ protected:
     cv::Mat strip() const;
     // No run under way: Start can be pressed and says so, Stop cannot.
     bool idle() const;
+    // A video of Make Video is being made.
+    bool makingVideo() const;
 
     QString chosenFile() const { return window->fileName; }
     const SliceSettings& band() const { return window->sliceForm->band(); }

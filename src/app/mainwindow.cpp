@@ -16,12 +16,15 @@
 #include "stripnotices.h"
 #include "stripsaving.h"
 #include "timerulerwidget.h"
+#include "videodialog.h"
+#include "videomaking.h"
 #include "windowtitle.h"
 
 #include "ui_main_form.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -86,6 +89,11 @@ MainWindow::MainWindow(QWidget* parent)
     titleTimer->setInterval(250);
     connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
     connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
+    videoMaking = std::make_unique<VideoMaking>();
+    connect(videoMaking.get(), &VideoMaking::progressed, this, &MainWindow::updateTitle);
+    connect(videoMaking.get(), &VideoMaking::finished, this, [this](bool made, const QString& message) {
+        showMessage(made ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Make Video"), message);
+    });
     setUpActions();
     // In camera mode nothing can be opened: a drop is refused and the cursor says so.
     opener->acceptDropsOn(this, [this] { return mode == SourceMode::File; });
@@ -102,6 +110,7 @@ MainWindow::~MainWindow()
     // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
     // each is joined: runs, sessions and probes, each through its owner.
     conversions.reset();
+    videoMaking.reset();
     cameraConnection.reset();
     delete opener;
 }
@@ -249,6 +258,28 @@ void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, in
         sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
 }
 
+void MainWindow::makeVideo()
+{
+    if (fileName.isEmpty() || videoMaking->isRunning())
+        return;
+    const QFileInfo file(fileName);
+    VideoDialog dialog(file.dir().filePath(file.completeBaseName() + QStringLiteral("-scan.mp4")), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString output = dialog.output();
+    if (QFileInfo::exists(output) &&
+        QMessageBox::question(this, QStringLiteral("Make Video"),
+                              QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output))) !=
+            QMessageBox::Yes)
+        return;
+    SlitVideoSettings settings = dialog.settings();
+    settings.memoryBudget = strip->strip().memoryBudget();
+    // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
+    videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
+                                                        sliceForm->frameSize(SourceMode::File)),
+                       settings, output, true);
+}
+
 void MainWindow::OnStopButtonPressed()
 {
     ui->b_stop->setEnabled(false);
@@ -277,11 +308,13 @@ void MainWindow::videoConvertEnd()
 
 void MainWindow::updateTitle()
 {
-    QString progress;
+    QStringList progress;
     if (titleTimer->isActive())
-        progress = mode == SourceMode::File ? conversions->progressText()
-                                            : WindowTitle::recording(runClock.elapsed() / 1000.0, cameraFramesDropped());
-    const QString title = WindowTitle::text(progress, l_renderImage->scale(), l_renderImage->isFitting(), !strip->isEmpty());
+        progress << (mode == SourceMode::File ? conversions->progressText()
+                                              : WindowTitle::recording(runClock.elapsed() / 1000.0, cameraFramesDropped()));
+    if (videoMaking->isRunning())
+        progress << videoMaking->progressText();
+    const QString title = WindowTitle::text(progress.join(QStringLiteral(" \u00b7 ")), l_renderImage->scale(), l_renderImage->isFitting(), !strip->isEmpty());
     if (windowTitle() != title)
         setWindowTitle(title);
 }
@@ -484,6 +517,10 @@ void MainWindow::setUpActions()
     handlers.slit = [this] { chosen->chooseSlit(sliceForm->extent(SourceMode::File)); };
     handlers.range = [this] { chosen->chooseRange(); };
     handlers.fileMethod = [this] { return mode == SourceMode::File; };
+    handlers.makeVideo = [this] { makeVideo(); };
+    handlers.stopVideo = [this] { videoMaking->stop(); };
+    handlers.canMakeVideo = [this] { return mode == SourceMode::File && !fileName.isEmpty() && !videoMaking->isRunning(); };
+    handlers.makingVideo = [this] { return videoMaking->isRunning(); };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
     connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {

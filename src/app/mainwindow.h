@@ -33,6 +33,7 @@ class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
 class TimeRulerWidget;
+class VideoMaking;
 class VideoFrame;
 struct JoinFailure;
 struct VideoFileInfo;
@@ -123,6 +124,8 @@ private:
     void forgetTheChosenFile();
     // File conversions
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
+    // Make Video: asks what video of the open file, and makes it in the background.
+    void makeVideo();
     // The camera
     void onCameraPicture(const FrameRecord& record);
     void onCameraSize(int width, int height);
@@ -144,6 +147,7 @@ private:
     StripChoices* chosen = nullptr;
 
     std::unique_ptr<ConversionController> conversions;
+    std::unique_ptr<VideoMaking> videoMaking;
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
     PathLabel* fileLabel = nullptr;

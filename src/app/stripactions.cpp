@@ -27,6 +27,9 @@ StripActions::StripActions(QMainWindow* window, StripImageWidget* view, QAbstrac
     // A file's conversion: which slit, and which of its frames.
     addMenuAction("a_slit", QStringLiteral("Slit\u2026"), this->handlers.slit);
     addMenuAction("a_range", QStringLiteral("Range\u2026"), this->handlers.range);
+    addSeparator();
+    addMenuAction("a_make_video", QStringLiteral("Make Video\u2026"), this->handlers.makeVideo);
+    addMenuAction("a_stop_video", QStringLiteral("Stop Making Video"), this->handlers.stopVideo);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &StripActions::showMenu);
 }
@@ -98,6 +101,8 @@ void StripActions::showMenu(const QPoint& at)
     const bool fileMethod = handlers.fileMethod();
     action("a_slit")->setEnabled(fileMethod);
     action("a_range")->setEnabled(fileMethod);
+    action("a_make_video")->setEnabled(handlers.canMakeVideo());
+    action("a_stop_video")->setEnabled(handlers.makingVideo());
     QMenu::exec(view->actions(), view->mapToGlobal(at), nullptr, view);
 }
 

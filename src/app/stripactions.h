@@ -31,6 +31,11 @@ public:
         std::function<void()> rollingPieces;
         std::function<void()> slit;
         std::function<void()> range;
+        // A slit-scan video of the open file, in the background, and its end.
+        std::function<void()> makeVideo;
+        std::function<void()> stopVideo;
+        std::function<bool()> canMakeVideo;
+        std::function<bool()> makingVideo;
         // The slit and range are a file's: offered only while the method is From File.
         std::function<bool()> fileMethod;
     };

@@ -1,0 +1,176 @@
+#include "videodialog.h"
+
+#include "videoencoder.h"
+#include "videowords.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+
+namespace {
+// A line edit with a button that opens a file dialog beside it.
+QWidget* withBrowse(QLineEdit* edit, const char* buttonName, QWidget* parent, const std::function<void()>& browse)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* button = new QPushButton(QStringLiteral("Browse\u2026"), row);
+    button->setObjectName(QLatin1String(buttonName));
+    QObject::connect(button, &QPushButton::clicked, parent, browse);
+    layout->addWidget(button);
+    return row;
+}
+
+QFormLayout* pageForm(QStackedWidget* pages)
+{
+    auto* page = new QWidget(pages);
+    auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
+    pages->addWidget(page);
+    return form;
+}
+} // namespace
+
+VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("d_video"));
+    setWindowTitle(QStringLiteral("Make Video"));
+    auto* form = new QFormLayout(this);
+    mode = new QComboBox(this);
+    mode->setObjectName(QStringLiteral("cb_video_mode"));
+    mode->addItem(QStringLiteral("Scan: the strip as it grows"), static_cast<int>(SlitVideoMode::Scan));
+    mode->addItem(QStringLiteral("Time displacement: each line later than the one before"),
+                  static_cast<int>(SlitVideoMode::Displace));
+    mode->addItem(QStringLiteral("Time map: each pixel as late as a grey picture says"), static_cast<int>(SlitVideoMode::Map));
+    form->addRow(QStringLiteral("Video"), mode);
+
+    modeChoices = new QStackedWidget(this);
+    pageForm(modeChoices)->addRow(new QLabel(QStringLiteral("The band as the form and the Slit and Range dialogs set it."),
+                                             modeChoices));
+    QFormLayout* displace = pageForm(modeChoices);
+    delayLines = new QComboBox(modeChoices);
+    delayLines->setObjectName(QStringLiteral("cb_delay_lines"));
+    delayLines->addItem(QStringLiteral("Rows"), QStringLiteral("rows"));
+    delayLines->addItem(QStringLiteral("Columns"), QStringLiteral("columns"));
+    delay = new QLineEdit(QStringLiteral("1"), modeChoices);
+    delay->setObjectName(QStringLiteral("le_delay"));
+    delay->setToolTip(QStringLiteral("Frames of delay per line, a decimal; below 0 the delay grows from the last line"));
+    displace->addRow(QStringLiteral("Lines"), delayLines);
+    displace->addRow(QStringLiteral("Frames per line"), delay);
+    QFormLayout* map = pageForm(modeChoices);
+    timeMap = new QLineEdit(modeChoices);
+    timeMap->setObjectName(QStringLiteral("le_time_map"));
+    maxDelay = new QSpinBox(modeChoices);
+    maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
+    maxDelay->setRange(0, static_cast<int>(VideoWords::largestMapDelay));
+    maxDelay->setValue(30);
+    maxDelay->setSuffix(QStringLiteral(" frames"));
+    map->addRow(QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));
+    map->addRow(QStringLiteral("Delay of white"), maxDelay);
+    form->addRow(modeChoices);
+
+    tail = new QComboBox(this);
+    tail->setObjectName(QStringLiteral("cb_video_tail"));
+    tail->addItem(QStringLiteral("Until the last frame has reached every line"), true);
+    tail->addItem(QStringLiteral("As many frames as the file"), false);
+    form->addRow(QStringLiteral("Length"), tail);
+
+    outputPath = new QLineEdit(suggested, this);
+    outputPath->setObjectName(QStringLiteral("le_video_output"));
+    form->addRow(QStringLiteral("Output"), withBrowse(outputPath, "b_video_output", this, [this] { chooseOutput(); }));
+    codec = new QComboBox(this);
+    codec->setObjectName(QStringLiteral("cb_codec"));
+    codec->addItem(QStringLiteral("H.264 (VP9 for .webm)"), static_cast<int>(VideoCodec::Default));
+    codec->addItem(QStringLiteral("FFV1, lossless (.mkv)"), static_cast<int>(VideoCodec::Ffv1));
+    codec->addItem(QStringLiteral("VP9"), static_cast<int>(VideoCodec::Vp9));
+    form->addRow(QStringLiteral("Codec"), codec);
+
+    why = new QLabel(this);
+    why->setObjectName(QStringLiteral("l_video_problem"));
+    why->setWordWrap(true);
+    form->addRow(why);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Make Video"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+
+    connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoDialog::update);
+    connect(codec, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoDialog::update);
+    for (QLineEdit* edit : {delay, timeMap, outputPath})
+        connect(edit, &QLineEdit::textChanged, this, &VideoDialog::update);
+    update();
+}
+
+QString VideoDialog::output() const
+{
+    return outputPath->text().trimmed();
+}
+
+SlitVideoSettings VideoDialog::settings() const
+{
+    SlitVideoSettings chosen;
+    chosen.mode = static_cast<SlitVideoMode>(mode->currentData().toInt());
+    VideoWords::readDelay(QString(), delayLines->currentData().toString() + QLatin1Char(':') + delay->text().trimmed(),
+                          chosen.delay);
+    chosen.timeMap = timeMap->text().trimmed();
+    chosen.maxDelay = maxDelay->value();
+    chosen.keepTail = tail->currentData().toBool();
+    chosen.codec = static_cast<VideoCodec>(codec->currentData().toInt());
+    return chosen;
+}
+
+QString VideoDialog::problem() const
+{
+    const SlitVideoSettings chosen = settings();
+    if (output().isEmpty())
+        return QStringLiteral("Choose where the video goes.");
+    if (const QString container = VideoEncoder::outputProblem(output(), chosen.codec); !container.isEmpty())
+        return container;
+    LineDelay unused;
+    if (chosen.mode == SlitVideoMode::Displace)
+        if (const std::optional<QString> wrong = VideoWords::readDelay(
+                QString(), delayLines->currentData().toString() + QLatin1Char(':') + delay->text().trimmed(), unused))
+            return QStringLiteral("The frames per line must be a decimal from -%1 to %1, such as 0.5 or -2.")
+                .arg(VideoWords::largestFactor);
+    if (chosen.mode == SlitVideoMode::Map && chosen.timeMap.isEmpty())
+        return QStringLiteral("Choose the time map: a picture whose grey says each pixel's delay.");
+    return QString();
+}
+
+void VideoDialog::update()
+{
+    const auto chosenMode = static_cast<SlitVideoMode>(mode->currentData().toInt());
+    modeChoices->setCurrentIndex(mode->currentIndex());
+    tail->setEnabled(chosenMode != SlitVideoMode::Scan);
+    const QString reason = problem();
+    why->setText(reason);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(reason.isEmpty());
+}
+
+void VideoDialog::chooseOutput()
+{
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Make Video"), output(), QStringLiteral("Videos (*.mp4 *.mkv *.mov *.webm)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        outputPath->setText(chosen);
+}
+
+void VideoDialog::chooseTimeMap()
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Time Map"), timeMap->text(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp)"),
+        nullptr, QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        timeMap->setText(chosen);
+}
