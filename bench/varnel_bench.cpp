@@ -22,6 +22,11 @@
 //   varnel_bench capture [seconds]     the same camera recorded headless (varnel-cli --camera), one row
 //                                      per frame, autosave on (default 600 s): dropped frames, autosave
 //                                      cost per band, peak resident size, processor time
+//   varnel_bench video [workdir]      slit-scan videos: frames per second of each mode (scan,
+//                                      displace, map) at 720p and 1080p, H.264 --preset veryfast and
+//                                      FFV1, against ffmpeg decoding and encoding the same frames alone;
+//                                      peak memory of a 1,080-frame displacement of 1080p under
+//                                      --memory-limit 512M and 2G
 //   varnel_bench python [workdir]      import varnel's scan against varnel-cli and against ffmpeg's rgb24
 //                                      frames piped into numpy and sliced; band="average" against
 //                                      numpy's mean over the same pipe (720p and 54,000 frames of 240p)
@@ -57,6 +62,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -846,6 +852,58 @@ void benchCluster(const QString& workdir, int repeats)
     std::printf("a task whose share is empty: %.1f ms\n", median(starts) * 1000);
 }
 
+// Slit-scan videos against the floor of decoding and encoding the same frames with ffmpeg.
+void benchVideo(const QString& workdir, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QTemporaryDir out;
+    const QString gradient = out.filePath(QStringLiteral("gradient.png"));
+    cv::Mat grey(256, 256, CV_8U);
+    for (int y = 0; y < grey.rows; ++y)
+        grey.row(y).setTo(y);
+    cv::imwrite(gradient.toStdString(), grey);
+    const int frames = 600;
+    const QStringList first{"--to", QStringLiteral("%1f").arg(frames - 1)};
+    std::printf("The first %d frames; medians of %d runs.\n%-26s %-6s %8s %8s %7s\n", frames, repeats, "", "codec",
+                "fps", "floor", "ratio");
+    for (const char* name : {"720p-1800.mp4", "1080p-1800.mp4"}) {
+        const QString input = workdir + QLatin1Char('/') + QLatin1String(name);
+        for (const bool lossless : {false, true}) {
+            const QString video = out.filePath(lossless ? QStringLiteral("out.mkv") : QStringLiteral("out.mp4"));
+            const QStringList codec = lossless ? QStringList{"--codec", "ffv1"} : QStringList{"--preset", "veryfast"};
+            const QStringList floorCodec = lossless ? QStringList{"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"}
+                                                    : QStringList{"-c:v", "libx264", "-preset", "veryfast"};
+            const double floor = medianProcessSeconds(QStringList{ffmpeg, "-v", "error", "-y", "-i", input, "-frames:v",
+                                                                  QString::number(frames), "-an"} +
+                                                          floorCodec + QStringList{video},
+                                                      repeats);
+            const std::vector<std::pair<const char*, QStringList>> modes{
+                {"scan", {"--position", "center"}},
+                {"displace rows:0.5", {"--video-mode", "displace", "--delay", "rows:0.5", "--video-tail", "cut"}},
+                {"map, 30 frames", {"--video-mode", "map", "--time-map", gradient, "--max-delay", "30", "--video-tail", "cut"}}};
+            for (const auto& [mode, arguments] : modes) {
+                const double seconds = medianProcessSeconds(
+                    QStringList{cli, "-q", "--overwrite", input, "--video", video} + codec + first + arguments, repeats);
+                std::printf("%-8s %-17s %-6s %8.1f %8.1f %7.2f\n", name, mode, lossless ? "ffv1" : "h264",
+                            seconds > 0 ? frames / seconds : 0.0, floor > 0 ? frames / floor : 0.0,
+                            floor > 0 ? seconds / floor : 0.0);
+                std::fflush(stdout);
+            }
+        }
+    }
+    // Row y of 1080p waits y frames: 3.4 GB of lines in all, most of them past the limit.
+    const QString input = workdir + QStringLiteral("/1080p-1800.mp4");
+    for (const char* limit : {"512M", "2G"}) {
+        const ProcessResult run = runProcess({cli, "-q", "--overwrite", input, "--video", out.filePath("deep.mp4"),
+                                              "--preset", "veryfast", "--video-mode", "displace", "--delay", "rows:1",
+                                              "--video-tail", "cut", "--memory-limit", limit});
+        std::printf("1080p rows:1 (1,079 frames of delay), --memory-limit %-4s: %6.1f s, %6.1f fps, peak %7.1f MiB\n",
+                    limit, run.seconds, run.seconds > 0 ? 1800 / run.seconds : 0.0, run.peakRssKiB / 1024.0);
+        std::fflush(stdout);
+    }
+}
+
 // import varnel against varnel-cli and numpy, in Python's own timing script.
 int benchPython(const QStringList& args, int repeats)
 {
@@ -899,7 +957,8 @@ int main(int argc, char* argv[])
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
     if (mode == QLatin1String("python"))
         return benchPython(args, repeats);
-    if (mode == QLatin1String("speed") || mode == QLatin1String("slits") || mode == QLatin1String("cluster")) {
+    if (mode == QLatin1String("speed") || mode == QLatin1String("slits") || mode == QLatin1String("cluster") ||
+        mode == QLatin1String("video")) {
         QTemporaryDir temporary;
         const QString workdir = args.value(2, temporary.path());
         for (const Input& input : benchInputs())
@@ -909,6 +968,8 @@ int main(int argc, char* argv[])
             benchSpeed(workdir, repeats);
         else if (mode == QLatin1String("cluster"))
             benchCluster(workdir, repeats);
+        else if (mode == QLatin1String("video"))
+            benchVideo(workdir, repeats);
         else
             benchSlits(workdir, repeats);
         return 0;

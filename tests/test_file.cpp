@@ -427,7 +427,8 @@ private Q_SLOTS:
         QVERIFY(frames == videofixtures::ffmpegRgbFrames(fromCli));
     }
 
-    // Stop Making Video: nothing is written, and the window says so.
+    // Stop Making Video: the title follows the video until it is stopped; nothing is written, and
+    // the window says so.
     void stoppingTheVideoLeavesNoFile()
     {
         load(longVideo);
@@ -440,6 +441,8 @@ private Q_SLOTS:
         });
         find<QAction>("a_make_video")->trigger();
         QVERIFY(makingVideo());
+        updateTitle();
+        QVERIFY2(window->windowTitle().contains(QStringLiteral("video")), qPrintable(window->windowTitle()));
         find<QAction>("a_stop_video")->trigger();
         QVERIFY(waitUntil([&] { return !makingVideo(); }, 60000));
         QVERIFY(!QFile::exists(out));

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 SlitVideoJob::SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
                            const SlitVideoSettings& settings)
     : path(path), slice(slice), centred(centred), range(range), settings(settings)
@@ -98,7 +100,14 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
     job.setDecoderCores(decoderCores);
     if (positionPath)
         job.setPositionPath(*positionPath);
-    const StripJobResult decoded = job.run(cancel, progress);
+    // The tail's frames come after the last one decoded: the progress counts them as a share of the whole.
+    const long long tail = delays && settings.keepTail ? delays->largest() : 0;
+    const double expectedTaken = std::max(1.0, static_cast<double>(info.frameCount) / std::max(1LL, range.step));
+    const double decodingShare = expectedTaken / (expectedTaken + static_cast<double>(tail));
+    const StripJobResult decoded = job.run(cancel, [&](const StripJobProgress& decoding) {
+        if (progress)
+            progress(StripJobProgress{decoding.framesUsed, decoding.fraction < 0 ? -1 : decoding.fraction * decodingShare});
+    });
     result.framesTaken = sink.framesTaken();
     if (!decoded.error.isEmpty() || !sink.error().isEmpty()) {
         sink.discard();
@@ -108,9 +117,10 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
         result.unreadable = decoded.unreadable;
         return result;
     }
+    const double tailShare = static_cast<double>(tail) / static_cast<double>(result.framesTaken + tail);
     const auto tailDone = [&](long long done, long long all) {
         if (progress)
-            progress(StripJobProgress{decoded.framesUsed + done, 1.0 * done / all});
+            progress(StripJobProgress{decoded.framesUsed + done, 1 - tailShare + tailShare * done / all});
     };
     if (!sink.finish(replaceExisting, committed, cancel, tailDone)) {
         result.error = cancel ? QStringLiteral("interrupted")
