@@ -351,7 +351,8 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
 {
     showStarted(status, QFileInfo(task.input).fileName());
     SlitVideoSettings settings = *options.video;
-    settings.memoryBudget = memoryPerFile();
+    settings.memoryBudget = options.memoryLimit > 0 ? memoryPerFile()
+                                                    : SlitVideoJob::defaultMemoryBudget() / std::max(1, workerCount);
     SlitVideoJob job(task.input, options.slice, options.centred, options.range, settings);
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);

@@ -16,6 +16,7 @@
 #include "stripnotices.h"
 #include "stripsaving.h"
 #include "timerulerwidget.h"
+#include "slitvideojob.h"
 #include "videodialog.h"
 #include "videomaking.h"
 #include "windowtitle.h"
@@ -30,6 +31,8 @@
 #include <QUrl>
 
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::f_main>()), strip(new StripDocument(this)),
@@ -273,7 +276,7 @@ void MainWindow::makeVideo()
             QMessageBox::Yes)
         return;
     SlitVideoSettings settings = dialog.settings();
-    settings.memoryBudget = strip->strip().memoryBudget();
+    settings.memoryBudget = std::min(strip->strip().memoryBudget(), SlitVideoJob::defaultMemoryBudget());
     // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
     videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
                                                         sliceForm->frameSize(SourceMode::File)),

@@ -8,6 +8,7 @@
 #include "videoprobe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QStorageInfo>
 
@@ -18,9 +19,23 @@ SlitVideoJob::SlitVideoJob(const QString& path, const SliceSettings& slice, bool
     : path(path), slice(slice), centred(centred), range(range), settings(settings)
 {
     if (this->settings.memoryBudget <= 0)
-        this->settings.memoryBudget = StripBuffer::defaultMemoryBudget();
+        this->settings.memoryBudget = defaultMemoryBudget();
     if (this->settings.scratchFolder.isEmpty())
         this->settings.scratchFolder = SpillFile::defaultFolder();
+}
+
+long long SlitVideoJob::defaultMemoryBudget()
+{
+    long long budget = StripBuffer::defaultMemoryBudget();
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : meminfo.readAll().split('\n'))
+            if (line.startsWith("MemAvailable:")) {
+                const long long availableKiB = line.mid(13).trimmed().split(' ').value(0).toLongLong();
+                if (availableKiB > 0)
+                    budget = std::min(budget, availableKiB * 1024 / 2);
+            }
+    return budget;
 }
 
 void SlitVideoJob::writeTo(const QString& output, bool replaceExisting, std::function<void()> committed)

@@ -33,6 +33,10 @@ public:
     SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
                  const SlitVideoSettings& settings);
 
+    // The memory a video's delayed lines take when no limit is given: a quarter of the machine's, as
+    // for a strip, but at most half of what is free now, since the ring is taken whole at the start.
+    static long long defaultMemoryBudget();
+
     void setPositionPath(const PositionPath& path) { positionPath = path; }
     void setDecoderCores(int cores) { decoderCores = cores; }
     // The video goes to `output`; `committed` as for OutputFile::commit().
