@@ -653,13 +653,14 @@ private Q_SLOTS:
         QVERIFY(progressLines > 0);
     }
 
-    // JPEG 2000 is written once a strip is whole; PNG while it is made, so Ctrl-C comes while a
-    // file is half written.
+    // JPEG 2000 is written once a strip is whole; PNG and a slit-scan video while they are made,
+    // so Ctrl-C comes while a file is half written.
     void interruptEndsPromptlyAndLeavesNothing_data()
     {
         QTest::addColumn<QString>("extension");
         QTest::newRow("written at the end") << "jp2";
         QTest::newRow("written while made") << "png";
+        QTest::newRow("a video, written while made") << "mkv";
     }
     void interruptEndsPromptlyAndLeavesNothing()
     {
@@ -671,7 +672,8 @@ private Q_SLOTS:
                 return cv::Mat(240, 320, CV_8UC3, cv::Scalar(k % 256, k / 256, 90));
             });
         // Several names for it, so the batch outlasts the wait below whatever the machine's speed.
-        QStringList inputs{"-o", "{name}." + extension};
+        const bool video = extension == "mkv";
+        QStringList inputs = video ? QStringList{"--video", "{name}.mkv", "--codec", "ffv1"} : QStringList{"-o", "{name}." + extension};
         for (int i = 0; i < 30; ++i) {
             const QString link = dir.filePath(QStringLiteral("long%1.avi").arg(i));
             QFile::link(longVideo, link);
@@ -684,7 +686,7 @@ private Q_SLOTS:
         // Ctrl-C once the program catches it (its signal mask in /proc says so), not after a guess.
         QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGINT); }));
         QCOMPARE(process.state(), QProcess::Running);
-        if (extension == "png") // a strip half written: the program has its file open in the folder
+        if (extension != "jp2") // a file half written: the program has it open in the folder
             QVERIFY(waitUntil([&] { return !filesOpenBy(process.processId()).filter(folder + "/").isEmpty(); }));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         // Promptly: long before the 30 files could be made.
@@ -695,7 +697,10 @@ private Q_SLOTS:
         QVERIFY(left.size() < 30);
         for (const QString& name : left) {
             QVERIFY2(QRegularExpression("^long\\d+\\." + extension + "$").match(name).hasMatch(), qPrintable(name));
-            QCOMPARE(readRgb(folder + "/" + name).rows, 4000);
+            if (video)
+                QCOMPARE(videofixtures::ffprobeFrameCount(folder + "/" + name), 4000LL);
+            else
+                QCOMPARE(readRgb(folder + "/" + name).rows, 4000);
         }
     }
 };

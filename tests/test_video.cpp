@@ -110,6 +110,7 @@ private Q_SLOTS:
     void ffv1FramesAreTheOnesComputed();
     void h264KeepsTheFrameRateTheSoundAndTheTable();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid();
+    void batchMakesAVideoPerInput();
     void refusals_data();
     void refusals();
     void delayTheScratchDiskCannotHoldIsRefusedBeforeDecoding();
@@ -239,6 +240,17 @@ void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains(QStringLiteral("its sound (aac) does not go in webm")), qPrintable(run.err));
     QCOMPARE(probe(out, QStringLiteral("codec_name,nb_read_frames")), QStringList{QStringLiteral("vp9,10")});
+}
+
+void VideoTest::batchMakesAVideoPerInput()
+{
+    const QString here = freshFolder(folder, QStringLiteral("batch"));
+    const QString other = here + QStringLiteral("/other.avi");
+    QVERIFY(QFile::copy(clip, other));
+    const ProgramRun run = runCli({clip, other, "--video", "{name}-scan.mkv", "--codec", "ffv1", "-j", "2", "-q"}, here);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    for (const QString& name : {QStringLiteral("clip-scan.mkv"), QStringLiteral("other-scan.mkv")})
+        QCOMPARE(videofixtures::ffprobeFrameCount(here + QLatin1Char('/') + name), static_cast<long long>(clipFrames));
 }
 
 void VideoTest::refusals_data()

@@ -522,7 +522,10 @@ void MainWindow::setUpActions()
     handlers.fileMethod = [this] { return mode == SourceMode::File; };
     handlers.makeVideo = [this] { makeVideo(); };
     handlers.stopVideo = [this] { videoMaking->stop(); };
-    handlers.canMakeVideo = [this] { return mode == SourceMode::File && !fileName.isEmpty() && !videoMaking->isRunning(); };
+    // A video is made from a video file, not from a folder of images.
+    handlers.canMakeVideo = [this] {
+        return mode == SourceMode::File && !fileName.isEmpty() && !QFileInfo(fileName).isDir() && !videoMaking->isRunning();
+    };
     handlers.makingVideo = [this] { return videoMaking->isRunning(); };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});

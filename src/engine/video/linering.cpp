@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
+
+#include <sys/mman.h>
 
 std::vector<bool> LineRing::keptInMemory(int lineBytes, const std::vector<int>& depths, long long memoryBudget)
 {
@@ -54,14 +57,26 @@ LineRing::LineRing(int lineBytes, const std::vector<int>& depths, long long memo
         ring.offset = ring.inMemory ? inMemory : spilled;
         (ring.inMemory ? inMemory : spilled) += bytes;
     }
-    memory.resize(static_cast<size_t>(inMemory));
+    if (inMemory > 0) {
+        const auto bytes = static_cast<std::size_t>(inMemory);
+        void* start = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED)
+            throw std::bad_alloc();
+        ::madvise(start, bytes, MADV_HUGEPAGE); // a hint: without it the ring works the same
+        memory = static_cast<std::uint8_t*>(start);
+        memoryBytes = bytes;
+    }
     if (spilled > 0) {
         scratch = std::make_unique<SpillFile>(scratchFolder.isEmpty() ? SpillFile::defaultFolder() : scratchFolder);
         scratch->reserve(spilled);
     }
 }
 
-LineRing::~LineRing() = default;
+LineRing::~LineRing()
+{
+    if (memory)
+        ::munmap(memory, memoryBytes);
+}
 
 long long LineRing::placeOf(const Ring& ring, long long version) const
 {
@@ -74,7 +89,7 @@ void LineRing::keep(int line, long long version, const std::uint8_t* pixels)
     if (ring.depth == 0)
         return;
     if (ring.inMemory)
-        std::memcpy(memory.data() + placeOf(ring, version), pixels, static_cast<size_t>(lineBytes));
+        std::memcpy(memory + placeOf(ring, version), pixels, static_cast<size_t>(lineBytes));
     else
         scratch->writeAt(placeOf(ring, version), pixels, static_cast<size_t>(lineBytes));
 }
@@ -83,7 +98,7 @@ const std::uint8_t* LineRing::version(int line, long long version)
 {
     const Ring& ring = rings[static_cast<size_t>(line)];
     if (ring.inMemory)
-        return memory.data() + placeOf(ring, version);
+        return memory + placeOf(ring, version);
     scratch->read(placeOf(ring, version), readBack.data(), readBack.size());
     return readBack.data();
 }

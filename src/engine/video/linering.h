@@ -43,7 +43,10 @@ private:
 
     int lineBytes;
     std::vector<Ring> rings;
-    std::vector<std::uint8_t> memory;
+    // Mapped, not zeroed: a place is read only once written, so memory is taken as the ring fills,
+    // in huge pages where the system gives them (a fault per 4 KiB page costs more than the copy).
+    std::uint8_t* memory = nullptr;
+    std::size_t memoryBytes = 0;
     std::unique_ptr<SpillFile> scratch;
     std::vector<std::uint8_t> readBack; // a line read from the scratch file
     long long spilled = 0;

@@ -16,7 +16,46 @@ SlitVideoSink::SlitVideoSink(const SlitVideoSettings& settings, std::optional<De
 {
 }
 
-SlitVideoSink::~SlitVideoSink() = default;
+SlitVideoSink::~SlitVideoSink()
+{
+    stopWorking();
+}
+
+void SlitVideoSink::stopWorking()
+{
+    if (!worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(handOff);
+        quitting = true;
+    }
+    handOffChanged.notify_all();
+    worker.join();
+    quitting = false;
+}
+
+void SlitVideoSink::work()
+{
+    std::unique_lock<std::mutex> lock(handOff);
+    for (;;) {
+        handOffChanged.wait(lock, [this] { return queued || quitting; });
+        if (!queued)
+            return;
+        lock.unlock();
+        QString failed;
+        try {
+            makeFrame();
+        } catch (const std::exception& error) {
+            // A scratch file that is full, memory that ran out.
+            failed = StripComposer::describe(error).reason;
+        }
+        lock.lock();
+        if (failure.isEmpty())
+            failure = failed;
+        queued = false;
+        handOffChanged.notify_all();
+    }
+}
 
 void SlitVideoSink::restart()
 {
@@ -26,6 +65,7 @@ void SlitVideoSink::restart()
 
 void SlitVideoSink::discard()
 {
+    stopWorking();
     encoder.discard();
     window.reset();
     delayed.reset();
@@ -52,6 +92,7 @@ bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
         return false;
     }
     started = true;
+    worker = std::thread([this] { work(); });
     return true;
 }
 
@@ -63,15 +104,24 @@ void SlitVideoSink::startBand(BandSource& frame, const SliceSettings& slice, con
     if (!started && !start(origin, slice))
         return;
     try {
-        makeFrame(frame, slice, origin, bandJoined);
+        takePixels(frame, slice);
     } catch (const std::exception& error) {
-        // A frame that cannot be converted, or a scratch file that is full.
+        // A frame that cannot be converted.
         failure = StripComposer::describe(error).reason;
+        return;
     }
+    inputs.push_back(origin);
+    {
+        std::lock_guard<std::mutex> lock(handOff);
+        queued = true;
+    }
+    handOffChanged.notify_all();
 }
 
 bool SlitVideoSink::finishBand(bool& joined)
 {
+    std::unique_lock<std::mutex> lock(handOff);
+    handOffChanged.wait(lock, [this] { return !queued; });
     joined = bandJoined;
     return failure.isEmpty();
 }
@@ -92,25 +142,32 @@ const cv::Mat& SlitVideoSink::wholeFrame(BandSource& frame)
     return whole;
 }
 
-bool SlitVideoSink::makeFrame(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool& joined)
+void SlitVideoSink::takePixels(BandSource& frame, const SliceSettings& slice)
 {
-    inputs.push_back(origin);
-    const long long t = static_cast<long long>(inputs.size()) - 1;
     if (delayed) {
-        delayed->add(wholeFrame(frame), composed);
-        joined = true;
-        return writeFrame(delayed->inputsShown(t));
+        taken = wholeFrame(frame);
+        bandJoined = true;
+        return;
     }
-    cv::Mat band;
-    int thickness = 0;
-    joined = cutBand(frame, slice, band, thickness);
-    if (joined) {
-        if (!frame.bandOrderIsRgb())
-            cv::cvtColor(band, band, cv::COLOR_BGR2RGB);
-        window->add(band, thickness, t);
+    bandJoined = cutBand(frame, slice, taken, takenThickness);
+    if (bandJoined && !frame.bandOrderIsRgb())
+        cv::cvtColor(taken, taken, cv::COLOR_BGR2RGB);
+    if (!bandJoined)
+        taken.release();
+}
+
+void SlitVideoSink::makeFrame()
+{
+    const long long t = delayed ? delayed->framesTaken() : static_cast<long long>(shown.size());
+    if (delayed) {
+        delayed->add(taken, composed);
+        writeFrame(delayed->inputsShown(t));
+        return;
     }
+    if (!taken.empty())
+        window->add(taken, takenThickness, t);
     window->render(composed);
-    return writeFrame(window->framesShown());
+    writeFrame(window->framesShown());
 }
 
 bool SlitVideoSink::writeFrame(std::pair<long long, long long> shownInputs)
@@ -126,6 +183,7 @@ bool SlitVideoSink::writeFrame(std::pair<long long, long long> shownInputs)
 bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
                            const std::function<void(long long, long long)>& tailDone)
 {
+    stopWorking();
     if (failure.isEmpty() && !started)
         failure = QStringLiteral("no frame could be read");
     const long long tail = delayed && settings.keepTail ? delayed->tailLength() : 0;

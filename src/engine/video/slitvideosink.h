@@ -10,10 +10,13 @@
 #include <opencv2/core/mat.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +24,9 @@ class DelayedFrames;
 class ScanWindow;
 
 // Makes a slit-scan video of a run's frames: every frame handed over gives the output frame of
-// the same number, encoded at once; a delayed video's last frames follow in finish().
+// the same number, encoded at once; a delayed video's last frames follow in finish(). The frame's
+// pixels are taken on the run's thread; the output frame is made and encoded on a thread of the
+// sink's own (joined in finish(), discard() and the destructor) while the run decodes the next.
 class SlitVideoSink : public BandSink {
 public:
     // `delays`: a delayed video's (Displace, Map). `frame`: the size of the input's frames, as
@@ -52,8 +57,12 @@ public:
 
 private:
     bool start(const BandOrigin& first, const SliceSettings& slice);
-    // The output frame of the frame handed over.
-    bool makeFrame(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool& joined);
+    // What the output frame needs of the frame handed over: its whole picture, or its band.
+    void takePixels(BandSource& frame, const SliceSettings& slice);
+    // On the sink's thread: the output frame of the pixels taken, encoded.
+    void makeFrame();
+    void work();
+    void stopWorking();
     // The whole frame, RGB, of the size the video was started with.
     const cv::Mat& wholeFrame(BandSource& frame);
     bool writeFrame(std::pair<long long, long long> shownInputs);
@@ -69,7 +78,15 @@ private:
     std::unique_ptr<DelayedFrames> delayed;
     bool started = false;
     bool bandJoined = false;
-    QString failure;
+    QString failure; // written by the sink's thread only while a frame is queued
+    // The hand-off to the sink's thread: one frame at a time.
+    std::thread worker;
+    std::mutex handOff;
+    std::condition_variable handOffChanged;
+    bool queued = false;
+    bool quitting = false;
+    cv::Mat taken; // the frame's pixels (whole, or its band), valid until finishBand()
+    int takenThickness = 0;
     cv::Mat whole;
     cv::Mat composed;
     std::vector<BandOrigin> inputs;                        // the frames taken, in order

@@ -6,12 +6,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <cstring>
 
 namespace {
 struct Container {
@@ -206,8 +206,10 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
         codec->level = 3;
         av_dict_set(&options, "slicecrc", "1", 0);
     } else {
+        // OpenCV's conversion to 4:2:0 (a few times faster than the scaler's from packed RGB)
+        // uses BT.601's matrix in limited range: tagged so.
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->colorspace = AVCOL_SPC_BT709;
+        codec->colorspace = AVCOL_SPC_SMPTE170M;
         codec->color_trc = AVCOL_TRC_BT709;
         codec->color_range = AVCOL_RANGE_MPEG;
         const int crf = settings.crf >= 0 ? settings.crf : chosen == VideoCodec::Vp9 ? 31 : 23;
@@ -237,14 +239,6 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
     picture->height = size.height;
     if (const int made = av_frame_get_buffer(picture, 0); made < 0)
         return failed(QStringLiteral("out of memory"), made);
-    if (codec->pix_fmt == AV_PIX_FMT_YUV420P) {
-        scaler = sws_getContext(size.width, size.height, AV_PIX_FMT_RGB24, size.width, size.height, AV_PIX_FMT_YUV420P,
-                                SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!scaler)
-            return failed(QStringLiteral("cannot convert the frames to YUV"), 0);
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
     return true;
 }
 
@@ -263,9 +257,22 @@ bool VideoEncoder::fillFrame(const cv::Mat& rgb)
         cv::Mat packed(picture->height, picture->width, CV_8UC4, picture->data[0], static_cast<size_t>(picture->linesize[0]));
         cv::cvtColor(rgb(cv::Rect(0, 0, picture->width, picture->height)), packed, cv::COLOR_RGB2BGRA);
     } else {
-        const uint8_t* planes[1] = {rgb.data};
-        const int strides[1] = {static_cast<int>(rgb.step[0])};
-        sws_scale(scaler, planes, strides, 0, picture->height, picture->data, picture->linesize);
+        // I420: the Y plane, then U and V at half size, one block.
+        cv::cvtColor(rgb(cv::Rect(0, 0, picture->width, picture->height)), i420, cv::COLOR_RGB2YUV_I420);
+        const int width = picture->width;
+        const int height = picture->height;
+        const uint8_t* y = i420.data;
+        const uint8_t* u = y + static_cast<ptrdiff_t>(width) * height;
+        const uint8_t* v = u + static_cast<ptrdiff_t>(width / 2) * (height / 2);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(picture->data[0] + static_cast<ptrdiff_t>(row) * picture->linesize[0], y + static_cast<ptrdiff_t>(row) * width,
+                        static_cast<size_t>(width));
+        for (int row = 0; row < height / 2; ++row) {
+            std::memcpy(picture->data[1] + static_cast<ptrdiff_t>(row) * picture->linesize[1],
+                        u + static_cast<ptrdiff_t>(row) * (width / 2), static_cast<size_t>(width / 2));
+            std::memcpy(picture->data[2] + static_cast<ptrdiff_t>(row) * picture->linesize[2],
+                        v + static_cast<ptrdiff_t>(row) * (width / 2), static_cast<size_t>(width / 2));
+        }
     }
     picture->pts = written;
     return true;
@@ -327,8 +334,6 @@ void VideoEncoder::close()
     avcodec_free_context(&codec);
     av_frame_free(&picture);
     av_packet_free(&packet);
-    sws_freeContext(scaler);
-    scaler = nullptr;
     if (io) {
         av_freep(&io->buffer);
         avio_context_free(&io);

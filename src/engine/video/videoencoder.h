@@ -17,7 +17,6 @@ struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 // Where the input's sound comes from, for a video that copies it.
 struct SoundSource {
@@ -77,7 +76,7 @@ private:
     AVStream* stream = nullptr;
     AVFrame* picture = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    cv::Mat i420; // a frame converted for H.264 and VP9
     AudioCopy audio;
     bool withSound = false;
     bool headerWritten = false;
