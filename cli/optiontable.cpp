@@ -17,10 +17,33 @@ OptionRow choiceRow(const NamedChoices& choice)
     return {{}, {}, {}, {}, &choice};
 }
 
+// What makes a slit-scan video rather than a strip.
+std::vector<OptionRow> videoRows()
+{
+    return {
+        {{"video"}, "Make a slit-scan video rather than a strip, the size of the input's frames and at its frame "
+                    "rate: .mp4, .mkv, .mov or .webm. With several inputs a pattern, as for --output.", "OUT", {}},
+        choiceRow(VideoWords::mode()),
+        {{"delay"}, "With --video-mode displace: row (or column) y is shown floor(y*K) frames late, K a decimal; a "
+                    "negative K counts y from the last row (column).", "rows:K|columns:K", {}},
+        {{"time-map"}, "With --video-mode map: a picture read as grey and fitted to the frame; each pixel is shown "
+                       "grey/255 * --max-delay frames late (rounded).", "IMAGE", {}},
+        {{"max-delay"}, "With --video-mode map: the delay of white, in frames.", "N", {}},
+        choiceRow(VideoWords::tail()),
+        {{"codec"}, "The video's codec: h264 (libx264, 4:2:0), ffv1 (lossless RGB, in .mkv) or vp9. Default: h264, "
+                    "vp9 for .webm.", "h264|ffv1|vp9", {}},
+        {{"crf"}, "H.264 or VP9 quality, lower is better: 0 to 51 for H.264 (default 23), 0 to 63 for VP9 (default "
+                  "31).", "N", {}},
+        {{"preset"}, "x264's speed against size: ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                     "veryslow. Default: medium.", "NAME", {}},
+        choiceRow(VideoWords::audio()),
+    };
+}
+
 // Every option but --help and --version, in the order the help lists them.
 std::vector<QCommandLineOption> options()
 {
-    const std::vector<OptionRow> rows{
+    std::vector<OptionRow> rows{
         {{"o", "output"}, "Output file; with several inputs a pattern holding {name} (the input's name without its "
                           "extension), and optionally {ext} (its extension) and {dir} (its folder). The extension picks "
                           "the format: .png, .jpg, .jpeg, .jp2, .gif, .tif, .tiff. Default: {name}.png in the current "
@@ -71,22 +94,6 @@ std::vector<QCommandLineOption> options()
                    "equal length. The piece (PNG or TIFF) records which part of which video it is; 'varnel-cli join "
                    "PIECE... -o OUT' puts the pieces back into the whole strip. auto reads K and N as --shard does. "
                    "The output may hold {part}.", "K/N|auto", {}},
-        {{"video"}, "Make a slit-scan video rather than a strip, the size of the input's frames and at its frame "
-                    "rate: .mp4, .mkv, .mov or .webm. With several inputs a pattern, as for --output.", "OUT", {}},
-        choiceRow(VideoWords::mode()),
-        {{"delay"}, "With --video-mode displace: row (or column) y is shown floor(y*K) frames late, K a decimal; a "
-                    "negative K counts y from the last row (column).", "rows:K|columns:K", {}},
-        {{"time-map"}, "With --video-mode map: a picture read as grey and fitted to the frame; each pixel is shown "
-                       "grey/255 * --max-delay frames late (rounded).", "IMAGE", {}},
-        {{"max-delay"}, "With --video-mode map: the delay of white, in frames.", "N", {}},
-        choiceRow(VideoWords::tail()),
-        {{"codec"}, "The video's codec: h264 (libx264, 4:2:0), ffv1 (lossless RGB, in .mkv) or vp9. Default: h264, "
-                    "vp9 for .webm.", "h264|ffv1|vp9", {}},
-        {{"crf"}, "H.264 or VP9 quality, lower is better: 0 to 51 for H.264 (default 23), 0 to 63 for VP9 (default "
-                  "31).", "N", {}},
-        {{"preset"}, "x264's speed against size: ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
-                     "veryslow. Default: medium.", "NAME", {}},
-        choiceRow(VideoWords::audio()),
         {{"recover"}, "List the camera recordings that a crash or a power cut left for recovery; with --output, write "
                       "them (with several, a pattern holding {name}, the recording's name) and remove them.", {}, {}},
         {{"camera"}, "Record from a live camera instead of converting videos: a number (0 is the system's first "
@@ -99,6 +106,8 @@ std::vector<QCommandLineOption> options()
         {{"split-time"}, "With --camera: write the strip while recording, as a file for every T (1h, 30m, 10s) named "
                          "after the output with the local time of its first band: night-2026-12-15T22-00-00.png.", "T", {}},
     };
+    const std::vector<OptionRow> video = videoRows();
+    rows.insert(rows.end(), video.begin(), video.end());
     std::vector<QCommandLineOption> made;
     for (const OptionRow& row : rows)
         if (row.choice)
