@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStackedWidget>
 
 namespace {
 // A line edit with a button that opens a file dialog beside it.
@@ -30,14 +29,6 @@ QWidget* withBrowse(QLineEdit* edit, const char* buttonName, QWidget* parent, co
     return row;
 }
 
-QFormLayout* pageForm(QStackedWidget* pages)
-{
-    auto* page = new QWidget(pages);
-    auto* form = new QFormLayout(page);
-    form->setContentsMargins(0, 0, 0, 0);
-    pages->addWidget(page);
-    return form;
-}
 } // namespace
 
 VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(parent)
@@ -53,30 +44,35 @@ VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(pa
     mode->addItem(QStringLiteral("Time map: each pixel as late as a grey picture says"), static_cast<int>(SlitVideoMode::Map));
     form->addRow(QStringLiteral("Video"), mode);
 
-    modeChoices = new QStackedWidget(this);
-    pageForm(modeChoices)->addRow(new QLabel(QStringLiteral("The band as the form and the Slit and Range dialogs set it."),
-                                             modeChoices));
-    QFormLayout* displace = pageForm(modeChoices);
-    delayLines = new QComboBox(modeChoices);
+    // Each mode's own rows, shown only with it, in the one form so that the columns line up.
+    const auto modeRow = [&](SlitVideoMode owner, const QString& label, QWidget* field) {
+        auto* name = label.isEmpty() ? nullptr : new QLabel(label, this);
+        if (name)
+            form->addRow(name, field);
+        else
+            form->addRow(field);
+        modeRows.push_back(ModeRow{owner, name, field});
+    };
+    modeRow(SlitVideoMode::Scan, QString(),
+            new QLabel(QStringLiteral("The band as the form and the Slit and Range dialogs set it."), this));
+    delayLines = new QComboBox(this);
     delayLines->setObjectName(QStringLiteral("cb_delay_lines"));
     delayLines->addItem(QStringLiteral("Rows"), QStringLiteral("rows"));
     delayLines->addItem(QStringLiteral("Columns"), QStringLiteral("columns"));
-    delay = new QLineEdit(QStringLiteral("1"), modeChoices);
+    delay = new QLineEdit(QStringLiteral("1"), this);
     delay->setObjectName(QStringLiteral("le_delay"));
     delay->setToolTip(QStringLiteral("Frames of delay per line, a decimal; below 0 the delay grows from the last line"));
-    displace->addRow(QStringLiteral("Lines"), delayLines);
-    displace->addRow(QStringLiteral("Frames per line"), delay);
-    QFormLayout* map = pageForm(modeChoices);
-    timeMap = new QLineEdit(modeChoices);
+    modeRow(SlitVideoMode::Displace, QStringLiteral("Lines"), delayLines);
+    modeRow(SlitVideoMode::Displace, QStringLiteral("Frames per line"), delay);
+    timeMap = new QLineEdit(this);
     timeMap->setObjectName(QStringLiteral("le_time_map"));
-    maxDelay = new QSpinBox(modeChoices);
+    maxDelay = new QSpinBox(this);
     maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
     maxDelay->setRange(0, static_cast<int>(VideoWords::largestMapDelay));
     maxDelay->setValue(30);
     maxDelay->setSuffix(QStringLiteral(" frames"));
-    map->addRow(QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));
-    map->addRow(QStringLiteral("Delay of white"), maxDelay);
-    form->addRow(modeChoices);
+    modeRow(SlitVideoMode::Map, QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));
+    modeRow(SlitVideoMode::Map, QStringLiteral("Delay of white"), maxDelay);
 
     tail = new QComboBox(this);
     tail->setObjectName(QStringLiteral("cb_video_tail"));
@@ -150,7 +146,12 @@ QString VideoDialog::problem() const
 void VideoDialog::update()
 {
     const auto chosenMode = static_cast<SlitVideoMode>(mode->currentData().toInt());
-    modeChoices->setCurrentIndex(mode->currentIndex());
+    for (const ModeRow& row : modeRows) {
+        if (row.label)
+            row.label->setVisible(row.mode == chosenMode);
+        row.field->setVisible(row.mode == chosenMode);
+    }
+    adjustSize(); // as tall as the mode's rows
     tail->setEnabled(chosenMode != SlitVideoMode::Scan);
     const QString reason = problem();
     why->setText(reason);

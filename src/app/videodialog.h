@@ -4,13 +4,14 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
 
 // "Make Video": what a slit-scan video of the open file shows (the scan, displaced lines or a time
 // map, with their delays), where it goes and in which codec.
@@ -32,7 +33,12 @@ private:
     QString problem() const;
 
     QComboBox* mode;
-    QStackedWidget* modeChoices;
+    struct ModeRow {
+        SlitVideoMode mode;
+        QWidget* label; // none for a row across the form
+        QWidget* field;
+    };
+    std::vector<ModeRow> modeRows;
     QComboBox* delayLines;
     QLineEdit* delay;
     QLineEdit* timeMap;
