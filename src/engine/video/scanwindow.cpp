@@ -9,7 +9,9 @@ ScanWindow::ScanWindow(cv::Size frame, Direction direction, AppendSide side)
     : direction(direction), side(side), frameSize(frame)
 {
     const bool rows = direction == Direction::Rows;
-    lines = cv::Mat::zeros(rows ? frame.height : frame.width, rows ? frame.width : frame.height, CV_8UC3);
+    // Not Mat::zeros: the expression behind it uses a helper OpenCV sets up on first use, which
+    // the thread checker sees unordered when two files start at once.
+    lines = cv::Mat(rows ? frame.height : frame.width, rows ? frame.width : frame.height, CV_8UC3, cv::Scalar::all(0));
     frameOfLine.assign(static_cast<size_t>(lines.rows), -1);
 }
 
