@@ -109,6 +109,7 @@ private Q_SLOTS:
     void ffv1FramesAreTheOnesComputed_data();
     void ffv1FramesAreTheOnesComputed();
     void h264KeepsTheFrameRateTheSoundAndTheTable();
+    void soundThatTheContainerCannotTakeIsLeftOutAndSaid_data();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid();
     void batchMakesAVideoPerInput();
     void refusals_data();
@@ -230,16 +231,33 @@ void VideoTest::h264KeepsTheFrameRateTheSoundAndTheTable()
     QCOMPARE(probe(silent, QStringLiteral("codec_name")), QStringList{QStringLiteral("h264")});
 }
 
+// AAC has no place in WebM; MP4 takes FLAC only as an experiment.
+void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("streams");
+    QTest::newRow("AAC into WebM") << "beep.mp4" << "aac" << "beep.webm" << "vp9,10";
+    QTest::newRow("FLAC into MP4") << "beep.mkv" << "flac" << "beep-flac.mp4" << "h264,10";
+}
+
 void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid()
 {
-    const QString input = folder.filePath(QStringLiteral("beep.mp4"));
+    QFETCH(QString, input);
+    QFETCH(QString, sound);
+    QFETCH(QString, output);
+    QFETCH(QString, streams);
+    const QString from = folder.filePath(input);
     QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-                                   "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", input}));
-    const QString out = folder.filePath(QStringLiteral("beep.webm"));
-    const ProgramRun run = runCli({input, "--video", out, "--overwrite"}, folder.path());
+                                   "sine=duration=1", "-c:v", "libx264", "-c:a", sound, from}));
+    const QString out = folder.filePath(output);
+    const ProgramRun run = runCli({from, "--video", out, "--overwrite"}, folder.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QVERIFY2(run.err.contains(QStringLiteral("its sound (aac) does not go in webm")), qPrintable(run.err));
-    QCOMPARE(probe(out, QStringLiteral("codec_name,nb_read_frames")), QStringList{QStringLiteral("vp9,10")});
+    const QString said = QStringLiteral("its sound (%1) does not go in %2; the video has none")
+                             .arg(sound, output.endsWith(QLatin1String(".webm")) ? "webm" : "mp4");
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QCOMPARE(probe(out, QStringLiteral("codec_name,nb_read_frames")), QStringList{streams});
 }
 
 void VideoTest::batchMakesAVideoPerInput()

@@ -55,6 +55,7 @@ bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
         return false;
     }
     source = input->streams[audio];
+    name = QString::fromUtf8(avcodec_get_name(source->codecpar->codec_id));
     // The frames' times count from their stream's start; the sound's are the container's.
     const AVStream* pictures = video >= 0 ? input->streams[video] : nullptr;
     const double videoStart =
@@ -72,14 +73,13 @@ bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
     return packet != nullptr;
 }
 
-bool AudioCopy::addTo(AVFormatContext* output, QString& note)
+bool AudioCopy::addTo(AVFormatContext* output, const QString& container, QString& note)
 {
     if (!source)
         return false;
     if (avformat_query_codec(output->oformat, source->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
         note = QStringLiteral("its sound (%1) does not go in %2; the video has none")
-                   .arg(QString::fromUtf8(avcodec_get_name(source->codecpar->codec_id)),
-                        QString::fromUtf8(output->oformat->name));
+                   .arg(name, container);
         close();
         return false;
     }

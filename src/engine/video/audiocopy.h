@@ -18,19 +18,22 @@ public:
     // Opens the sound of `path` from `startSeconds` (a time of its video stream, as the frames'
     // times count). False when the file has no sound or it cannot be read: `note` says which.
     bool open(const QString& path, double startSeconds, QString& note);
-    // Adds the sound's stream to `output`, when its container takes the codec; false, with a
-    // `note` for the user, when not.
-    bool addTo(AVFormatContext* output, QString& note);
+    // Adds the sound's stream to `output`, when its container (`container` names it for the user)
+    // takes the codec; false, with a `note` for the user, when not.
+    bool addTo(AVFormatContext* output, const QString& container, QString& note);
     // Copies the packets that start before `seconds` of the output. False when one cannot be
     // written (`error` says why).
     bool copyUntil(double seconds, AVFormatContext* output, QString& error);
 
+    // The sound's codec, as FFmpeg names it ("aac", "flac"); empty when none was found.
+    QString codecName() const { return name; }
     // Lets go of the input; nothing more is copied.
     void close();
 
 private:
     AVFormatContext* input = nullptr;
     AVStream* source = nullptr;
+    QString name;
     AVStream* copy = nullptr;
     AVPacket* packet = nullptr;
     bool holding = false;   // `packet` is read and waits for its time

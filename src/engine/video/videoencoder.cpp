@@ -146,9 +146,26 @@ bool VideoEncoder::failed(const QString& what, int code)
 bool VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
                         const SoundSource& sound)
 {
+    if (start(path, frame, frameRate, settings, sound))
+        return true;
+    if (!soundRefused)
+        return false;
+    // A sound the container takes only as an experiment (FLAC or Opus in MP4): the video without it.
+    const QString refused = QStringLiteral("its sound (%1) does not go in %2; the video has none")
+                                .arg(audio.codecName(), QLatin1String(containerFor(path)->extension));
+    if (!start(path, frame, frameRate, settings, SoundSource()))
+        return false;
+    note = refused;
+    return true;
+}
+
+bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+                         const SoundSource& sound)
+{
     discard();
     error.clear();
     note.clear();
+    soundRefused = false;
     written = 0;
     const Container* container = containerFor(path);
     if (!container)
@@ -160,7 +177,7 @@ bool VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, c
         return failed(QStringLiteral("cannot start the container"), made);
     if (!openCodec(frame, frameRate, settings, codecFor(path, settings.codec)))
         return false;
-    withSound = !sound.path.isEmpty() && openSound(sound);
+    withSound = !sound.path.isEmpty() && openSound(sound, QLatin1String(container->extension));
     constexpr int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     io = buffer ? avio_alloc_context(buffer, bufferSize, 1, file.get(), readFromFile, writeToFile, seekInFile) : nullptr;
@@ -170,8 +187,10 @@ bool VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, c
     }
     muxer->pb = io;
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int started = avformat_write_header(muxer, nullptr); started < 0)
+    if (const int started = avformat_write_header(muxer, nullptr); started < 0) {
+        soundRefused = withSound && started == AVERROR_EXPERIMENTAL;
         return failed(QStringLiteral("cannot start the file"), started);
+    }
     headerWritten = true;
     return true;
 }
@@ -242,11 +261,11 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
     return true;
 }
 
-bool VideoEncoder::openSound(const SoundSource& sound)
+bool VideoEncoder::openSound(const SoundSource& sound, const QString& container)
 {
     if (!audio.open(sound.path, sound.startSeconds, note))
         return false;
-    return audio.addTo(muxer, note);
+    return audio.addTo(muxer, container, note);
 }
 
 bool VideoEncoder::fillFrame(const cv::Mat& rgb)

@@ -61,8 +61,11 @@ public:
     long long framesWritten() const { return written; }
 
 private:
+    // open() once: with `sound`, or none.
+    bool start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+               const SoundSource& sound);
     bool openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec codec);
-    bool openSound(const SoundSource& sound);
+    bool openSound(const SoundSource& sound, const QString& container);
     bool fillFrame(const cv::Mat& rgb);
     // Sends `frame` (nullptr: the end) and writes the packets that come out.
     bool encode(AVFrame* frame);
@@ -79,6 +82,7 @@ private:
     cv::Mat i420; // a frame converted for H.264 and VP9
     AudioCopy audio;
     bool withSound = false;
+    bool soundRefused = false; // the muxer would take the sound only as an experiment
     bool headerWritten = false;
     long long written = 0;
     QString error;
