@@ -308,19 +308,11 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     showStarted(status, QFileInfo(task.input).fileName());
     StripJob job(task.input, options.slice, options.centred, options.range);
     if (!prepare(job, task)) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.running = false;
+        showStopped(status);
         return false;
     }
-    const StripJobResult result = job.run(cancel, [&](const StripJobProgress& progress) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.fraction = progress.fraction;
-        status.frames = progress.framesUsed;
-    });
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.running = false;
-    }
+    const StripJobResult result = job.run(cancel, progressOf(status));
+    showStopped(status);
     if (!result.error.isEmpty()) {
         if (!cancel)
             failure(result.error);
@@ -356,17 +348,10 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
     SlitVideoJob job(task.input, options.slice, options.centred, options.range, settings);
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
-    job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
+    job.setDecoderCores(decoderCores());
     job.writeTo(task.output, mayReplace(), [this] { ++committedOutputs; });
-    const SlitVideoResult result = job.run(cancel, [&](const StripJobProgress& progress) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.fraction = progress.fraction;
-        status.frames = progress.framesUsed;
-    });
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        status.running = false;
-    }
+    const SlitVideoResult result = job.run(cancel, progressOf(status));
+    showStopped(status);
     if (!result.error.isEmpty()) {
         if (!cancel)
             failure(result.error);
@@ -384,13 +369,8 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
                                        .arg(result.framesTaken)
                                        .arg(status.clock.elapsed() / 1000.0, 0, 'f', 1));
     }
-    if (!task.timesOutput.isEmpty()) {
-        const QString timesError = writeTextFile(result.timesCsv, task.timesOutput, mayReplace());
-        if (!timesError.isEmpty()) {
-            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
-            return false;
-        }
-    }
+    if (!task.timesOutput.isEmpty() && !writeTable(task.timesOutput, result.timesCsv))
+        return false;
     outcome.outputs = outputsOf(task);
     outcome.frames = result.framesTaken;
     return true;
@@ -454,8 +434,7 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
         job.setPositionPath(*options.positionPath);
     for (const CliOptions::Slit& slit : options.otherSlits)
         job.addSlit(slit.slice, slit.centred);
-    // Files decoded at once share the cores rather than fight over them.
-    job.setDecoderCores(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount));
+    job.setDecoderCores(decoderCores());
     job.setOutputFormat(task.format);
     job.setPieceBands(options.splitBands);
     job.setMaxLength(options.maxLength);
@@ -546,14 +525,39 @@ bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobR
         tables.emplace_back(task.timesOutput, timesCsv);
     for (int k = 0; k < task.otherSlitTimesOutputs.size() && static_cast<size_t>(k) < result.otherSlits.size(); ++k)
         tables.emplace_back(task.otherSlitTimesOutputs.at(k), result.otherSlits[static_cast<size_t>(k)].times.csv());
-    for (const auto& [path, table] : tables) {
-        const QString timesError = writeTextFile(table, path, mayReplace());
-        if (!timesError.isEmpty()) {
-            failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), timesError));
+    for (const auto& [path, table] : tables)
+        if (!writeTable(path, table))
             return false;
-        }
-    }
     return true;
+}
+
+bool BatchRunner::writeTable(const QString& path, const std::string& table)
+{
+    const QString error = writeTextFile(table, path, mayReplace());
+    if (!error.isEmpty())
+        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    return error.isEmpty();
+}
+
+std::function<void(const StripJobProgress&)> BatchRunner::progressOf(Status& status)
+{
+    return [this, &status](const StripJobProgress& progress) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        status.fraction = progress.fraction;
+        status.frames = progress.framesUsed;
+    };
+}
+
+void BatchRunner::showStopped(Status& status)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    status.running = false;
+}
+
+int BatchRunner::decoderCores() const
+{
+    // Files decoded at once share the cores rather than fight over them.
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount);
 }
 
 void BatchRunner::showWriting(Status& status, const QString& path, bool writing)

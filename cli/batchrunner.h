@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ private:
     // No output of the task is there already, unless --overwrite.
     bool outputsAreFree(const CliOptions::Task& task);
     void showStarted(Status& status, const QString& name);
+    // The progress line follows a job's progress in `status`, and no more once it has stopped.
+    std::function<void(const StripJobProgress&)> progressOf(Status& status);
+    void showStopped(Status& status);
+    // The cores each file's decoder may use.
+    int decoderCores() const;
+    // Writes a table (--times) all or nothing; false, said, when it cannot be written.
+    bool writeTable(const QString& path, const std::string& table);
     // The job as the options ask it; false, said, when it cannot run (a folder with no images).
     bool prepare(StripJob& job, const CliOptions::Task& task);
     void sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result);

@@ -16,8 +16,6 @@
 #include "stripnotices.h"
 #include "stripsaving.h"
 #include "timerulerwidget.h"
-#include "slitvideojob.h"
-#include "videodialog.h"
 #include "videomaking.h"
 #include "windowtitle.h"
 
@@ -31,8 +29,6 @@
 #include <QUrl>
 
 #include <opencv2/imgproc.hpp>
-
-#include <algorithm>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::f_main>()), strip(new StripDocument(this)),
@@ -265,22 +261,12 @@ void MainWindow::makeVideo()
 {
     if (fileName.isEmpty() || videoMaking->isRunning())
         return;
-    const QFileInfo file(fileName);
-    VideoDialog dialog(file.dir().filePath(file.completeBaseName() + QStringLiteral("-scan.mp4")), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString output = dialog.output();
-    if (QFileInfo::exists(output) &&
-        QMessageBox::question(this, QStringLiteral("Make Video"),
-                              QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output))) !=
-            QMessageBox::Yes)
-        return;
-    SlitVideoSettings settings = dialog.settings();
-    settings.memoryBudget = std::min(strip->strip().memoryBudget(), SlitVideoJob::defaultMemoryBudget());
+    const std::optional<StripChoices::VideoChoice> video = chosen->chooseVideo(fileName);
     // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
-    videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
-                                                        sliceForm->frameSize(SourceMode::File)),
-                       settings, output, true);
+    if (video)
+        videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
+                                                            sliceForm->frameSize(SourceMode::File)),
+                           video->settings, video->output, true);
 }
 
 void MainWindow::OnStopButtonPressed()

@@ -7,6 +7,14 @@
 #include "slitdialog.h"
 #include "stripdocument.h"
 #include "stripwriter.h"
+#include "slitvideojob.h"
+#include "videodialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <algorithm>
 
 StripChoices::StripChoices(QWidget* window, StripDocument* document)
     : QObject(window), window(window), document(document), listCameras([] { return listCameraDevices(); }),
@@ -58,6 +66,23 @@ void StripChoices::chooseMemoryLimit()
         return;
     document->setMemoryBudget(dialog.chosenBytes());
     MemoryLimitDialog::store(dialog.chosenBytes());
+}
+
+std::optional<StripChoices::VideoChoice> StripChoices::chooseVideo(const QString& path)
+{
+    const QFileInfo file(path);
+    VideoDialog dialog(file.dir().filePath(file.completeBaseName() + QStringLiteral("-scan.mp4")), window);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QString output = dialog.output();
+    if (QFileInfo::exists(output) &&
+        QMessageBox::question(window, QStringLiteral("Make Video"),
+                              QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output))) !=
+            QMessageBox::Yes)
+        return std::nullopt;
+    VideoChoice chosen{output, dialog.settings()};
+    chosen.settings.memoryBudget = std::min(document->strip().memoryBudget(), SlitVideoJob::defaultMemoryBudget());
+    return chosen;
 }
 
 void StripChoices::applyRollingPieces()

@@ -4,11 +4,13 @@
 #include "cameradevices.h"
 #include "rollingpieces.h"
 #include "slitchoice.h"
+#include "slitvideosettings.h"
 #include "stripjob.h"
 
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class StripDocument;
@@ -38,6 +40,13 @@ public:
     void chooseCamera();
     void chooseRollingPieces();
     void chooseMemoryLimit();
+    // Make Video's dialog for the file at `path`, and the question before an existing file is
+    // replaced: the video to make, or nothing when the user let it be.
+    struct VideoChoice {
+        QString output;
+        SlitVideoSettings settings;
+    };
+    std::optional<VideoChoice> chooseVideo(const QString& path);
     // Writes the recording as rolling pieces when the choice says so, from its next band on.
     void applyRollingPieces();
 

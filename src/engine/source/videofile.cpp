@@ -27,13 +27,6 @@ constexpr long long smallestThreadedFrame = 640LL * 360;
 // Reads that fail one after another before the data is taken to have ended.
 constexpr int maxFailedReads = 64;
 
-std::string libraryReason(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 #ifdef __linux__
 void runBelowNormalPriority(const std::function<void()>& work)
 {
@@ -85,6 +78,13 @@ std::pair<int, int> VideoFile::chosenThreads(int width, int height, int cores)
     if (cores == 1 || pixels < smallestThreadedFrame)
         return {1, FF_THREAD_SLICE};
     return {cores, FF_THREAD_FRAME};
+}
+
+std::string libraryReason(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
 }
 
 bool VideoFile::open(const std::string& path, const DecodingOptions& options)

@@ -34,6 +34,9 @@ struct VideoFileInfo {
     bool clockZoneGuessed = false;
 };
 
+// FFmpeg's libraries' words for one of their error codes.
+std::string libraryReason(int code);
+
 // How the decoder spreads its work over threads.
 enum class DecoderThreading {
     Chosen,         // Varnel's choice for the frame size and codec

@@ -8,13 +8,6 @@ extern "C" {
 }
 
 namespace {
-QString libraryText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 double secondsOf(int64_t timestamp, AVRational base)
 {
     return static_cast<double>(timestamp) * av_q2d(base);
@@ -44,7 +37,7 @@ bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
     if (result >= 0)
         result = avformat_find_stream_info(input, nullptr);
     if (result < 0) {
-        note = QStringLiteral("its sound cannot be read (%1)").arg(libraryText(result));
+        note = QStringLiteral("its sound cannot be read (%1)").arg(QString::fromStdString(libraryReason(result)));
         close();
         return false;
     }
@@ -130,7 +123,7 @@ bool AudioCopy::copyUntil(double seconds, AVFormatContext* output, QString& erro
         packet->pos = -1;
         holding = false;
         if (const int written = av_interleaved_write_frame(output, packet); written < 0) {
-            error = libraryText(written);
+            error = QString::fromStdString(libraryReason(written));
             return false;
         }
     }

@@ -52,12 +52,12 @@ void ScanWindow::add(const cv::Mat& band, int thickness, long long frame)
     }
 }
 
-void ScanWindow::render(cv::Mat& output) const
+const cv::Mat& ScanWindow::picture()
 {
-    if (direction == Direction::Columns)
-        cv::transpose(lines, output);
-    else
-        lines.copyTo(output);
+    if (direction == Direction::Rows)
+        return lines;
+    cv::transpose(lines, turned);
+    return turned;
 }
 
 std::pair<long long, long long> ScanWindow::framesShown() const

@@ -17,8 +17,8 @@ public:
     // Joins a band as a strip takes it (laid along the strip's cross axis, `thickness` lines, RGB),
     // fitted to the window's width across; `frame` is the number of the frame it came from.
     void add(const cv::Mat& band, int thickness, long long frame);
-    // The window as it is now, RGB, the frame's size.
-    void render(cv::Mat& output) const;
+    // The window as it is now, RGB, the frame's size; valid until the next add().
+    const cv::Mat& picture();
     // The frames whose bands are in the window, the earliest and the latest; (-1, -1) when none.
     std::pair<long long, long long> framesShown() const;
 
@@ -30,5 +30,6 @@ private:
     AppendSide side;
     cv::Size frameSize;
     cv::Mat lines;                      // the window laid out as rows: transposed for columns
+    cv::Mat turned;                     // a window of columns, turned back
     std::vector<long long> frameOfLine; // -1: not filled yet
 };

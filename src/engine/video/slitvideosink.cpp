@@ -161,18 +161,17 @@ void SlitVideoSink::makeFrame()
     const long long t = delayed ? delayed->framesTaken() : static_cast<long long>(shown.size());
     if (delayed) {
         delayed->add(taken, composed);
-        writeFrame(delayed->inputsShown(t));
+        writeFrame(composed, delayed->inputsShown(t));
         return;
     }
     if (!taken.empty())
         window->add(taken, takenThickness, t);
-    window->render(composed);
-    writeFrame(window->framesShown());
+    writeFrame(window->picture(), window->framesShown());
 }
 
-bool SlitVideoSink::writeFrame(std::pair<long long, long long> shownInputs)
+bool SlitVideoSink::writeFrame(const cv::Mat& frame, std::pair<long long, long long> shownInputs)
 {
-    if (!encoder.write(composed)) {
+    if (!encoder.write(frame)) {
         failure = encoder.errorString();
         return false;
     }
@@ -190,7 +189,7 @@ bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& co
     try {
         for (long long k = 0; k < tail && failure.isEmpty() && !cancel; ++k) {
             delayed->addTail(k, composed);
-            if (writeFrame(delayed->inputsShown(delayed->framesTaken() + k)) && tailDone)
+            if (writeFrame(composed, delayed->inputsShown(delayed->framesTaken() + k)) && tailDone)
                 tailDone(k + 1, tail);
         }
     } catch (const std::exception& error) {

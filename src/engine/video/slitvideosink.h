@@ -65,7 +65,7 @@ private:
     void stopWorking();
     // The whole frame, RGB, of the size the video was started with.
     const cv::Mat& wholeFrame(BandSource& frame);
-    bool writeFrame(std::pair<long long, long long> shownInputs);
+    bool writeFrame(const cv::Mat& frame, std::pair<long long, long long> shownInputs);
 
     SlitVideoSettings settings;
     std::optional<DelayMap> delays;
@@ -88,7 +88,7 @@ private:
     cv::Mat taken; // the frame's pixels (whole, or its band), valid until finishBand()
     int takenThickness = 0;
     cv::Mat whole;
-    cv::Mat composed;
+    cv::Mat composed; // a delayed video's output frame
     std::vector<BandOrigin> inputs;                        // the frames taken, in order
     std::vector<std::pair<long long, long long>> shown;    // by output frame: indices into `inputs`
 };

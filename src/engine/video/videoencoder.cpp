@@ -1,5 +1,7 @@
 #include "videoencoder.h"
 
+#include "videofile.h"
+
 #include <QFileInfo>
 
 extern "C" {
@@ -50,13 +52,6 @@ QString codecName(VideoCodec codec)
     default:
         return QStringLiteral("H.264");
     }
-}
-
-QString libraryText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
 }
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -138,7 +133,7 @@ bool VideoEncoder::failed(const QString& what, int code)
 {
     // A write the disk refused says so itself; the library only knows it failed.
     error = file && !file->errorString().isEmpty() ? file->errorString()
-            : code != 0                             ? what + QStringLiteral(": ") + libraryText(code)
+            : code != 0                             ? what + QStringLiteral(": ") + QString::fromStdString(libraryReason(code))
                                                     : what;
     return false;
 }
