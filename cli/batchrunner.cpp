@@ -432,6 +432,8 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
     }
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
+    if (options.speed)
+        job.correctSpeed(*options.speed);
     for (const CliOptions::Slit& slit : options.otherSlits)
         job.addSlit(slit.slice, slit.centred);
     job.setDecoderCores(decoderCores());
@@ -523,6 +525,8 @@ bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobR
     std::vector<std::pair<QString, std::string>> tables;
     if (!task.timesOutput.isEmpty())
         tables.emplace_back(task.timesOutput, timesCsv);
+    if (!task.speedLogOutput.isEmpty() && result.speeds)
+        tables.emplace_back(task.speedLogOutput, result.speeds->csv());
     for (int k = 0; k < task.otherSlitTimesOutputs.size() && static_cast<size_t>(k) < result.otherSlits.size(); ++k)
         tables.emplace_back(task.otherSlitTimesOutputs.at(k), result.otherSlits[static_cast<size_t>(k)].times.csv());
     for (const auto& [path, table] : tables)

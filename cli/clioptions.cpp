@@ -315,7 +315,8 @@ Problem readSources(const OptionTable& args, QList<Source>& sources)
 
 QStringList writtenBy(const CliOptions::Task& task)
 {
-    QStringList written = QStringList{task.output, task.timesOutput} + task.otherSlitOutputs + task.otherSlitTimesOutputs;
+    QStringList written = QStringList{task.output, task.timesOutput, task.speedLogOutput} + task.otherSlitOutputs +
+                          task.otherSlitTimesOutputs;
     written.removeAll(QString());
     return written;
 }
@@ -340,6 +341,8 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
     const QString timesPattern = args.value("times");
     if (withTimes && sources.size() > 1 && !timesPattern.contains(namePlaceholder))
         return QStringLiteral("With several videos --times must hold {name}: '%1' does not.").arg(timesPattern);
+    if (args.isSet("speed-log") && sources.size() > 1 && !args.value("speed-log").contains(namePlaceholder))
+        return QStringLiteral("With several videos --speed-log must hold {name}: '%1' does not.").arg(args.value("speed-log"));
     QHash<QString, QString> inputForOutput;
     for (const Source& source : sources) {
         const auto named = [&](const QString& from, const QString& slitName) {
@@ -353,6 +356,8 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
         task.output = named(pattern, slitNames.constFirst());
         for (const QString& name : slitNames.mid(1))
             task.otherSlitOutputs << named(pattern, name);
+        if (args.isSet("speed-log"))
+            task.speedLogOutput = named(args.value("speed-log"), QString());
         if (withTimes) {
             task.timesOutput = named(timesPattern, slitNames.constFirst());
             // {slit} in --times: a table for each strip, as for the pictures.
@@ -607,14 +612,47 @@ Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOpti
     return std::nullopt;
 }
 
+// --speed: bands to the subject's motion, measured or from a table.
+Problem readSpeed(const OptionTable& args, CliOptions& options)
+{
+    if (!args.isSet("speed")) {
+        if (args.isSet("speed-log"))
+            return QStringLiteral("--speed-log goes with --speed.");
+        return std::nullopt;
+    }
+    const QString value = args.value("speed");
+    if (const QString other = args.firstSet({"slit", "angle", "video", "part"}); !other.isEmpty())
+        return QStringLiteral("--speed takes one straight slit of a strip made whole: not with --%1.").arg(other);
+    if (options.slice.kind != BandKind::Slice)
+        return QStringLiteral("--speed takes the band as a slice of the frame: not with --band %1.").arg(args.value("band"));
+    if (options.positionPath)
+        return QStringLiteral("--speed takes a slit that stays in place: not a moving --position.");
+    SpeedCorrection correction;
+    if (value != QLatin1String("auto")) {
+        if (options.camera)
+            return QStringLiteral("--camera measures the motion as it records: --speed auto, not a table.");
+        if (args.inputs().size() > 1)
+            return QStringLiteral("--speed %1 is the motion of one video: give one video, or --speed auto.").arg(value);
+        correction.source = SpeedCorrection::Source::Table;
+        QString error;
+        if (!SpeedTable::read(value, correction.table, error))
+            return QStringLiteral("Cannot read the motion table %1: %2.").arg(QDir::toNativeSeparators(value), error);
+    }
+    options.speed = correction;
+    return std::nullopt;
+}
+
 Problem readConversions(const OptionTable& args, const QStringList& slitNames, CliOptions& options)
 {
     if (args.inputs().value(0) == QLatin1String("join"))
         return readJoin(args, options);
     if (const Problem problem = readBatchTask(args, options))
         return problem;
-    if (args.isSet("camera"))
-        return readCamera(args, options);
+    if (args.isSet("camera")) {
+        if (const Problem problem = readCamera(args, options))
+            return problem;
+        return readSpeed(args, options);
+    }
     if (const QString cameraOnly = args.firstSet({"size", "fps", "duration", "split-time"}); !cameraOnly.isEmpty())
         return QStringLiteral("--%1 is for recording with --camera.").arg(cameraOnly);
     if (args.isSet("recover"))
@@ -627,6 +665,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
         return ScanWords::order().errorFor(QStringLiteral("--"), args.value("order"));
     options.orderByTime = *order == 1;
     if (const Problem problem = readVideo(args, sources, options))
+        return problem;
+    if (const Problem problem = readSpeed(args, options))
         return problem;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;

@@ -3,6 +3,7 @@
 #include "partrecord.h"
 #include "positionpath.h"
 #include "slitvideosettings.h"
+#include "speedcorrector.h"
 #include "stripjob.h"
 #include "stripwriter.h"
 #include "workshare.h"
@@ -19,6 +20,7 @@ struct CliOptions {
         QString output;
         StripFormat format = StripFormat::Png;
         QString timesOutput; // empty: no CSV
+        QString speedLogOutput; // empty: no table of the motion
         QStringList otherSlitOutputs; // a file for each of otherSlits
         QStringList otherSlitTimesOutputs; // with {slit} in --times: a table for each of otherSlits
         // A sequence of still images: `input` is its folder, `images` its files in no order.
@@ -68,6 +70,8 @@ struct CliOptions {
     // --part: the one input's strip is made as this part, a piece that `join` puts back.
     std::optional<WorkShare> part;
     QString settingsText; // PartRecord::describeSettings() of these options
+    // --speed: bands as thick as the subject moved.
+    std::optional<SpeedCorrection> speed;
     // --video: each task's output is a slit-scan video made so.
     std::optional<SlitVideoSettings> video;
     // `varnel-cli join PIECE... -o OUT`: the pieces (the task's output is OUT).

@@ -40,6 +40,21 @@ std::vector<OptionRow> videoRows()
     };
 }
 
+// A fixed camera as a line-scan camera: bands to the subject's speed.
+std::vector<OptionRow> lineScanRows()
+{
+    return {
+        {{"speed"}, "Make each band as thick as the subject moved across the slit since the frame before, so that it "
+                    "keeps its proportions at any speed and adds nothing while it stands still: auto measures the "
+                    "motion from the frames; FILE.csv takes it from a table (time,pixels_per_frame: seconds from the "
+                    "first frame, pixels moved since the frame before, positive leftwards for columns, upwards for "
+                    "rows).", "auto|FILE.csv", {}},
+        {{"speed-log"}, "With --speed: also write the motion each frame was given as CSV "
+                        "(time,pixels_per_frame,confidence), which --speed reads back. With several videos a pattern "
+                        "holding {name}.", "FILE.csv", {}},
+    };
+}
+
 // Every option but --help and --version, in the order the help lists them.
 std::vector<QCommandLineOption> options()
 {
@@ -108,6 +123,8 @@ std::vector<QCommandLineOption> options()
     };
     const std::vector<OptionRow> video = videoRows();
     rows.insert(rows.end(), video.begin(), video.end());
+    const std::vector<OptionRow> lineScan = lineScanRows();
+    rows.insert(rows.end(), lineScan.begin(), lineScan.end());
     std::vector<QCommandLineOption> made;
     for (const OptionRow& row : rows)
         if (row.choice)

@@ -81,6 +81,8 @@ struct StripJob::Part {
     VideoFrame handed[2];
     int inHand = 0;
     std::optional<BandOrigin> pending; // the band started and not yet finished
+    std::unique_ptr<SpeedCorrector> speed;
+    std::unique_ptr<PictureBandSource> handedPicture; // a corrected band with the sink
 };
 
 // One reading of the file: what it plans, and what its parts share while they decode.
@@ -244,7 +246,7 @@ bool StripJob::planFrames(Attempt& run)
     // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
     // thread: the cores then never wait on one another, as a decoder's frame threads do.
     const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    run.splittable = !bandSink && cores > 1 &&
+    run.splittable = !bandSink && !speedCorrection && cores > 1 &&
                      static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
     // A format that may not hold the strip: the frames are counted first, so that it is said
     // before the work, not after.
@@ -498,6 +500,11 @@ void StripJob::decodePart(Attempt& run, Part& part, bool isMain)
         origin.frame = index;
         origin.seconds = time;
         origin.estimated = source.frameTime() < 0 && time >= 0;
+        if (speedCorrection) {
+            if (!correctAndJoin(&run, part, &source, origin))
+                return;
+            continue;
+        }
         if (bandSink) {
             if (!handOver(run, part, source, origin))
                 return;
@@ -512,6 +519,65 @@ void StripJob::decodePart(Attempt& run, Part& part, bool isMain)
             return;
         report(run, index, time);
     }
+    if (speedCorrection && !run.stopped())
+        correctAndJoin(&run, part, nullptr, {});
+}
+
+bool StripJob::correctAndJoin(Attempt* run, Part& part, BandSource* frame, const BandOrigin& origin)
+{
+    if (!part.speed)
+        part.speed = std::make_unique<SpeedCorrector>(*speedCorrection);
+    std::vector<CorrectedBand> ready;
+    if (frame)
+        part.speed->take(*frame, sliceAt(origin), origin, ready);
+    else
+        part.speed->finish(ready);
+    for (CorrectedBand& band : ready) {
+        if (bandSink && run) {
+            // The band before this one is dealt with before its picture goes.
+            if (!finishHandedBand(*run, part))
+                return false;
+            part.handedPicture = std::make_unique<PictureBandSource>(band.picture, band.rgb);
+            part.pending = band.origin;
+            bandSink->startBand(*part.handedPicture, band.slice, band.origin);
+            continue;
+        }
+        if (bandSink) {
+            PictureBandSource picture(band.picture, band.rgb);
+            bandSink->startBand(picture, band.slice, band.origin);
+            bool joined = false;
+            if (!bandSink->finishBand(joined))
+                return false;
+            ++(joined ? part.framesUsed : part.framesWithoutBand);
+            continue;
+        }
+        try {
+            PictureBandSource picture(band.picture, band.rgb);
+            if (!part.composer.addBand(picture, band.slice, band.origin))
+                continue;
+        } catch (const std::exception& error) {
+            part.error = cannotGrow(error, part.composer.strip());
+            return false;
+        }
+        ++part.framesUsed;
+        if (run) {
+            if (run->stream && !streamFinishedLines(*run, part))
+                return false;
+            report(*run, band.origin.frame, band.origin.seconds);
+        }
+    }
+    return true;
+}
+
+void StripJob::takeSpeeds(const Part& part, StripJobResult& result) const
+{
+    if (!part.speed)
+        return;
+    result.speeds = part.speed->log();
+    const QString against = part.speed->note();
+    if (!against.isEmpty())
+        result.note = result.note.isEmpty() ? QDir::toNativeSeparators(path) + QStringLiteral(": ") + against
+                                            : result.note + QLatin1Char(' ') + against;
 }
 
 bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
@@ -665,11 +731,14 @@ void StripJob::finishStrip(Attempt& run)
     long long framesRead = main.file.framesRead();
     for (const auto& part : run.parts)
         framesRead += part->file.framesRead();
+    takeSpeeds(main, result);
     if (run.stopped()) {
         result.error = QStringLiteral("interrupted");
     } else if (framesRead == 0 && !range.from) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
         result.unreadable = true;
+    } else if (result.framesUsed == 0 && speedCorrection) {
+        result.error = nothingMoved();
     } else if (result.framesUsed == 0) {
         result.error = result.framesWithoutBand > 0
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
@@ -768,6 +837,8 @@ void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& not
         result.error = QStringLiteral("interrupted");
     else if (!nothingRead.isEmpty())
         result.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), nothingRead);
+    else if (main.framesUsed == 0 && speedCorrection)
+        result.error = nothingMoved();
     else if (main.framesUsed == 0)
         result.error = QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(QDir::toNativeSeparators(path), frameWord);
     else if (!bandSink)
@@ -807,7 +878,14 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         origin.clock = true;
         origin.zoneGuessed = !image.zoneKnown;
         bool joined = false;
-        if (bandSink) {
+        if (speedCorrection) {
+            const long long before = main.framesUsed;
+            if (!correctAndJoin(nullptr, main, &file, origin)) {
+                result.error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
+                return;
+            }
+            joined = main.framesUsed > before;
+        } else if (bandSink) {
             bandSink->startBand(file, sliceAt(origin), origin);
             if (!bandSink->finishBand(joined)) {
                 result.error = QStringLiteral("interrupted");
@@ -827,6 +905,11 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
             progress(now);
         }
     }
+    if (speedCorrection && !cancel && !correctAndJoin(nullptr, main, nullptr, {})) {
+        result.error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
+        return;
+    }
+    takeSpeeds(main, result);
     finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no image could be read"),
                        QStringLiteral("image"), result);
 }
@@ -879,10 +962,12 @@ void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void
         origin.seconds = seconds;
         PictureBandSource source(frame);
         bool joined = false;
-        if (!joinBands(main, source, origin, joined)) {
+        const long long before = main.framesUsed;
+        if (speedCorrection ? !correctAndJoin(nullptr, main, &source, origin) : !joinBands(main, source, origin, joined)) {
             result.error = main.error;
             return;
         }
+        joined = joined || main.framesUsed > before;
         if (joined && progress) {
             StripJobProgress now;
             now.framesUsed = main.framesUsed;
@@ -890,6 +975,11 @@ void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void
             progress(now);
         }
     }
+    if (speedCorrection && !cancel && !correctAndJoin(nullptr, main, nullptr, {})) {
+        result.error = main.error;
+        return;
+    }
+    takeSpeeds(main, result);
     finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no frame was given"),
                        QStringLiteral("frame"), result);
 }
@@ -901,6 +991,12 @@ QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& str
         return notEnoughMemory(strip);
     return QStringLiteral("Cannot convert %1: %2%3")
         .arg(QDir::toNativeSeparators(path), failure.reason, failure.cacheFolder ? QStringLiteral(".") : QString());
+}
+
+QString StripJob::nothingMoved() const
+{
+    return QStringLiteral("Cannot convert %1: nothing moved across the slit, so speed correction gives no band.")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 QString StripJob::notEnoughMemory(const StripBuffer& strip) const

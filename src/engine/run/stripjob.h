@@ -5,6 +5,7 @@
 #include "imagesequence.h"
 #include "partrecord.h"
 #include "positionpath.h"
+#include "speedcorrector.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
 
@@ -67,6 +68,8 @@ struct StripJobResult {
     long long step = 1;   // every how many frames one was taken
     // With StripJob::makePart(): what the piece says of itself (its frames, its bands' layout).
     std::optional<PartRecord> part;
+    // With StripJob::correctSpeed(): the motion each frame was given.
+    std::optional<SpeedTable> speeds;
 };
 
 // Makes one file's strip, as the window makes it, without a window: decoding and joining on the
@@ -120,6 +123,9 @@ public:
     // are decoded in order, in one part, and the result holds no strip. Further slits, a stream
     // and a format's limit do not apply.
     void sendBandsTo(BandSink* sink) { bandSink = sink; }
+    // Each frame gives a band as thick as the subject moved across the slit (see SpeedCorrector):
+    // the frames are decoded in order, in one part. The slit must be straight and cut a slice.
+    void correctSpeed(SpeedCorrection correction) { speedCorrection = std::move(correction); }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -156,6 +162,11 @@ private:
     // Hands the band of the current frame of `source` to the sink, once the one before it is dealt with.
     bool handOver(Attempt& run, Part& part, VideoFile& source, const BandOrigin& origin);
     bool finishHandedBand(Attempt& run, Part& part);
+    // Gives a frame to the part's speed corrector and joins or hands over the bands it settles;
+    // with `frame` null, the bands it still holds. False when the run is to end there.
+    bool correctAndJoin(Attempt* run, Part& part, BandSource* frame, const BandOrigin& origin);
+    // The speed corrector's findings, into the result.
+    void takeSpeeds(const Part& part, StripJobResult& result) const;
     void report(Attempt& run, long long number, double time);
     Attempted collectParts(Attempt& run);
     void finishStrip(Attempt& run);
@@ -185,6 +196,8 @@ private:
     QString cannotGrow(const std::exception& error, const StripBuffer& strip) const;
     // Positions `source` at indexed frame `frame`; false, with the message, when the file is lost.
     bool seekToFrame(VideoFile& source, long long frame, QString& error) const;
+    // The message for a run with speed correction in which nothing moved.
+    QString nothingMoved() const;
     // The one-line message for a strip that could not grow past `strip`.
     QString notEnoughMemory(const StripBuffer& strip) const;
 
@@ -214,4 +227,5 @@ private:
     std::vector<ImageSequence::Image> stills;
     BandSink* bandSink = nullptr;
     FrameFeed* frameFeed = nullptr;
+    std::optional<SpeedCorrection> speedCorrection;
 };

@@ -14,6 +14,9 @@ struct BandOrigin {
     bool estimated = false; // a file frame without a timestamp: its number divided by the frame rate
     bool clock = false;     // a camera's frame: `seconds` is a clock time
     bool zoneGuessed = false; // a clock time given without its UTC offset, taken in this machine's zone
+    // A band of lines taken at different moments (a speed-corrected band): the seconds each line
+    // after the first adds. 0: every line is the frame's.
+    double secondsPerLine = 0;
 };
 
 // The strip's bands in strip order, each with its origin and the rows or columns it covers: what

@@ -1,0 +1,88 @@
+#include "motionmeter.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Rows kept across the time axis: enough texture for the correlation, few enough to be cheap.
+constexpr int crossRows = 128;
+// Below this peak the correlation found no clear shift (a blank or changing picture).
+constexpr double leastConfidence = 0.08;
+
+// The fraction of a pixel that brings `current` onto `previous` shifted by `shift`, from the
+// difference and the gradient of the shifted picture (one Gauss-Newton step). The shift is
+// interpolated here rather than by warpAffine, which rounds it to a 32nd of a pixel.
+double refineStep(const cv::Mat& previous, const cv::Mat& current, double shift, double& gradientEnergy)
+{
+    // Leave out the columns the shift brings in from outside, and one more each side for the gradient.
+    const int margin = static_cast<int>(std::ceil(std::fabs(shift))) + 3;
+    const int width = previous.cols - 2 * margin;
+    if (width < 4)
+        return 0;
+    const int whole = static_cast<int>(std::floor(shift));
+    const double fraction = shift - whole;
+    // moved(x) = previous(x + shift), for x in [margin - 1, margin + width + 1)
+    cv::Mat moved;
+    const cv::Rect near(margin - 1 + whole, 0, width + 2, previous.rows);
+    cv::addWeighted(previous(near), 1 - fraction, previous(near + cv::Point(1, 0)), fraction, 0, moved);
+    cv::Mat gradient;
+    cv::subtract(moved.colRange(2, width + 2), moved.colRange(0, width), gradient);
+    gradient *= 0.5;
+    cv::Mat difference;
+    cv::subtract(current.colRange(margin, margin + width), moved.colRange(1, width + 1), difference);
+    gradientEnergy = gradient.dot(gradient);
+    if (gradientEnergy <= 0)
+        return 0;
+    // current(x) = previous(x + shift + d) ~ moved(x) + d * moved'(x)
+    return difference.dot(gradient) / gradientEnergy;
+}
+} // namespace
+
+cv::Mat MotionMeter::greyWindow(const cv::Mat& region)
+{
+    cv::Mat grey;
+    if (region.channels() == 3)
+        cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = region;
+    const int margin = grey.rows / 20;
+    cv::Mat inner = grey.rowRange(margin, std::max(margin + 1, grey.rows - margin));
+    cv::Mat window;
+    if (inner.rows > crossRows)
+        cv::resize(inner, window, cv::Size(inner.cols, crossRows), 0, 0, cv::INTER_AREA);
+    else
+        window = inner;
+    cv::Mat floating;
+    window.convertTo(floating, CV_32F);
+    return floating;
+}
+
+Motion MotionMeter::measure(const cv::Mat& previous, const cv::Mat& current)
+{
+    Motion motion;
+    if (previous.empty() || previous.size() != current.size() || previous.cols < 8)
+        return motion;
+    if (hanning.size() != previous.size())
+        cv::createHanningWindow(hanning, previous.size(), CV_32F);
+    double response = 0;
+    // phaseCorrelate multiplies its inputs by the window in place when their size suits the
+    // transform as it is: it gets copies, so the windows stay as they are for the refinement.
+    const cv::Point2d shift = cv::phaseCorrelate(previous.clone(), current.clone(), hanning, &response);
+    // phaseCorrelate: current(x) = previous(x - shift.x); the picture moved by -shift.x.
+    double moved = -shift.x;
+    double energy = 0;
+    for (int step = 0; step < 3; ++step) {
+        const double d = refineStep(previous, current, moved, energy);
+        if (!std::isfinite(d) || std::fabs(d) > 1.5)
+            break;
+        moved += d;
+        if (std::fabs(d) < 1e-3)
+            break;
+    }
+    motion.pixels = moved;
+    motion.confidence = response;
+    motion.confident = response >= leastConfidence && energy > 0;
+    return motion;
+}

@@ -1,0 +1,94 @@
+#include "speedtable.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& error)
+{
+    table.samples.clear();
+    const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
+    int timeColumn = -1;
+    int speedColumn = -1;
+    int number = 0;
+    for (QString line : lines) {
+        ++number;
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (timeColumn < 0) {
+            for (int k = 0; k < fields.size(); ++k) {
+                const QString name = fields[k].trimmed();
+                if (name == QLatin1String("time"))
+                    timeColumn = k;
+                else if (name == QLatin1String("pixels_per_frame"))
+                    speedColumn = k;
+            }
+            if (timeColumn < 0 || speedColumn < 0) {
+                error = QStringLiteral("line %1 is not the header \"time,pixels_per_frame\"").arg(number);
+                return false;
+            }
+            continue;
+        }
+        SpeedSample sample;
+        bool timeOk = false;
+        bool speedOk = false;
+        if (fields.size() > std::max(timeColumn, speedColumn)) {
+            sample.seconds = fields[timeColumn].trimmed().toDouble(&timeOk);
+            sample.pixelsPerFrame = fields[speedColumn].trimmed().toDouble(&speedOk);
+        }
+        if (!timeOk || !speedOk || !std::isfinite(sample.seconds) || !std::isfinite(sample.pixelsPerFrame)) {
+            error = QStringLiteral("line %1 does not hold a time and a number of pixels").arg(number);
+            return false;
+        }
+        if (!table.samples.empty() && sample.seconds < table.samples.back().seconds) {
+            error = QStringLiteral("line %1 goes back in time").arg(number);
+            return false;
+        }
+        table.samples.push_back(sample);
+    }
+    if (timeColumn < 0 || table.samples.empty()) {
+        error = QStringLiteral("it holds no line of motion");
+        return false;
+    }
+    return true;
+}
+
+bool SpeedTable::read(const QString& path, SpeedTable& table, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    return parse(file.readAll().toStdString(), table, error);
+}
+
+std::string SpeedTable::csv() const
+{
+    std::string text = "time,pixels_per_frame,confidence\n";
+    char line[96];
+    for (const SpeedSample& sample : samples) {
+        std::snprintf(line, sizeof line, "%.6f,%.4f,%.3f\n", sample.seconds, sample.pixelsPerFrame, sample.confidence);
+        text += line;
+    }
+    return text;
+}
+
+double SpeedTable::pixelsAt(double seconds) const
+{
+    if (samples.empty())
+        return 0;
+    const auto later = std::lower_bound(samples.begin(), samples.end(), seconds,
+                                        [](const SpeedSample& sample, double at) { return sample.seconds < at; });
+    if (later == samples.begin())
+        return later->pixelsPerFrame;
+    if (later == samples.end())
+        return samples.back().pixelsPerFrame;
+    const auto earlier = std::prev(later);
+    return seconds - earlier->seconds <= later->seconds - seconds ? earlier->pixelsPerFrame : later->pixelsPerFrame;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The subject's motion at one frame: seconds from the first frame, and the pixels it moved since
+// the frame before (positive towards the start of the frame's time axis: leftwards for columns,
+// upwards for rows; negative the other way).
+struct SpeedSample {
+    double seconds = 0;
+    double pixelsPerFrame = 0;
+    double confidence = 1; // of a measured motion; a table's are taken as sure
+};
+
+// A table of the subject's motion, one line per frame, as --speed reads it and --speed-log
+// writes it: a header line "time,pixels_per_frame" (further columns are let be), then numbers.
+class SpeedTable {
+public:
+    // False, with `error` (which line, and why), when the text is not such a table.
+    static bool parse(const std::string& text, SpeedTable& table, QString& error);
+    static bool read(const QString& path, SpeedTable& table, QString& error);
+    // The table as --speed-log writes it: time, pixels_per_frame, confidence.
+    std::string csv() const;
+
+    void add(const SpeedSample& sample) { samples.push_back(sample); }
+    bool isEmpty() const { return samples.empty(); }
+    long long count() const { return static_cast<long long>(samples.size()); }
+    // The motion at the line nearest `seconds` from the first frame (half a frame either side).
+    double pixelsAt(double seconds) const;
+
+private:
+    std::vector<SpeedSample> samples; // in time order
+};

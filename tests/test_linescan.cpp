@@ -1,0 +1,205 @@
+// A fixed camera as a line-scan camera: bands to the subject's speed, race time from the start
+// signal, and strips written while they are made.
+#include "testsupport.h"
+#include "videofixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+const cv::Size windowSize(320, 120);
+const double framesPerSecond = 25;
+
+// The subject's speed at frame n (pixels moved towards the left by the next frame): slow starts,
+// hard accelerations, slowing down to stops of over a second, fractions of a pixel.
+double speedAt(int n)
+{
+    static const std::vector<std::pair<int, double>> keys{
+        {0, 0.3}, {40, 0.3}, {120, 11}, {160, 11}, {215, 0}, {250, 0}, {290, 4.2}, {330, 2.5}, {380, 0.3},
+        {420, 0.3}, {435, 0}, {470, 0}, {520, 7.3}, {570, 7.3}};
+    for (size_t k = 1; k < keys.size(); ++k)
+        if (n <= keys[k].first) {
+            const double t = double(n - keys[k - 1].first) / (keys[k].first - keys[k - 1].first);
+            return keys[k - 1].second + t * (keys[k].second - keys[k - 1].second);
+        }
+    return keys.back().second;
+}
+const int subjectFrames = 570;
+
+// Where the subject is at each frame: its panorama column at the window's left edge.
+std::vector<double> positions()
+{
+    std::vector<double> at{0};
+    for (int n = 0; n + 1 < subjectFrames; ++n)
+        at.push_back(at.back() + speedAt(n));
+    return at;
+}
+
+// A wide grey picture with texture, shapes and numbers, soft enough to move by fractions of a pixel.
+cv::Mat panorama(int width)
+{
+    cv::Mat picture(windowSize.height, width, CV_8UC1);
+    cv::RNG random(1234);
+    random.fill(picture, cv::RNG::UNIFORM, 40, 200);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), 2.0);
+    for (int x = 0; x < width; x += 37) {
+        const int y = random.uniform(10, windowSize.height - 10);
+        cv::circle(picture, cv::Point(x, y), random.uniform(4, 16), cv::Scalar(random.uniform(0, 255)), -1, cv::LINE_AA);
+        cv::rectangle(picture, cv::Rect(x + 11, random.uniform(0, windowSize.height - 20), 9, 18),
+                      cv::Scalar(random.uniform(0, 255)), -1, cv::LINE_AA);
+    }
+    for (int x = 0; x < width; x += 90)
+        cv::putText(picture, std::to_string(x), cv::Point(x + 4, 60), cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(250), 2,
+                    cv::LINE_AA);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), 0.8);
+    return picture;
+}
+
+// The window on the panorama at a fractional position, as a camera sees it pass.
+cv::Mat windowAt(const cv::Mat& wide, double left)
+{
+    cv::Mat grey;
+    const cv::Matx23d shift(1, 0, -left, 0, 1, 0);
+    cv::warpAffine(wide, grey, shift, windowSize, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat frame;
+    cv::cvtColor(grey, frame, cv::COLOR_GRAY2BGR);
+    return frame;
+}
+
+struct Reconstruction {
+    double length = 0;      // the strip's, in columns
+    double meanError = 0;   // of all pieces, in grey levels
+    double worstPiece = 0;
+    int worstShift = 0;     // the largest shift any piece needed to align
+};
+
+// The strip cut in pieces of 200 columns, each aligned on the panorama near where it belongs.
+Reconstruction compare(const cv::Mat& strip, const cv::Mat& wide, int slit)
+{
+    Reconstruction found;
+    found.length = strip.cols;
+    cv::Mat grey;
+    cv::cvtColor(strip, grey, cv::COLOR_RGB2GRAY);
+    double sum = 0;
+    int pieces = 0;
+    for (int start = 0; start + 200 <= grey.cols; start += 200) {
+        const cv::Mat piece = grey.colRange(start, start + 200);
+        double best = 1e9;
+        int bestShift = 0;
+        for (int shift = -60; shift <= 60; ++shift) {
+            const int at = slit + start + shift;
+            if (at < 0 || at + 200 > wide.cols)
+                continue;
+            const double error = cv::norm(piece, wide.colRange(at, at + 200), cv::NORM_L1) / piece.total();
+            if (error < best) {
+                best = error;
+                bestShift = shift;
+            }
+        }
+        sum += best;
+        ++pieces;
+        found.worstPiece = std::max(found.worstPiece, best);
+        found.worstShift = std::max(found.worstShift, std::abs(bestShift));
+    }
+    found.meanError = pieces > 0 ? sum / pieces : 1e9;
+    return found;
+}
+} // namespace
+
+class LineScanTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void speedCorrectedStripKeepsTheSubjectsProportions_data();
+    void speedCorrectedStripKeepsTheSubjectsProportions();
+    void videoWithoutMotionIsRefused();
+
+private:
+    QTemporaryDir dir;
+    QString passing;
+    cv::Mat wide;
+    std::vector<double> travel;
+};
+
+void LineScanTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    travel = positions();
+    wide = panorama(static_cast<int>(travel.back()) + windowSize.width + 40);
+    passing = dir.filePath(QStringLiteral("passing.avi"));
+    fixtures::writeVideo(passing, subjectFrames, windowSize, [&](int n) { return windowAt(wide, travel[static_cast<size_t>(n)]); });
+    QFile table(dir.filePath(QStringLiteral("true-speeds.csv")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("time,pixels_per_frame\n0,0\n");
+    for (int n = 1; n < subjectFrames; ++n)
+        table.write(QStringLiteral("%1,%2\n").arg(n / framesPerSecond, 0, 'f', 6).arg(speedAt(n - 1), 0, 'f', 6).toUtf8());
+}
+
+void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<double>("meanAtMost");
+    QTest::addColumn<double>("pieceAtMost");
+    QTest::newRow("measured") << QStringLiteral("auto") << 3.0 << 8.0;
+    QTest::newRow("from a table") << dir.filePath(QStringLiteral("true-speeds.csv")) << 2.0 << 8.0;
+}
+
+void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
+{
+    QFETCH(QString, speed);
+    QFETCH(double, meanAtMost);
+    QFETCH(double, pieceAtMost);
+    const QString folder = freshFolder(dir, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    const ProgramRun run = runCli({passing, "--direction", "columns", "--position", "center", "--speed", speed,
+                                   "--speed-log", "log.csv", "--times", "times.csv", "-o", "strip.png"},
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    QVERIFY(!strip.empty());
+    const double distance = travel.back() - travel.front();
+    const Reconstruction found = compare(strip, wide, (windowSize.width - 1) / 2);
+    qInfo("length %.0f of %.1f, mean error %.2f, worst piece %.2f, largest shift %d", found.length, distance,
+          found.meanError, found.worstPiece, found.worstShift);
+    QVERIFY2(std::fabs(found.length - distance) <= distance / 100, "the strip's length is the distance travelled");
+    QVERIFY(found.meanError <= meanAtMost);
+    QVERIFY(found.worstPiece <= pieceAtMost);
+
+    // The stops add no column: no band comes from a frame well inside one.
+    const QStringList bands = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/times.csv"))).split('\n');
+    for (const QString& line : bands) {
+        const QStringList fields = line.split(',');
+        if (fields.size() < 3 || fields[0] == QLatin1String("band") || line.startsWith('#'))
+            continue;
+        const int frame = fields[1].toInt();
+        QVERIFY2(!(frame > 218 && frame < 248) && !(frame > 437 && frame < 468), qPrintable(line));
+    }
+    // The motion table holds a line per frame, and reads back.
+    const QStringList log = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/log.csv"))).trimmed().split('\n');
+    QCOMPARE(log.value(0), QStringLiteral("time,pixels_per_frame,confidence"));
+    QCOMPARE(log.size(), subjectFrames + 1);
+}
+
+void LineScanTest::videoWithoutMotionIsRefused()
+{
+    const QString still = dir.filePath(QStringLiteral("still.avi"));
+    fixtures::writeVideo(still, 30, windowSize, [&](int) { return windowAt(wide, 100); });
+    const QString folder = freshFolder(dir, QStringLiteral("still"));
+    const ProgramRun run = runCli({still, "--direction", "columns", "--position", "center", "--speed", "auto", "-o", "strip.png"},
+                                  folder);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit")), qPrintable(run.err));
+    QVERIFY(filesIn(folder).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(LineScanTest)
+#include "test_linescan.moc"
