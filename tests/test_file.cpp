@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <memory>
 
@@ -386,6 +387,35 @@ private Q_SLOTS:
         load(otherVideo);
         convertToTheEnd();
         QCOMPARE(strip().rows, 20);
+    }
+
+    // Speed Correction in the strip's menu: the window's strip of a passing subject is the one the
+    // command line's --speed auto makes.
+    void speedCorrectionGivesTheCommandLinesStrip()
+    {
+        cv::Mat wide(48, 600, CV_8UC1);
+        cv::RNG random(7);
+        random.fill(wide, cv::RNG::UNIFORM, 30, 220);
+        cv::GaussianBlur(wide, wide, cv::Size(0, 0), 1.5);
+        const QString passing = dir.filePath("passing.avi");
+        // 3 pixels a frame, then still for the last 20 frames.
+        fixtures::writeVideo(passing, 60, cv::Size(96, 48), [&](int k) {
+            cv::Mat frame;
+            cv::cvtColor(wide.colRange(3 * std::min(k, 40), 3 * std::min(k, 40) + 96), frame, cv::COLOR_GRAY2BGR);
+            return frame;
+        });
+        load(passing);
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(1); // columns
+        find<QSpinBox>("sb_slice_start_position")->setValue(40);
+        find<QAction>("a_speed_correction")->setChecked(true);
+        convertToTheEnd();
+        const ProgramRun cli = runCli({passing, "--direction", "columns", "--position", "40", "--speed", "auto", "-o",
+                                       "passing.png", "--overwrite", "-q"},
+                                      dir.path());
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.err));
+        const cv::Mat fromCli = fixtures::readRgb(dir.filePath("passing.png"));
+        QVERIFY2(std::abs(fromCli.cols - 40 * 3) <= 3, qPrintable(QString::number(fromCli.cols)));
+        QVERIFY(fixtures::samePixels(strip(), fromCli));
     }
 
     // Make Video: the dialog's choices, with the form's band, make in the background the video the

@@ -25,12 +25,16 @@ void ConversionController::start(const ConversionRequest& request)
 {
     const int run = ++current;
     const QString path = request.path;
+    // A moving slit's position, and a speed-corrected band, are the run's to say, not the form's.
     const bool moving = request.movingSlit.has_value();
+    const bool corrected = request.speed.has_value();
     clock.start();
     runs[run] = std::make_unique<ConversionRun>(
         request, link, decoderSlot,
-        [this, run, path, moving](BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, bool first,
-                                  bool& goOn) { return joinBand(run, path, moving, frame, slice, origin, first, goOn); },
+        [this, run, path, moving, corrected](BandSource& frame, const SliceSettings& slice, const BandOrigin& origin,
+                                             bool first, bool& goOn) {
+            return joinBand(run, path, {moving, corrected}, frame, slice, origin, first, goOn);
+        },
         [this, run](const ConversionOutcome& outcome) { onRunEnded(run, outcome); });
 }
 
@@ -54,7 +58,7 @@ SliceSettings ConversionController::bandIn(const SliceSettings& form, cv::Size f
     return band;
 }
 
-bool ConversionController::joinBand(int run, const QString& path, bool moving, BandSource& frame,
+bool ConversionController::joinBand(int run, const QString& path, RunBand fromRunOnly, BandSource& frame,
                                     const SliceSettings& fromRun, const BandOrigin& origin, bool first, bool& goOn)
 {
     goOn = false;
@@ -62,13 +66,15 @@ bool ConversionController::joinBand(int run, const QString& path, bool moving, B
         return false;
     // The strip is emptied only once the file gives a frame: a file that is gone or unreadable by
     // now leaves the strip as it was.
-    if (first)
-        Q_EMIT stripBegins(path, frame.size().width, frame.size().height);
+    if (first) // a picture of its own does not tell the frame's size
+        Q_EMIT stripBegins(path, fromRunOnly.whole ? 0 : frame.size().width, fromRunOnly.whole ? 0 : frame.size().height);
     SliceSettings form = sliceNow();
     form.angle = fromRun.angle;
     SliceSettings band = bandIn(form, frame.size());
-    if (moving)
+    if (fromRunOnly.position)
         band.position = fromRun.position;
+    if (fromRunOnly.whole)
+        band = fromRun;
     const bool joined = document->addBand(frame, band, origin);
     goOn = run == current; // a strip that could not grow has stopped the run
     return joined;

@@ -44,14 +44,21 @@ public:
                                         const SlitChoice& slit, cv::Size frame);
 
 Q_SIGNALS:
-    // The run's first band is about to join: the strip is emptied for it. `frame`: the file's frames' size.
+    // The run's first band is about to join: the strip is emptied for it. `frame`: the file's frames' size
+    // (0 x 0 when the band does not tell it).
     void stripBegins(const QString& path, int frameWidth, int frameHeight);
     // The run the window follows has ended by itself (not by stop()).
     void finished();
     void tell(QMessageBox::Icon icon, const QString& title, const QString& text);
 
 private:
-    bool joinBand(int run, const QString& path, bool moving, BandSource& frame, const SliceSettings& fromRun,
+    // What of a band the run decides rather than the form: its position (a moving slit), or all
+    // of it (a speed-corrected band, a picture of its own).
+    struct RunBand {
+        bool position = false;
+        bool whole = false;
+    };
+    bool joinBand(int run, const QString& path, RunBand fromRunOnly, BandSource& frame, const SliceSettings& fromRun,
                   const BandOrigin& origin, bool first, bool& goOn);
     void onRunEnded(int run, const ConversionOutcome& outcome);
     void reportEnd(const ConversionOutcome& outcome);

@@ -79,6 +79,8 @@ void ConversionRun::convert(const ConversionRequest& request, const std::shared_
         StripJob job(request.path, request.slice, false, request.range);
         if (request.movingSlit)
             job.setPositionPath(*request.movingSlit);
+        if (request.speed)
+            job.correctSpeed(*request.speed);
         LinkedBandSink sink(*link, joinBand);
         job.sendBandsTo(&sink);
         outcome.result = job.run(stopped, [this](const StripJobProgress& now) {

@@ -18,6 +18,7 @@ struct ConversionRequest {
     FrameRange range;
     SliceSettings slice;                   // as the run starts; its angle holds for the whole run
     std::optional<PositionPath> movingSlit; // the band's position over the run, when it moves
+    std::optional<SpeedCorrection> speed;   // bands to the subject's motion
 };
 
 // How a conversion ended.

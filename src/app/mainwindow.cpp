@@ -232,11 +232,17 @@ void MainWindow::OnStartButtonPressed()
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
-        conversions->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
-                                                           sliceForm->frameSize(SourceMode::File)));
+        ConversionRequest request = ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(),
+                                                                     chosen->slit(), sliceForm->frameSize(SourceMode::File));
+        // A slit that stays in place and cuts a slice: what the correction measures across.
+        if (speedCorrected && request.slice.kind == BandKind::Slice && !request.slice.isAngled() && !request.movingSlit)
+            request.speed = SpeedCorrection();
+        conversions->start(request);
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
+        strip->setSpeedCorrection(speedCorrected && sliceForm->band().kind == BandKind::Slice ? std::optional(SpeedCorrection())
+                                                                                               : std::nullopt);
         strip->setAutosaveFolder(recoveryFolder);
         chosen->applyRollingPieces();
         ui->b_start->setText(QStringLiteral("Starting..."));
@@ -253,7 +259,7 @@ void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, in
 {
     clearImage();
     // The file may have been replaced since it was opened: what is shown follows what is converted.
-    if (path == fileName && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
+    if (path == fileName && frameWidth > 0 && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
         sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
 }
 
@@ -277,6 +283,7 @@ void MainWindow::OnStopButtonPressed()
         conversions->stop();
     } else {
         saveCaptureFromCam = false;
+        strip->endOfFrames(); // the bands a speed correction still holds
         ui->b_cam_connect->setEnabled(true);
         // The recording's last piece is what it holds since the one before.
         strip->endPiece();
@@ -515,6 +522,7 @@ void MainWindow::setUpActions()
     handlers.makingVideo = [this] { return videoMaking->isRunning(); };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
+    connect(actions, &StripActions::speedCorrectionChosen, this, [this](bool on) { speedCorrected = on; });
     connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {
         sliceForm->setBandKind(kind);
         showFilePreview();

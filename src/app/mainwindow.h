@@ -135,6 +135,7 @@ private:
     QString recoveryFolder = RecoveryLog::defaultFolder();
     SourceMode mode = SourceMode::File;
     bool saveCaptureFromCam = false;
+    bool speedCorrected = false; // Speed Correction is on
     QString fileName; // empty: none chosen
     cv::Mat lastFrame;
     SliceForm* sliceForm = nullptr;

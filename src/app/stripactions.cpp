@@ -24,6 +24,10 @@ StripActions::StripActions(QMainWindow* window, StripImageWidget* view, QAbstrac
     addDialogs();
     addSeparator();
     addBandMenu(band);
+    // Bands as thick as the subject moved: a fixed camera as a line-scan camera.
+    QAction* speed = addMenuAction("a_speed_correction", QStringLiteral("Speed Correction"), {});
+    speed->setCheckable(true);
+    connect(speed, &QAction::toggled, this, &StripActions::speedCorrectionChosen);
     // A file's conversion: which slit, and which of its frames.
     addMenuAction("a_slit", QStringLiteral("Slit\u2026"), this->handlers.slit);
     addMenuAction("a_range", QStringLiteral("Range\u2026"), this->handlers.range);

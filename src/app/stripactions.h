@@ -54,6 +54,8 @@ public:
 Q_SIGNALS:
     // A band mode was chosen in the Band menu.
     void bandChosen(BandKind kind);
+    // Speed Correction was turned on or off.
+    void speedCorrectionChosen(bool on);
 
 private:
     void addZoom(QAbstractScrollArea* scrollArea);

@@ -70,7 +70,11 @@ bool StripDocument::addBand(const cv::Mat& frame, const SliceSettings& slice, co
 
 template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
-    const Recording::Joined joined = recording.addBand(frame, slice, origin);
+    return took(recording.addBand(frame, slice, origin));
+}
+
+bool StripDocument::took(const Recording::Joined& joined)
+{
     if (joined.failure)
         Q_EMIT appendFailed(*joined.failure);
     if (!joined.band)

@@ -33,6 +33,10 @@ public:
     bool addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     bool addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin = {});
     void clear();
+    // Bands as thick as the subject moved (a camera's frames; a file's are corrected by its run).
+    // Bands are then joined a few frames late: endOfFrames() joins those still held.
+    void setSpeedCorrection(const std::optional<SpeedCorrection>& correction) { recording.setSpeedCorrection(correction); }
+    void endOfFrames() { took(recording.endOfFrames()); }
     // The bytes of pixels the strip keeps in memory; past them its oldest part goes to a scratch
     // file in the cache folder (see StripBuffer).
     void setMemoryBudget(long long bytes) { recording.composer().strip().setMemoryBudget(bytes); }
@@ -92,6 +96,8 @@ Q_SIGNALS:
     void saveFinished(const QString& path, const QString& error);
 
 private:
+    // Tells what a join did; false when no band joined.
+    bool took(const Recording::Joined& joined);
     template <typename Frame> bool join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin);
     void startSave(const QString& path, std::function<QString()> write, bool picture);
     void onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture);

@@ -32,26 +32,33 @@ StripImageWidget::StripImageWidget(const StripDocument* document, QWidget* paren
     setMouseTracking(true); // the readout follows the pointer
 }
 
-long long StripImageWidget::bandAt(QPointF widgetPoint) const
+double StripImageWidget::offsetAt(QPointF widgetPoint) const
 {
     const QPointF at = toStrip(widgetPoint);
     if (strip.isEmpty() || at.x() < 0 || at.y() < 0 || at.x() >= strip.cols() || at.y() >= strip.rows())
         return -1;
-    return document->times().bandAt(strip.growthAxis() == 0 ? at.y() : at.x());
+    return strip.growthAxis() == 0 ? at.y() : at.x();
+}
+
+long long StripImageWidget::bandAt(QPointF widgetPoint) const
+{
+    const double offset = offsetAt(widgetPoint);
+    return offset < 0 ? -1 : document->times().bandAt(offset);
 }
 
 QString StripImageWidget::timeAt(QPointF widgetPoint) const
 {
-    const long long band = bandAt(widgetPoint);
-    return band < 0 ? QString() : BandTimes::copiedText(document->times().origin(band));
+    const double offset = offsetAt(widgetPoint);
+    const BandOrigin origin = document->times().originAt(offset < 0 ? -1 : offset);
+    return origin.frame < 0 ? QString() : BandTimes::copiedText(origin);
 }
 
 QString StripImageWidget::readoutAt(QPointF widgetPoint) const
 {
-    const long long band = bandAt(widgetPoint);
-    if (band < 0)
+    const double offset = offsetAt(widgetPoint);
+    const BandOrigin origin = document->times().originAt(offset < 0 ? -1 : offset);
+    if (origin.frame < 0)
         return QString();
-    const BandOrigin& origin = document->times().origin(band);
     return QStringLiteral("frame %1 \u00b7 %2").arg(QLocale(QLocale::English).toString(origin.frame),
                                                    BandTimes::timeText(origin));
 }
@@ -69,7 +76,7 @@ void StripImageWidget::addMarkerAt(QPointF widgetPoint)
         update();
         return;
     }
-    markers.push_back(Marker{anchor, document->times().origin(band)});
+    markers.push_back(Marker{anchor, document->times().originAt(offsetAt(widgetPoint))});
     std::stable_sort(markers.begin(), markers.end(),
                      [](const Marker& a, const Marker& b) { return a.origin.frame < b.origin.frame; });
     update();

@@ -86,6 +86,8 @@ private:
     void scaleMayHaveChanged();
     QSize shownStripSize() const;
     QPoint stripOrigin() const;
+    // The row or column of the strip under a point; negative outside the strip.
+    double offsetAt(QPointF widgetPoint) const;
     long long bandAt(QPointF widgetPoint) const;
     void dropStaleMarkers();
     void paintMarkers(QPainter& painter, const QRect& stripRect);

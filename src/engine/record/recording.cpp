@@ -1,5 +1,8 @@
 #include "recording.h"
 
+#include "bgrframe.h"
+#include "picturebandsource.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,12 +27,57 @@ Recording::~Recording()
 
 Recording::Joined Recording::addBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
+    if (speed)
+        return joinCorrected(&frame, slice, origin);
     return join(frame, slice, origin);
 }
 
 Recording::Joined Recording::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
+    if (speed) {
+        PictureBandSource source(toBgrFrame(frame));
+        return joinCorrected(&source, slice, origin);
+    }
     return join(frame, slice, origin);
+}
+
+void Recording::setSpeedCorrection(const std::optional<SpeedCorrection>& correction)
+{
+    if (speed)
+        endOfFrames();
+    speed = correction ? std::make_unique<SpeedCorrector>(*correction) : nullptr;
+}
+
+Recording::Joined Recording::endOfFrames()
+{
+    return speed ? joinCorrected(nullptr, SliceSettings(), BandOrigin()) : Joined();
+}
+
+Recording::Joined Recording::joinCorrected(BandSource* frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    std::vector<CorrectedBand> ready;
+    try {
+        if (frame && frame->size().area() > 0)
+            speed->take(*frame, slice, origin, ready);
+        else if (!frame)
+            speed->finish(ready);
+    } catch (const std::exception& error) {
+        Joined failed;
+        failed.failure = StripComposer::describe(error);
+        return failed;
+    }
+    // The bands settled by this frame, as one: the lines they add, at the front when any was.
+    Joined all;
+    for (const CorrectedBand& band : ready) {
+        PictureBandSource picture(band.picture, band.rgb);
+        const Joined one = join(picture, band.slice, band.origin);
+        if (one.failure)
+            return one;
+        all.band = all.band || one.band;
+        all.lines += one.lines;
+        all.atFront = all.atFront || one.atFront;
+    }
+    return all;
 }
 
 template <typename Frame>

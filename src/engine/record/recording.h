@@ -2,6 +2,7 @@
 
 #include "piecewriter.h"
 #include "recoverylog.h"
+#include "speedcorrector.h"
 #include "stripcomposer.h"
 
 #include <QDateTime>
@@ -63,6 +64,13 @@ public:
     // Empties the strip; the piece begun is not written and the log goes.
     void clear();
 
+    // From the next frame on, each frame's band is as thick as the subject moved across the slit
+    // (see SpeedCorrector); nothing: as the slice says. A band is then joined a few frames after
+    // its frame: endOfFrames() joins those still held.
+    void setSpeedCorrection(const std::optional<SpeedCorrection>& correction);
+    bool correctsSpeed() const { return speed != nullptr; }
+    Joined endOfFrames();
+
     // Keeps the strip in a recovery log in `folder` from its next band on (with every band it
     // holds); an empty folder stops it. The owner calls flushLog() every autosaveIntervalMs.
     void setAutosaveFolder(const QString& folder);
@@ -92,6 +100,7 @@ public:
 
 private:
     template <typename Frame> Joined join(Frame& frame, const SliceSettings& slice, const BandOrigin& origin);
+    Joined joinCorrected(BandSource* frame, const SliceSettings& slice, const BandOrigin& origin);
     void startLog(const QDateTime& started);
     void logBand(bool atFront, const BandOrigin& origin);
     void stopAutosave(const AutosaveFailure& failure);
@@ -100,6 +109,7 @@ private:
 
     Events events;
     StripComposer strip;
+    std::unique_ptr<SpeedCorrector> speed;
     QString logFolder;
     std::unique_ptr<RecoveryLog> log;
     // Logs that could not be written on: what reached them is kept until the strip is safe, so

@@ -51,6 +51,17 @@ void BandTimes::join(const BandTimes& other, bool atFront)
     }
 }
 
+BandOrigin BandTimes::originAt(double offset) const
+{
+    const long long band = bandAt(offset);
+    if (band < 0)
+        return BandOrigin();
+    BandOrigin line = origin(band);
+    if (line.secondsPerLine > 0 && line.seconds >= 0)
+        line.seconds += (std::floor(offset) - static_cast<double>(start(band))) * line.secondsPerLine;
+    return line;
+}
+
 long long BandTimes::bandAt(double offset) const
 {
     const double at = std::floor(offset) + static_cast<double>(first);

@@ -42,6 +42,9 @@ public:
     double offsetOfAnchor(long long anchor) const { return static_cast<double>(anchor - first); }
     // The band that covers row or column `offset` of the strip; -1 when none does.
     long long bandAt(double offset) const;
+    // The origin of row or column `offset`: its band's, with the time of that line when the
+    // band's lines were taken at different moments. Frame -1 when no band covers it.
+    BandOrigin originAt(double offset) const;
     // Some band's time is its frame number divided by the frame rate.
     bool hasEstimatedTimes() const { return estimatedBands > 0; }
 
