@@ -4,6 +4,7 @@
 #include "interruption.h"
 #include "progressline.h"
 #include "slitvideojob.h"
+#include "startsignal.h"
 #include "stripcomposer.h"
 #include "videoprobe.h"
 #include "timescale.h"
@@ -434,6 +435,22 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
         job.setPositionPath(*options.positionPath);
     if (options.speed)
         job.correctSpeed(*options.speed);
+    if (options.zeroAtSignal) {
+        const StartSignal signal = findStartSignal(task.input, &cancel);
+        if (!signal.found) {
+            if (!cancel)
+                failure(QStringLiteral("Cannot find the start signal in %1: %2.")
+                            .arg(QDir::toNativeSeparators(task.input), signal.error));
+            return false;
+        }
+        if (!options.quiet)
+            printLine(stdout, QStringLiteral("%1: start signal at %2 (%3 s of the file)")
+                                  .arg(QDir::toNativeSeparators(task.input), BandTimes::timeText(signal.seconds, false))
+                                  .arg(signal.seconds, 0, 'f', 6));
+        job.setTimeZero(signal.seconds);
+    } else if (options.zero) {
+        job.setTimeZero(options.zero);
+    }
     for (const CliOptions::Slit& slit : options.otherSlits)
         job.addSlit(slit.slice, slit.centred);
     job.setDecoderCores(decoderCores());

@@ -612,6 +612,28 @@ Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOpti
     return std::nullopt;
 }
 
+// --zero: race time from the start signal, or from a time of the file.
+Problem readZero(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
+{
+    if (!args.isSet("zero"))
+        return std::nullopt;
+    for (const Source& source : sources)
+        if (source.sequence)
+            return QStringLiteral("--zero is for videos: images carry the time of day (%1).").arg(source.path);
+    if (const QString other = args.firstSet({"video", "part"}); !other.isEmpty())
+        return QStringLiteral("--zero gives a strip race times: not with --%1.").arg(other);
+    const QString value = args.value("zero");
+    if (value == QLatin1String("audio")) {
+        options.zeroAtSignal = true;
+        return std::nullopt;
+    }
+    const std::optional<FrameRange::Bound> bound = parseFrameBound(value);
+    if (!bound || bound->isFrame)
+        return QStringLiteral("--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not '%1'.").arg(value);
+    options.zero = bound->seconds;
+    return std::nullopt;
+}
+
 // --speed: bands to the subject's motion, measured or from a table.
 Problem readSpeed(const OptionTable& args, CliOptions& options)
 {
@@ -649,6 +671,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (const Problem problem = readBatchTask(args, options))
         return problem;
     if (args.isSet("camera")) {
+        if (args.isSet("zero"))
+            return QStringLiteral("--zero is for videos: a camera's times are the time of day.");
         if (const Problem problem = readCamera(args, options))
             return problem;
         return readSpeed(args, options);
@@ -667,6 +691,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (const Problem problem = readVideo(args, sources, options))
         return problem;
     if (const Problem problem = readSpeed(args, options))
+        return problem;
+    if (const Problem problem = readZero(args, sources, options))
         return problem;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;

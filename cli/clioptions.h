@@ -70,6 +70,9 @@ struct CliOptions {
     // --part: the one input's strip is made as this part, a piece that `join` puts back.
     std::optional<WorkShare> part;
     QString settingsText; // PartRecord::describeSettings() of these options
+    // --zero: race times, from the start signal in the sound (`zeroAtSignal`) or from `zero`.
+    bool zeroAtSignal = false;
+    std::optional<double> zero;
     // --speed: bands as thick as the subject moved.
     std::optional<SpeedCorrection> speed;
     // --video: each task's output is a slit-scan video made so.

@@ -49,6 +49,9 @@ std::vector<OptionRow> lineScanRows()
                     "motion from the frames; FILE.csv takes it from a table (time,pixels_per_frame: seconds from the "
                     "first frame, pixels moved since the frame before, positive leftwards for columns, upwards for "
                     "rows).", "auto|FILE.csv", {}},
+        {{"zero"}, "Race time: times (the CSV, the PNG's table, --ruler) count from the start signal, negative "
+                   "before it: audio finds it in the sound (the first sharp onset above the track's noise, to the "
+                   "sample, and says where); or a time of the file, in seconds or [hh:]mm:ss[.fff].", "audio|TIME", {}},
         {{"speed-log"}, "With --speed: also write the motion each frame was given as CSV "
                         "(time,pixels_per_frame,confidence), which --speed reads back. With several videos a pattern "
                         "holding {name}.", "FILE.csv", {}},

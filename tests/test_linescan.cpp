@@ -1,5 +1,7 @@
 // A fixed camera as a line-scan camera: bands to the subject's speed, race time from the start
 // signal, and strips written while they are made.
+#include "bandtimes.h"
+#include "pngwriter.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 
@@ -123,6 +125,9 @@ private Q_SLOTS:
     void speedCorrectedStripKeepsTheSubjectsProportions_data();
     void speedCorrectedStripKeepsTheSubjectsProportions();
     void videoWithoutMotionIsRefused();
+    void startSignalSetsTimeZero_data();
+    void startSignalSetsTimeZero();
+    void zeroAudioNeedsSound();
 
 private:
     QTemporaryDir dir;
@@ -198,6 +203,87 @@ void LineScanTest::videoWithoutMotionIsRefused()
                                   folder);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit")), qPrintable(run.err));
+    QVERIFY(filesIn(folder).isEmpty());
+}
+
+namespace {
+// A mono 48 kHz WAV of `seconds`: low noise, and a 1 kHz tone burst from sample `burstStart` for a
+// tenth of a second.
+QByteArray toneBurstWav(double seconds, long long burstStart)
+{
+    const int rate = 48000;
+    const int samples = static_cast<int>(seconds * rate);
+    QByteArray data;
+    cv::RNG random(99);
+    for (int n = 0; n < samples; ++n) {
+        double value = random.gaussian(0.003);
+        if (n >= burstStart && n < burstStart + rate / 10)
+            value += 0.5 * std::sin(2 * M_PI * 1000.0 * (n - burstStart) / rate);
+        const auto sample = static_cast<qint16>(std::lround(std::clamp(value, -1.0, 1.0) * 32767));
+        data.append(static_cast<char>(sample & 0xff)).append(static_cast<char>((sample >> 8) & 0xff));
+    }
+    const auto word = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int k = 0; k < bytes; ++k)
+            out.append(static_cast<char>((value >> (8 * k)) & 0xff));
+        return out;
+    };
+    return "RIFF" + word(36 + data.size(), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) + word(1, 2) + word(rate, 4) +
+           word(rate * 2, 4) + word(2, 2) + word(16, 2) + "data" + word(data.size(), 4) + data;
+}
+} // namespace
+
+void LineScanTest::startSignalSetsTimeZero_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("audioCodec");
+    QTest::newRow("PCM in QuickTime") << QStringLiteral("mov") << QStringLiteral("pcm_s16le");
+    QTest::newRow("AAC in MP4") << QStringLiteral("mp4") << QStringLiteral("aac");
+}
+
+// A clip with a tone burst over low noise from sample 112,589 (2.345604 s): the race's zero.
+void LineScanTest::startSignalSetsTimeZero()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, audioCodec);
+    const long long burst = 112589;
+    const double signal = burst / 48000.0;
+    const QString folder = freshFolder(dir, QStringLiteral("zero-") + container);
+    QFile wav(folder + QStringLiteral("/tone.wav"));
+    QVERIFY(wav.open(QIODevice::WriteOnly));
+    wav.write(toneBurstWav(5, burst));
+    wav.close();
+    const QString clip = folder + QStringLiteral("/race.") + container;
+    QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-i", wav.fileName(), "-t", "5", "-c:v",
+                                   "libx264", "-c:a", audioCodec, clip}));
+    const ProgramRun run = runCli({clip, "--zero", "audio", "--times", "times.csv", "-o", "strip.png"}, folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("start signal at 0:02.346")), qPrintable(run.out));
+
+    BandTimes fromTable;
+    QVERIFY(BandTimes::fromCsv(fixtures::bytesOf(folder + QStringLiteral("/times.csv")).toStdString(), fromTable));
+    QVERIFY(fromTable.zero());
+    qInfo("zero found at %.6f s, the burst starts at %.6f s", *fromTable.zero(), signal);
+    QVERIFY(std::fabs(*fromTable.zero() - signal) <= 0.0005);
+    // Race times: negative before the start, from the zero after it; the PNG carries the same.
+    const QStringList lines = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/times.csv"))).split('\n');
+    const int header = static_cast<int>(lines.indexOf(QStringLiteral("band,frame,time")));
+    QVERIFY(header > 0);
+    QCOMPARE(lines.at(header + 1).section(',', 2).toDouble(), std::round(-*fromTable.zero() * 1e6) / 1e6);
+    QCOMPARE(lines.at(header + 1 + 100).section(',', 2).toDouble(), std::round((4.0 - *fromTable.zero()) * 1e6) / 1e6);
+    const QByteArray png = fixtures::bytesOf(folder + QStringLiteral("/strip.png"));
+    QCOMPARE(QString::fromStdString(readPngBandTimes(std::vector<std::uint8_t>(png.begin(), png.end()))),
+             QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/times.csv"))));
+    QCOMPARE(fromTable.shownTime(fromTable.origin(0)), QStringLiteral("-0:02.346"));
+}
+
+void LineScanTest::zeroAudioNeedsSound()
+{
+    const QString folder = freshFolder(dir, QStringLiteral("no-sound"));
+    const ProgramRun run = runCli({passing, "--zero", "audio", "-o", "strip.png"}, folder);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Cannot find the start signal in")) && run.err.contains(QStringLiteral("it has no sound")),
+             qPrintable(run.err));
     QVERIFY(filesIn(folder).isEmpty());
 }
 

@@ -50,7 +50,9 @@ QString StripImageWidget::timeAt(QPointF widgetPoint) const
 {
     const double offset = offsetAt(widgetPoint);
     const BandOrigin origin = document->times().originAt(offset < 0 ? -1 : offset);
-    return origin.frame < 0 ? QString() : BandTimes::copiedText(origin);
+    if (origin.frame < 0)
+        return QString();
+    return document->times().zero() && !origin.clock ? document->times().shownTime(origin) : BandTimes::copiedText(origin);
 }
 
 QString StripImageWidget::readoutAt(QPointF widgetPoint) const
@@ -60,7 +62,7 @@ QString StripImageWidget::readoutAt(QPointF widgetPoint) const
     if (origin.frame < 0)
         return QString();
     return QStringLiteral("frame %1 \u00b7 %2").arg(QLocale(QLocale::English).toString(origin.frame),
-                                                   BandTimes::timeText(origin));
+                                                   document->times().shownTime(origin));
 }
 
 void StripImageWidget::addMarkerAt(QPointF widgetPoint)
@@ -106,7 +108,7 @@ QStringList StripImageWidget::markerLabels() const
     QStringList labels;
     for (size_t i = 0; i < markers.size(); ++i) {
         const BandOrigin& origin = markers[i].origin;
-        QString label = BandTimes::timeText(origin);
+        QString label = document->times().shownTime(origin);
         if (i > 0) {
             const BandOrigin& before = markers[i - 1].origin;
             const long long frames = origin.frame - before.frame;

@@ -732,6 +732,9 @@ void StripJob::finishStrip(Attempt& run)
     for (const auto& part : run.parts)
         framesRead += part->file.framesRead();
     takeSpeeds(main, result);
+    main.composer.times().setZero(timeZero);
+    for (StripComposer& other : main.otherSlits)
+        other.times().setZero(timeZero);
     if (run.stopped()) {
         result.error = QStringLiteral("interrupted");
     } else if (framesRead == 0 && !range.from) {

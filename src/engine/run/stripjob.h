@@ -126,6 +126,8 @@ public:
     // Each frame gives a band as thick as the subject moved across the slit (see SpeedCorrector):
     // the frames are decoded in order, in one part. The slit must be straight and cut a slice.
     void correctSpeed(SpeedCorrection correction) { speedCorrection = std::move(correction); }
+    // The strip's times are race times from this moment of the file (see BandTimes::setZero).
+    void setTimeZero(std::optional<double> seconds) { timeZero = seconds; }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -228,4 +230,5 @@ private:
     BandSink* bandSink = nullptr;
     FrameFeed* frameFeed = nullptr;
     std::optional<SpeedCorrection> speedCorrection;
+    std::optional<double> timeZero;
 };

@@ -83,6 +83,8 @@ std::string BandTimes::csv() const
     if (zoneGuessedBands > 0)
         text += "# " + std::to_string(zoneGuessedBands) + (zoneGuessedBands == 1 ? " band's" : " bands'") +
                 " clock time came without a UTC offset: taken as local time where it was read\n";
+    if (timeZero)
+        text += "# race time: seconds from the start signal at " + QString::number(*timeZero, 'f', 6).toStdString() + " s of the file\n";
     text += "band,frame,time\n";
     char line[96];
     long long index = 0;
@@ -94,7 +96,7 @@ std::string BandTimes::csv() const
             std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
                           isoClockTime(origin.seconds).toLatin1().constData());
         else
-            std::snprintf(line, sizeof line, "%lld,%lld,%.6f\n", index, origin.frame, origin.seconds);
+            std::snprintf(line, sizeof line, "%lld,%lld,%.6f\n", index, origin.frame, fromZero(origin.seconds));
         text += line;
         ++index;
     }
@@ -107,7 +109,11 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
     std::istringstream lines(text);
     std::string line;
     bool header = false;
+    static const std::string racePrefix = "# race time: seconds from the start signal at ";
+    std::optional<double> zero;
     while (std::getline(lines, line)) {
+        if (line.compare(0, racePrefix.size(), racePrefix) == 0)
+            zero = QString::fromStdString(line.substr(racePrefix.size())).section(QLatin1Char(' '), 0, 0).toDouble();
         if (line.empty() || line[0] == '#')
             continue;
         if (!header) {
@@ -125,7 +131,7 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
         if (!ok)
             return false;
         if (!fields[2].isEmpty()) {
-            origin.seconds = fields[2].toDouble(&ok);
+            origin.seconds = fields[2].toDouble(&ok) + (zero ? *zero : 0);
             if (!ok) {
                 const QDateTime clock = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
                 if (!clock.isValid())
@@ -136,6 +142,7 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
         }
         times.add(origin, 1, false);
     }
+    times.setZero(zero);
     return header;
 }
 
@@ -158,6 +165,20 @@ QString BandTimes::timeText(double seconds, bool clock)
         return QStringLiteral("%1:%2:%3").arg(wholeSeconds / 3600).arg(wholeSeconds / 60 % 60, 2, 10, zero)
                    .arg(wholeSeconds % 60, 2, 10, zero) + fraction;
     return QStringLiteral("%1:%2").arg(wholeSeconds / 60).arg(wholeSeconds % 60, 2, 10, zero) + fraction;
+}
+
+QString BandTimes::raceText(double seconds)
+{
+    // Rounded first, so that a moment just before the start reads -0:00.000 only when it is.
+    const double thousandths = std::round(seconds * 1000) / 1000;
+    return (thousandths < 0 ? QStringLiteral("-") : QString()) + timeText(std::fabs(thousandths), false);
+}
+
+QString BandTimes::shownTime(const BandOrigin& origin) const
+{
+    if (timeZero && !origin.clock && origin.seconds >= 0)
+        return raceText(origin.seconds - *timeZero);
+    return timeText(origin);
 }
 
 QString BandTimes::durationText(double seconds)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 // Where one band of a strip came from.
@@ -23,7 +24,17 @@ struct BandOrigin {
 // turns a place on the strip into a frame and a time. A few bytes per band, nothing per pixel.
 class BandTimes {
 public:
+    // Empties the table; its time zero stays (the same file's strip begun again).
     void clear();
+    // Race time: a file's times are then told from this moment of the file (its start signal),
+    // negative before it. Nothing: from the file's first frame.
+    void setZero(std::optional<double> seconds) { timeZero = seconds; }
+    std::optional<double> zero() const { return timeZero; }
+    // A time as the readout shows it: race time (to the thousandth, negative before the start)
+    // when there is a zero and the time is a file's, else as timeText().
+    QString shownTime(const BandOrigin& origin) const;
+    // A file's time of `seconds` as the scale counts it: from the zero when there is one.
+    double fromZero(double seconds) const { return timeZero ? seconds - *timeZero : seconds; }
     // Some band carries a clock time (a camera's).
     bool hasClockTimes() const { return clockBands > 0; }
     // A band `thickness` rows or columns thick, after the others, or before them with `atFront`.
@@ -49,8 +60,9 @@ public:
     bool hasEstimatedTimes() const { return estimatedBands > 0; }
 
     // The table as CSV: a header line "band,frame,time", then one line per band in strip order;
-    // times in seconds with 6 decimals, or for clock times ISO 8601 with milliseconds and the UTC
-    // offset. Lines starting with '#' before the header say how times were made when it matters.
+    // times in seconds with 6 decimals (race times, from the zero, when there is one), or for clock
+    // times ISO 8601 with milliseconds and the UTC offset. Lines starting with '#' before the
+    // header say how times were made when it matters, and where the zero is.
     std::string csv() const;
     // Reads csv() back (each band taken as one row or column); false when the text is not such a table.
     static bool fromCsv(const std::string& text, BandTimes& times);
@@ -64,6 +76,8 @@ public:
     static QString copiedText(const BandOrigin& origin);
     // A difference of two times: +m:ss.mmm.
     static QString durationText(double seconds);
+    // A race time: m:ss.mmm, with a minus before the start.
+    static QString raceText(double seconds);
 
 private:
     struct Band {
@@ -77,4 +91,5 @@ private:
     long long clockBands = 0;
     long long estimatedBands = 0;
     long long zoneGuessedBands = 0;
+    std::optional<double> timeZero;
 };

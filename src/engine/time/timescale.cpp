@@ -13,13 +13,13 @@ const double secondSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0
                               60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
 const long long frameSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
 
-QString secondsLabel(bool clock, double seconds, double step)
+QString secondsLabel(bool clock, bool race, double seconds, double step)
 {
     if (clock) {
         const QString full = BandTimes::timeText(seconds, true); // hh:mm:ss.zzz
         return step >= 60 ? full.left(5) : step >= 1 ? full.left(8) : full;
     }
-    QString text = BandTimes::timeText(seconds, false); // m:ss.zzz
+    QString text = race ? BandTimes::raceText(seconds) : BandTimes::timeText(seconds, false); // m:ss.zzz
     if (step >= 1)
         return text.left(text.size() - 4);
     if (step >= 0.1)
@@ -35,7 +35,8 @@ struct TickStep {
 };
 
 // The step that leaves at most `span` labels between the bands `a` and `b`.
-TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span)
+// A race time scale (`race`) counts in time down to hundredths, never in frames.
+TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span, bool race)
 {
     // Frames apart, or times: the unit whose step leaves `spacing` pixels between labels.
     const double frameSpan = std::fabs(static_cast<double>(b.frame - a.frame)) + 1;
@@ -45,7 +46,7 @@ TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span)
     TickStep chosen;
     if (timed) {
         for (const double candidate : secondSteps)
-            if (timeSpan / candidate <= span) {
+            if (timeSpan / candidate <= span && (!race || candidate >= 0.01)) {
                 chosen.seconds = candidate;
                 break;
             }
@@ -53,7 +54,7 @@ TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span)
             chosen.seconds = secondSteps[std::size(secondSteps) - 1];
     }
     // Zoomed in past half a second between labels, frames stand apart: count them instead.
-    if (!timed || chosen.seconds < 0.5 || chosen.seconds < frameDuration) {
+    if (!timed || (!race && (chosen.seconds < 0.5 || chosen.seconds < frameDuration))) {
         for (const long long candidate : frameSteps)
             if (frameSpan / static_cast<double>(candidate) <= span) {
                 chosen.frames = candidate;
@@ -79,7 +80,8 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
     const BandOrigin& a = times.origin(std::min(firstBand, lastBand));
     const BandOrigin& b = times.origin(std::max(firstBand, lastBand));
     const double pixels = (lastOffset - firstOffset) * pixelsPerLine;
-    const TickStep chosen = tickStepFor(a, b, pixels / std::max(1.0, spacing));
+    const bool race = times.zero() && !a.clock;
+    const TickStep chosen = tickStepFor(a, b, pixels / std::max(1.0, spacing), race);
     const double step = chosen.seconds;
     const long long frameStep = chosen.frames;
 
@@ -88,13 +90,13 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
     // it crosses (strips stacked either way round).
     const auto bucketOf = [&](const BandOrigin& origin) {
         return frameStep > 0 ? static_cast<double>(origin.frame / frameStep)
-                             : std::floor(origin.seconds / step + 1e-9);
+                             : std::floor(times.fromZero(origin.seconds) / step + 1e-9);
     };
     const auto mark = [&](long long band, double bucket) {
         TimeTick tick;
         tick.offset = static_cast<double>(times.start(band));
         tick.label = frameStep > 0 ? QString::number(static_cast<long long>(bucket) * frameStep)
-                                   : secondsLabel(times.origin(band).clock, bucket * step, step);
+                                   : secondsLabel(times.origin(band).clock, race, bucket * step, step);
         ticks.push_back(tick);
     };
     const double perPixel = 1 / pixelsPerLine;
@@ -111,7 +113,7 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
         const double bucket = bucketOf(origin);
         const double pixel = (static_cast<double>(times.start(band)) - firstOffset) * pixelsPerLine;
         const bool exact = frameStep > 0 ? origin.frame % frameStep == 0
-                                         : std::fabs(origin.seconds - bucket * step) < 1e-6;
+                                         : std::fabs(times.fromZero(origin.seconds) - bucket * step) < 1e-6;
         if (previousBand < 0 ? exact : bucket != previousBucket) {
             const double crossed = previousBand < 0 ? bucket : std::max(bucket, previousBucket);
             if (pixel - lastMarkPixel >= spacing) {

@@ -1,0 +1,209 @@
+#include "startsignal.h"
+
+#include "videofile.h"
+#include "videoprobe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+// A block far above the noise: this many times its level, and at least this loud.
+constexpr double onsetFactor = 8;
+constexpr double quietestSignal = 1e-3;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// Sample `index` of a decoded frame, its channels averaged, full scale 1.
+double monoSample(const AVFrame& frame, int index)
+{
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const int channels = std::max(1, frame.ch_layout.nb_channels);
+    const bool planar = av_sample_fmt_is_planar(format);
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) {
+        const uint8_t* data = planar ? frame.extended_data[c] : frame.extended_data[0];
+        const int at = planar ? index : index * channels + c;
+        switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8: sum += (data[at] - 128) / 128.0; break;
+        case AV_SAMPLE_FMT_S16: sum += reinterpret_cast<const int16_t*>(data)[at] / 32768.0; break;
+        case AV_SAMPLE_FMT_S32: sum += reinterpret_cast<const int32_t*>(data)[at] / 2147483648.0; break;
+        case AV_SAMPLE_FMT_S64: sum += static_cast<double>(reinterpret_cast<const int64_t*>(data)[at]) / 9.2233720368547758e18; break;
+        case AV_SAMPLE_FMT_FLT: sum += reinterpret_cast<const float*>(data)[at]; break;
+        case AV_SAMPLE_FMT_DBL: sum += reinterpret_cast<const double*>(data)[at]; break;
+        default: break;
+        }
+    }
+    return sum / channels;
+}
+
+// The file's first sound track, decoded from its start; each sample goes to `take` with its time
+// in seconds of the video stream's clock. `take` returns false to stop.
+struct SoundTrack {
+    std::unique_ptr<AVFormatContext, FormatCloser> input;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder;
+    int stream = -1;
+    double videoStart = 0;
+    QString error;
+
+    bool open(const QString& path)
+    {
+        AVFormatContext* opened = nullptr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int result = avformat_open_input(&opened, ("file:" + localPath(path)).c_str(), nullptr, &options);
+        av_dict_free(&options);
+        input.reset(opened);
+        if (result >= 0)
+            result = avformat_find_stream_info(opened, nullptr);
+        if (result < 0) {
+            error = QStringLiteral("its sound cannot be read (%1)").arg(QString::fromStdString(libraryReason(result)));
+            return false;
+        }
+        const AVCodec* codec = nullptr;
+        stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (stream < 0 || !codec) {
+            error = stream == AVERROR_STREAM_NOT_FOUND || stream < 0 ? QStringLiteral("it has no sound")
+                                                                    : QStringLiteral("its sound cannot be decoded");
+            return false;
+        }
+        const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0 && opened->streams[video]->start_time != AV_NOPTS_VALUE)
+            videoStart = static_cast<double>(opened->streams[video]->start_time) * av_q2d(opened->streams[video]->time_base);
+        decoder.reset(avcodec_alloc_context3(codec));
+        if (!decoder || avcodec_parameters_to_context(decoder.get(), opened->streams[stream]->codecpar) < 0 ||
+            avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+            error = QStringLiteral("its sound cannot be decoded");
+            return false;
+        }
+        for (unsigned k = 0; k < opened->nb_streams; ++k)
+            opened->streams[k]->discard = static_cast<int>(k) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        return true;
+    }
+
+    void decode(const std::atomic<bool>* cancel, const std::function<bool(double seconds, double sample)>& take)
+    {
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+        const AVRational base = input->streams[stream]->time_base;
+        double next = -1; // the time of the next sample, where frames carry none
+        bool going = true;
+        const auto drain = [&] {
+            while (going && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+                const int rate = frame->sample_rate > 0 ? frame->sample_rate : decoder->sample_rate;
+                const int64_t stamp = frame->best_effort_timestamp;
+                const double start = stamp != AV_NOPTS_VALUE ? static_cast<double>(stamp) * av_q2d(base) - videoStart
+                                                             : std::max(0.0, next);
+                for (int n = 0; going && n < frame->nb_samples; ++n)
+                    going = take(start + static_cast<double>(n) / rate, monoSample(*frame, n));
+                next = start + static_cast<double>(frame->nb_samples) / rate;
+                av_frame_unref(frame.get());
+            }
+        };
+        while (going && !(cancel && *cancel) && av_read_frame(input.get(), packet.get()) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+                drain();
+            av_packet_unref(packet.get());
+        }
+        if (going && avcodec_send_packet(decoder.get(), nullptr) >= 0)
+            drain();
+    }
+};
+} // namespace
+
+bool hasSound(const QString& path)
+{
+    SoundTrack track;
+    return track.open(path);
+}
+
+StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel)
+{
+    StartSignal signal;
+    // First the level of every millisecond, for the noise; then, read again, the onset's samples.
+    SoundTrack levels;
+    if (!levels.open(path)) {
+        signal.error = levels.error;
+        return signal;
+    }
+    const int rate = std::max(1, levels.decoder->sample_rate);
+    const int blockSamples = std::max(1, rate / 1000);
+    std::vector<float> blockLevels;
+    std::vector<double> blockStarts;
+    double energy = 0;
+    int inBlock = 0;
+    levels.decode(cancel, [&](double seconds, double sample) {
+        if (inBlock == 0)
+            blockStarts.push_back(seconds);
+        energy += sample * sample;
+        if (++inBlock == blockSamples) {
+            blockLevels.push_back(static_cast<float>(std::sqrt(energy / blockSamples)));
+            energy = 0;
+            inBlock = 0;
+        }
+        return true;
+    });
+    if (cancel && *cancel)
+        return signal;
+    if (blockLevels.empty()) {
+        signal.error = QStringLiteral("its sound track is empty");
+        return signal;
+    }
+    std::vector<float> sorted = blockLevels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    signal.noiseLevel = sorted[sorted.size() / 2];
+    const double threshold = std::max(onsetFactor * signal.noiseLevel, quietestSignal);
+    const auto loud = std::find_if(blockLevels.begin(), blockLevels.end(), [&](float level) { return level > threshold; });
+    if (loud == blockLevels.end()) {
+        signal.error = QStringLiteral("no sound in it rises clearly above its noise");
+        return signal;
+    }
+    const size_t block = static_cast<size_t>(loud - blockLevels.begin());
+    // The onset lies in the loud block or just before it: its samples, from two blocks before to
+    // five after, read again.
+    const double from = blockStarts[block >= 2 ? block - 2 : 0];
+    const double to = blockStarts[block] + 0.006;
+    std::vector<std::pair<double, double>> near;
+    SoundTrack again;
+    if (!again.open(path)) {
+        signal.error = again.error;
+        return signal;
+    }
+    again.decode(cancel, [&](double seconds, double sample) {
+        if (seconds >= from)
+            near.emplace_back(seconds, sample);
+        return seconds < to;
+    });
+    double peak = 0;
+    for (const auto& [seconds, sample] : near)
+        if (seconds >= blockStarts[block])
+            peak = std::max(peak, std::fabs(sample));
+    const double rise = std::max(5 * signal.noiseLevel, 0.1 * peak);
+    const auto first = std::find_if(near.begin(), near.end(), [&](const auto& at) { return std::fabs(at.second) >= rise; });
+    if (first == near.end()) {
+        signal.error = QStringLiteral("its sound could not be read again");
+        return signal;
+    }
+    signal.found = true;
+    signal.seconds = first->first;
+    signal.signalLevel = peak;
+    return signal;
+}

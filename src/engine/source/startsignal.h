@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+// The start signal in a video file's sound: the first sharp onset (a gun, a clap, a beep) that
+// rises well above the track's own noise.
+struct StartSignal {
+    bool found = false;
+    double seconds = 0;   // of the video stream, as its frames' times count: the race's zero
+    double noiseLevel = 0; // the track's usual level (RMS, full scale 1)
+    double signalLevel = 0; // the onset's peak
+    QString error;        // why none was found: no sound, a silent or unreadable track
+};
+
+// Decodes the first sound track of `path` and finds its start signal, to the sample: the track
+// is read in blocks of a millisecond; its noise is the median block level; the onset is the first
+// block far above it, and within it the first sample that rises above both the noise and a tenth
+// of the signal's peak. `cancel` ends the search early (nothing found).
+StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel = nullptr);
+
+// The file has a sound track.
+bool hasSound(const QString& path);
