@@ -418,6 +418,34 @@ private Q_SLOTS:
         QVERIFY(fixtures::samePixels(strip(), fromCli));
     }
 
+    // Race time in the window: Time Zero at Start Signal finds the clap in the sound; Set Time Zero
+    // moves the zero to a marker. The readout and markers then tell race times.
+    void timeZeroFromTheStartSignalAndFromAMarker()
+    {
+        const QString clip = dir.filePath("race.mov");
+        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i",
+                                       "aevalsrc=exprs='if(gte(t,1),0.5*sin(2*PI*1000*t),0.002*sin(2*PI*50*t))':s=48000:d=4",
+                                       "-t", "4", "-c:v", "libx264", "-c:a", "pcm_s16le", clip}));
+        load(clip);
+        convertToTheEnd();
+        QVERIFY(!window->document()->times().zero());
+        find<QAction>("a_time_zero_at_start_signal")->trigger();
+        QVERIFY(waitUntil([&] { return window->document()->times().zero().has_value(); }, 30000));
+        QVERIFY(std::fabs(*window->document()->times().zero() - 1.0) <= 0.0005);
+        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(0)), QStringLiteral("-0:01.000"));
+        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(50)), QStringLiteral("0:01.000"));
+        closeMessageBoxes();
+
+        const QPoint onStrip = stripView()->rect().center();
+        stripView()->addMarkerAt(onStrip);
+        const std::optional<BandOrigin> marker = stripView()->markerNear(onStrip);
+        QVERIFY(marker && marker->seconds > 0);
+        find<QAction>("a_set_time_zero")->trigger();
+        QCOMPARE(*window->document()->times().zero(), marker->seconds);
+        QVERIFY(stripView()->markerLabels().constFirst().startsWith(QStringLiteral("0:00.000")));
+        QVERIFY(stripView()->readoutAt(QPointF(onStrip)).contains(QStringLiteral("0:00.000")));
+    }
+
     // Make Video: the dialog's choices, with the form's band, make in the background the video the
     // command line makes.
     void makeVideoWritesTheCommandLinesVideo_data()

@@ -28,12 +28,14 @@ class ConversionController;
 class FileOpener;
 class PathLabel;
 class StripChoices;
+struct StartSignal;
 class StripSaving;
 class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
 class TimeRulerWidget;
 class VideoMaking;
+class StartSignalSearch;
 class VideoFrame;
 struct JoinFailure;
 struct VideoFileInfo;
@@ -121,6 +123,7 @@ private:
     void onSaveDone(const QString& path, const QString& error);
     void onStripCannotGrow(const JoinFailure& failure);
     void onFileProbed(const QString& path, const VideoProbe& probe);
+    void onStartSignalFound(const QString& path, const StartSignal& signal);
     void forgetTheChosenFile();
     // File conversions
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
@@ -149,6 +152,8 @@ private:
 
     std::unique_ptr<ConversionController> conversions;
     std::unique_ptr<VideoMaking> videoMaking;
+    std::unique_ptr<StartSignalSearch> startSignals;
+    bool fileHasSound = false; // the open file's
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
     PathLabel* fileLabel = nullptr;

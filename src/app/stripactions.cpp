@@ -62,6 +62,11 @@ void StripActions::addTimeActions()
     addMenuAction("a_clear_markers", QStringLiteral("Clear Markers"), [this] { view->clearMarkers(); });
     addMenuAction("a_save_times", QStringLiteral("Save Times\u2026"), handlers.saveTimes);
     addMenuAction("a_save_with_scale", QStringLiteral("Save with Time Scale\u2026"), handlers.saveWithTimeScale);
+    addMenuAction("a_set_time_zero", QStringLiteral("Set Time Zero"), [this] {
+        if (const std::optional<BandOrigin> marker = view->markerNear(menuPoint))
+            handlers.setTimeZero(*marker);
+    });
+    addMenuAction("a_time_zero_at_start_signal", QStringLiteral("Time Zero at Start Signal"), handlers.zeroAtStartSignal);
 }
 
 void StripActions::addDialogs()
@@ -102,6 +107,10 @@ void StripActions::showMenu(const QPoint& at)
     action("a_copy_time")->setEnabled(!view->timeAt(at).isEmpty());
     action("a_save_times")->setEnabled(hasTimes && !document->isSaving());
     action("a_save_with_scale")->setEnabled(hasTimes && !document->isSaving());
+    // A zero is a moment of a file: a marker on a band with a file's time.
+    const std::optional<BandOrigin> marker = view->markerNear(at);
+    action("a_set_time_zero")->setEnabled(marker && !marker->clock && marker->seconds >= 0);
+    action("a_time_zero_at_start_signal")->setEnabled(handlers.canFindStartSignal());
     const bool fileMethod = handlers.fileMethod();
     action("a_slit")->setEnabled(fileMethod);
     action("a_range")->setEnabled(fileMethod);

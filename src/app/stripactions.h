@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bandtimes.h"
 #include "slicesettings.h"
 
 #include <QKeySequence>
@@ -36,6 +37,10 @@ public:
         std::function<void()> stopVideo;
         std::function<bool()> canMakeVideo;
         std::function<bool()> makingVideo;
+        // Race time: from the time of a marker, or from the start signal in the file's sound.
+        std::function<void(const BandOrigin& marker)> setTimeZero;
+        std::function<void()> zeroAtStartSignal;
+        std::function<bool()> canFindStartSignal;
         // The slit and range are a file's: offered only while the method is From File.
         std::function<bool()> fileMethod;
     };

@@ -73,6 +73,14 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     return took(recording.addBand(frame, slice, origin));
 }
 
+void StripDocument::setTimeZero(std::optional<double> seconds)
+{
+    if (recording.composer().times().zero() == seconds)
+        return;
+    recording.composer().times().setZero(seconds);
+    Q_EMIT timeZeroChanged();
+}
+
 bool StripDocument::took(const Recording::Joined& joined)
 {
     if (joined.failure)

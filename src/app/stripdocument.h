@@ -37,6 +37,8 @@ public:
     // Bands are then joined a few frames late: endOfFrames() joins those still held.
     void setSpeedCorrection(const std::optional<SpeedCorrection>& correction) { recording.setSpeedCorrection(correction); }
     void endOfFrames() { took(recording.endOfFrames()); }
+    // Race time: the strip's times count from this moment of the file (see BandTimes::setZero).
+    void setTimeZero(std::optional<double> seconds);
     // The bytes of pixels the strip keeps in memory; past them its oldest part goes to a scratch
     // file in the cache folder (see StripBuffer).
     void setMemoryBudget(long long bytes) { recording.composer().strip().setMemoryBudget(bytes); }
@@ -86,6 +88,8 @@ Q_SIGNALS:
     // `lines` rows or columns joined; `atFront` when they went before the strip or began a new one.
     void bandsJoined(int lines, bool atFront);
     void cleared();
+    // The times now count from another zero.
+    void timeZeroChanged();
     // A band could not be joined, and why.
     void appendFailed(const JoinFailure& failure);
     // The recovery log cannot be written (a full disk): autosave has stopped, the strip is kept.

@@ -14,6 +14,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,7 @@ StripImageWidget::StripImageWidget(const StripDocument* document, QWidget* paren
     connect(&displayTimer, &QTimer::timeout, this, &StripImageWidget::showChanges);
     connect(document, &StripDocument::bandsJoined, this, &StripImageWidget::noteBands);
     connect(document, &StripDocument::cleared, this, &StripImageWidget::forgetStrip);
+    connect(document, &StripDocument::timeZeroChanged, this, qOverload<>(&QWidget::update));
     setMouseTracking(true); // the readout follows the pointer
 }
 
@@ -82,6 +85,23 @@ void StripImageWidget::addMarkerAt(QPointF widgetPoint)
     std::stable_sort(markers.begin(), markers.end(),
                      [](const Marker& a, const Marker& b) { return a.origin.frame < b.origin.frame; });
     update();
+}
+
+std::optional<BandOrigin> StripImageWidget::markerNear(QPointF widgetPoint) const
+{
+    const QPointF at = toStrip(widgetPoint);
+    const double along = strip.growthAxis() == 0 ? at.y() : at.x();
+    const BandTimes& times = document->times();
+    std::optional<BandOrigin> nearest;
+    double distance = 0;
+    for (const Marker& marker : markers) {
+        const double apart = std::fabs(times.offsetOfAnchor(marker.anchor) - along);
+        if (!nearest || apart < distance) {
+            nearest = marker.origin;
+            distance = apart;
+        }
+    }
+    return nearest;
 }
 
 void StripImageWidget::clearMarkers()

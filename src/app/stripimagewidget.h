@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -58,6 +59,8 @@ public:
     // the difference to the one before (by frame). Shift + click drops one, or takes it away.
     void addMarkerAt(QPointF widgetPoint);
     void clearMarkers();
+    // The time of the marker nearest a point along the strip; nothing without markers.
+    std::optional<BandOrigin> markerNear(QPointF widgetPoint) const;
     // Each marker's label, in frame order.
     QStringList markerLabels() const;
     // Where each marker's label is drawn, in the widget: at the edge of the part in view, none

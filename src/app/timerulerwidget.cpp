@@ -24,6 +24,7 @@ TimeRulerWidget::TimeRulerWidget(const StripDocument* document, const StripImage
             coalesce.start();
     });
     connect(document, &StripDocument::cleared, this, qOverload<>(&QWidget::update));
+    connect(document, &StripDocument::timeZeroChanged, this, qOverload<>(&QWidget::update));
     connect(view, &StripImageWidget::scaleChanged, this, qOverload<>(&QWidget::update));
     connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));

@@ -167,9 +167,12 @@ StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel
         signal.error = QStringLiteral("its sound track is empty");
         return signal;
     }
+    // The noise is the level most of the quiet stretches keep: a tenth of the blocks are quieter,
+    // however long the signal itself (a beep held for seconds) lasts.
     std::vector<float> sorted = blockLevels;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    signal.noiseLevel = sorted[sorted.size() / 2];
+    const auto tenth = sorted.begin() + static_cast<long>(sorted.size() / 10);
+    std::nth_element(sorted.begin(), tenth, sorted.end());
+    signal.noiseLevel = *tenth;
     const double threshold = std::max(onsetFactor * signal.noiseLevel, quietestSignal);
     const auto loud = std::find_if(blockLevels.begin(), blockLevels.end(), [&](float level) { return level > threshold; });
     if (loud == blockLevels.end()) {

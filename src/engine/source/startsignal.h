@@ -15,8 +15,8 @@ struct StartSignal {
 };
 
 // Decodes the first sound track of `path` and finds its start signal, to the sample: the track
-// is read in blocks of a millisecond; its noise is the median block level; the onset is the first
-// block far above it, and within it the first sample that rises above both the noise and a tenth
+// is read in blocks of a millisecond; its noise is the level a tenth of the blocks stay below; the
+// onset is the first block far above it, and within it the first sample that rises above both the noise and a tenth
 // of the signal's peak. `cancel` ends the search early (nothing found).
 StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel = nullptr);
 

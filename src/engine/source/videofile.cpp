@@ -159,6 +159,7 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
     AVStream* stream = format->streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     fileInfo.codecName = avcodec_get_name(stream->codecpar->codec_id);
+    fileInfo.hasSound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
     intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     if (!codec) {

@@ -28,6 +28,7 @@ struct VideoFileInfo {
     double frameRate = 0;        // 0 when unknown
     int rotationDegrees = 0;     // clockwise, as the display matrix asks: 0, 90, 180 or 270
     std::string codecName;
+    bool hasSound = false;       // the file has a sound track too
     // A folder of still images taken as frames: each frame's time is the clock time it was taken.
     bool stills = false;
     // Of a still image: its time came without a UTC offset, and was read in the local time zone.
