@@ -435,6 +435,12 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
         job.setPositionPath(*options.positionPath);
     if (options.speed)
         job.correctSpeed(*options.speed);
+    if (options.snapshot) {
+        SnapshotSettings snapshot = *options.snapshot;
+        snapshot.path = task.snapshotOutput;
+        // Told from the snapshot writer's thread: not this file's failure (that is this thread's).
+        job.takeSnapshots(snapshot, [this](const QString& message) { failure(message); });
+    }
     if (options.zeroAtSignal) {
         const StartSignal signal = findStartSignal(task.input, &cancel);
         if (!signal.found) {

@@ -99,6 +99,10 @@ int CameraRecorder::run()
     recording.composer().strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit
                                                                           : StripBuffer::defaultMemoryBudget());
     recording.setAutosaveFolder(RecoveryLog::defaultFolder());
+    if (options.speed)
+        recording.setSpeedCorrection(*options.speed);
+    if (options.snapshot)
+        recording.setSnapshots(*options.snapshot, [this](const QString& message) { say(stderr, message); });
     if (splitting)
         recording.setRollingPieces(task.output, task.format, camera.splitSeconds, Recording::PieceMode::StartAfresh,
                                    options.overwrite);
@@ -111,6 +115,9 @@ int CameraRecorder::run()
     for (FrameRecord picture; !cannotGrow && capture.takeFrame(picture);)
         joinFrame(picture);
     dropped = capture.droppedFrames();
+    // The bands a speed correction still holds, and the last snapshot: the strip as it ends.
+    recording.endOfFrames();
+    recording.setSnapshots(std::nullopt);
     {
         std::lock_guard<std::mutex> lock(outputMutex);
         progressLine.clear();

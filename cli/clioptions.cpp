@@ -315,7 +315,7 @@ Problem readSources(const OptionTable& args, QList<Source>& sources)
 
 QStringList writtenBy(const CliOptions::Task& task)
 {
-    QStringList written = QStringList{task.output, task.timesOutput, task.speedLogOutput} + task.otherSlitOutputs +
+    QStringList written = QStringList{task.output, task.timesOutput, task.speedLogOutput, task.snapshotOutput} + task.otherSlitOutputs +
                           task.otherSlitTimesOutputs;
     written.removeAll(QString());
     return written;
@@ -341,6 +341,8 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
     const QString timesPattern = args.value("times");
     if (withTimes && sources.size() > 1 && !timesPattern.contains(namePlaceholder))
         return QStringLiteral("With several videos --times must hold {name}: '%1' does not.").arg(timesPattern);
+    if (options.snapshot && sources.size() > 1 && !options.snapshot->path.contains(namePlaceholder))
+        return QStringLiteral("With several videos --snapshot must hold {name}: '%1' does not.").arg(options.snapshot->path);
     if (args.isSet("speed-log") && sources.size() > 1 && !args.value("speed-log").contains(namePlaceholder))
         return QStringLiteral("With several videos --speed-log must hold {name}: '%1' does not.").arg(args.value("speed-log"));
     QHash<QString, QString> inputForOutput;
@@ -358,6 +360,8 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
             task.otherSlitOutputs << named(pattern, name);
         if (args.isSet("speed-log"))
             task.speedLogOutput = named(args.value("speed-log"), QString());
+        if (options.snapshot)
+            task.snapshotOutput = named(options.snapshot->path, QString());
         if (withTimes) {
             task.timesOutput = named(timesPattern, slitNames.constFirst());
             // {slit} in --times: a table for each strip, as for the pictures.
@@ -612,6 +616,37 @@ Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOpti
     return std::nullopt;
 }
 
+// --snapshot: the strip as it stands, written every so often.
+Problem readSnapshot(const OptionTable& args, CliOptions& options)
+{
+    if (!args.isSet("snapshot")) {
+        if (const QString other = args.firstSet({"snapshot-every", "snapshot-length"}); !other.isEmpty())
+            return QStringLiteral("--%1 goes with --snapshot.").arg(other);
+        return std::nullopt;
+    }
+    if (const QString other = args.firstSet({"split-time", "split", "video", "part"}); !other.isEmpty())
+        return QStringLiteral("--snapshot writes the whole strip as it grows: not with --%1.").arg(other);
+    SnapshotSettings snapshot;
+    snapshot.path = args.value("snapshot");
+    const std::optional<StripFormat> format = stripFormatForPath(snapshot.path);
+    if (!format)
+        return QStringLiteral("The snapshot '%1' %2").arg(snapshot.path, formatsText);
+    snapshot.format = *format;
+    if (args.isSet("snapshot-every")) {
+        const std::optional<double> every = parseDuration(args.value("snapshot-every"));
+        if (!every || *every < 0.1)
+            return QStringLiteral("--snapshot-every must be a length of time of a tenth of a second or more (30s, 5m), not "
+                                  "'%1'.").arg(args.value("snapshot-every"));
+        snapshot.everySeconds = *every;
+    }
+    if (args.isSet("snapshot-length") && !ScanWords::wholeNumber(args.value("snapshot-length"), 1, snapshot.lastBands))
+        return QStringLiteral("--snapshot-length must be a whole number from 1, not '%1'.").arg(args.value("snapshot-length"));
+    if (const QString problem = outputFolderProblem(snapshot.path); !problem.isEmpty() && !snapshot.path.contains(namePlaceholder))
+        return QStringLiteral("Cannot write the snapshot %1: %2.").arg(QDir::toNativeSeparators(snapshot.path), problem);
+    options.snapshot = snapshot;
+    return std::nullopt;
+}
+
 // --zero: race time from the start signal, or from a time of the file.
 Problem readZero(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
 {
@@ -675,6 +710,10 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
             return QStringLiteral("--zero is for videos: a camera's times are the time of day.");
         if (const Problem problem = readCamera(args, options))
             return problem;
+        if (const Problem problem = readSnapshot(args, options))
+            return problem;
+        if (!options.tasks.isEmpty() && options.snapshot)
+            options.tasks.first().snapshotOutput = options.snapshot->path;
         return readSpeed(args, options);
     }
     if (const QString cameraOnly = args.firstSet({"size", "fps", "duration", "split-time"}); !cameraOnly.isEmpty())
@@ -693,6 +732,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (const Problem problem = readSpeed(args, options))
         return problem;
     if (const Problem problem = readZero(args, sources, options))
+        return problem;
+    if (const Problem problem = readSnapshot(args, options))
         return problem;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;

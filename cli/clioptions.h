@@ -3,6 +3,7 @@
 #include "partrecord.h"
 #include "positionpath.h"
 #include "slitvideosettings.h"
+#include "livesnapshots.h"
 #include "speedcorrector.h"
 #include "stripjob.h"
 #include "stripwriter.h"
@@ -21,6 +22,7 @@ struct CliOptions {
         StripFormat format = StripFormat::Png;
         QString timesOutput; // empty: no CSV
         QString speedLogOutput; // empty: no table of the motion
+        QString snapshotOutput; // empty: no snapshots
         QStringList otherSlitOutputs; // a file for each of otherSlits
         QStringList otherSlitTimesOutputs; // with {slit} in --times: a table for each of otherSlits
         // A sequence of still images: `input` is its folder, `images` its files in no order.
@@ -73,6 +75,8 @@ struct CliOptions {
     // --zero: race times, from the start signal in the sound (`zeroAtSignal`) or from `zero`.
     bool zeroAtSignal = false;
     std::optional<double> zero;
+    // --snapshot: the strip so far written every so often (each task's own path).
+    std::optional<SnapshotSettings> snapshot;
     // --speed: bands as thick as the subject moved.
     std::optional<SpeedCorrection> speed;
     // --video: each task's output is a slit-scan video made so.

@@ -52,6 +52,12 @@ std::vector<OptionRow> lineScanRows()
         {{"zero"}, "Race time: times (the CSV, the PNG's table, --ruler) count from the start signal, negative "
                    "before it: audio finds it in the sound (the first sharp onset above the track's noise, to the "
                    "sample, and says where); or a time of the file, in seconds or [hh:]mm:ss[.fff].", "audio|TIME", {}},
+        {{"snapshot"}, "While the strip is made (from videos or --camera), also write it as it stands to FILE every "
+                       "--snapshot-every, each replacing the one before all at once, so that a web server never "
+                       "serves half a file; the format from the extension. With several videos a pattern holding "
+                       "{name}.", "FILE", {}},
+        {{"snapshot-every"}, "With --snapshot: how often (30s, 5m, 1h). Default: 1m.", "T", {}},
+        {{"snapshot-length"}, "With --snapshot: only the latest N bands. Default: the whole strip.", "N", {}},
         {{"speed-log"}, "With --speed: also write the motion each frame was given as CSV "
                         "(time,pixels_per_frame,confidence), which --speed reads back. With several videos a pattern "
                         "holding {name}.", "FILE.csv", {}},

@@ -417,6 +417,43 @@ private Q_SLOTS:
         disconnectCamera();
     }
 
+    // Snapshots from the Rolling Pieces dialog: while the camera records, one file holds the strip
+    // as it stands, replaced every second; after Stop it is the whole strip.
+    void snapshotsFollowTheRecording()
+    {
+        QTemporaryDir folder;
+        const QString live = folder.filePath("live.png");
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_rolling_pieces"));
+            dialog->findChild<QCheckBox*>("cb_snapshot")->setChecked(true);
+            dialog->findChild<QLineEdit*>("le_snapshot_output")->setText(live);
+            dialog->findChild<QSpinBox*>("sb_snapshot_length")->setValue(1);
+            dialog->findChild<QComboBox*>("cb_snapshot_unit")->setCurrentIndex(0); // seconds
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        find<QAction>("a_rolling_pieces")->trigger();
+        QVERIFY(window->choices().rollingPieces().snapshots);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+
+        useCamera(vga, 30);
+        connectCamera();
+        start()->click();
+        std::vector<int> rowsSeen;
+        QVERIFY(waitUntil([&] {
+            const cv::Mat picture = fixtures::readRgb(live);
+            if (!picture.empty() && (rowsSeen.empty() || picture.rows != rowsSeen.back()))
+                rowsSeen.push_back(picture.rows);
+            return rowsSeen.size() >= 2;
+        }, 30000));
+        stop()->click();
+        const cv::Mat strip = window->document()->image().clone();
+        QVERIFY(waitUntil([&] { return fixtures::readRgb(live).rows == strip.rows; }, 30000));
+        QCOMPARE(cv::norm(fixtures::readRgb(live), strip, cv::NORM_INF), 0.0);
+        QVERIFY(rowsSeen.front() < rowsSeen.back() && rowsSeen.back() <= strip.rows);
+        disconnectCamera();
+    }
+
     // A path that is no capture device is refused at Connect, with the reason; nothing is opened.
     void deviceThatIsNoCameraIsRefused()
     {

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <csignal>
 
@@ -223,6 +225,59 @@ private Q_SLOTS:
         QVERIFY(BandTimes::fromCsv(readPngBandTimes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), times));
         QCOMPARE(times.count(), static_cast<long long>(fixtures::readRgb(folder + "/" + pieces.first()).rows));
         QCOMPARE(filesIn(recoveryFolder(folder)), QStringList());
+    }
+
+    // --snapshot: while the camera records, the strip so far appears every T as one file that a
+    // reader polling it always finds whole; each is the start of the final strip.
+    void snapshotsStayCurrentWhileRecording()
+    {
+        const QString folder = freshFolder("snapshots");
+        QProcess process;
+        startRecording(process, folder,
+                       {"--camera", "0", "--snapshot", "live.png", "--snapshot-every", "0.5s", "--duration", "4s", "-o",
+                        "night.png"});
+        QVERIFY(process.waitForStarted());
+        std::vector<cv::Mat> seen;
+        QByteArray last;
+        // Polls as a web server would, every few milliseconds, until the recording ends.
+        while (!process.waitForFinished(5)) {
+            const QByteArray bytes = fixtures::bytesOf(folder + "/live.png");
+            if (bytes.isEmpty() || bytes == last)
+                continue;
+            last = bytes;
+            const cv::Mat picture = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR);
+            QVERIFY2(!picture.empty() && bytes.endsWith(QByteArray::fromHex("49454e44ae426082")), "a whole PNG");
+            seen.push_back(picture);
+        }
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(seen.size() >= 4, qPrintable(QString::number(seen.size())));
+        const cv::Mat strip = fixtures::readRgb(folder + "/night.png");
+        cv::Mat stripBgr;
+        cv::cvtColor(strip, stripBgr, cv::COLOR_RGB2BGR);
+        int rowsBefore = 0;
+        for (const cv::Mat& snapshot : seen) {
+            QVERIFY(snapshot.rows > rowsBefore && snapshot.rows <= strip.rows);
+            QVERIFY(fixtures::samePixels(snapshot, stripBgr.rowRange(0, snapshot.rows)));
+            rowsBefore = snapshot.rows;
+        }
+        // The last snapshot is the strip as it ended.
+        QCOMPARE(seen.back().rows, strip.rows);
+    }
+
+    // A snapshot that cannot be written is said once; the recording goes on and is written.
+    void unwritableSnapshotIsSaidOnce()
+    {
+        const QString folder = freshFolder("snapshot-blocked");
+        QVERIFY(QDir(folder).mkpath("live.png/inside")); // a folder in the snapshot's place
+        QProcess process;
+        startRecording(process, folder,
+                       {"--camera", "0", "--snapshot", "live.png", "--snapshot-every", "0.2s", "--duration", "2s", "-o",
+                        "night.png"});
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(err.count(QStringLiteral("Cannot write the snapshot")), 1);
+        QVERIFY(!fixtures::readRgb(folder + "/night.png").empty());
     }
 
     // A camera that goes silent (unplugged) ends the recording with a message; the strip so far

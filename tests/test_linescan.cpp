@@ -2,6 +2,7 @@
 // signal, and strips written while they are made.
 #include "bandtimes.h"
 #include "pngwriter.h"
+#include "recording.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 
@@ -125,6 +126,9 @@ private Q_SLOTS:
     void speedCorrectedStripKeepsTheSubjectsProportions_data();
     void speedCorrectedStripKeepsTheSubjectsProportions();
     void videoWithoutMotionIsRefused();
+    void cameraRecordingCorrectsSpeedAsAFileDoes();
+    void fileSnapshotsEndAsTheStrip_data();
+    void fileSnapshotsEndAsTheStrip();
     void startSignalSetsTimeZero_data();
     void startSignalSetsTimeZero();
     void zeroAudioNeedsSound();
@@ -204,6 +208,53 @@ void LineScanTest::videoWithoutMotionIsRefused()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit")), qPrintable(run.err));
     QVERIFY(filesIn(folder).isEmpty());
+}
+
+// A camera's recording (the window's and varnel-cli --camera's) corrects the speed as a file's
+// run does: the same frames give the same strip.
+void LineScanTest::cameraRecordingCorrectsSpeedAsAFileDoes()
+{
+    const QString folder = freshFolder(dir, QStringLiteral("camera-speed"));
+    const ProgramRun run = runCli({passing, "--direction", "columns", "--position", "159", "--speed", "auto", "-o", "strip.png"},
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    Recording recording;
+    recording.setSpeedCorrection(SpeedCorrection());
+    SliceSettings slit;
+    slit.position = 159;
+    slit.direction = Direction::Columns;
+    for (int n = 0; n < subjectFrames; ++n) {
+        BandOrigin origin;
+        origin.frame = n;
+        origin.seconds = n / framesPerSecond;
+        recording.addBand(windowAt(wide, travel[static_cast<size_t>(n)]), slit, origin);
+    }
+    recording.endOfFrames();
+    QVERIFY(fixtures::samePixels(recording.composer().strip().picture(), fixtures::readRgb(folder + QStringLiteral("/strip.png"))));
+}
+
+// --snapshot with a file: the last snapshot is the strip as the run made it, or its latest bands.
+void LineScanTest::fileSnapshotsEndAsTheStrip_data()
+{
+    QTest::addColumn<QStringList>("length");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("whole") << QStringList() << 0;
+    QTest::newRow("latest 50 bands") << QStringList{"--snapshot-length", "50"} << 50;
+}
+
+void LineScanTest::fileSnapshotsEndAsTheStrip()
+{
+    QFETCH(QStringList, length);
+    QFETCH(int, columns);
+    const QString folder = freshFolder(dir, QStringLiteral("snapshot-%1").arg(columns));
+    const ProgramRun run = runCli(QStringList{passing, "--direction", "columns", "--snapshot", "live.png", "--snapshot-every",
+                                              "1m", "-o", "strip.png"} + length,
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    const cv::Mat snapshot = fixtures::readRgb(folder + QStringLiteral("/live.png"));
+    QCOMPARE(strip.cols, subjectFrames);
+    QVERIFY(fixtures::samePixels(snapshot, columns > 0 ? strip.colRange(strip.cols - columns, strip.cols) : strip));
 }
 
 namespace {

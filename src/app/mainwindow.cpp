@@ -51,6 +51,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
+    connect(strip, &StripDocument::snapshotFailed, this,
+            [this](const QString& message) { showMessage(QMessageBox::Warning, QStringLiteral("Snapshot"), message); });
 
     connect(chosen, &StripChoices::slitChosen, this, &MainWindow::showFilePreview);
     // A recording under way takes the choice at once; its piece begun ends by the old one.
@@ -240,6 +242,7 @@ void MainWindow::OnStartButtonPressed()
         // A slit that stays in place and cuts a slice: what the correction measures across.
         if (speedCorrected && request.slice.kind == BandKind::Slice && !request.slice.isAngled() && !request.movingSlit)
             request.speed = SpeedCorrection();
+        chosen->applySnapshots();
         conversions->start(request);
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
@@ -298,6 +301,7 @@ void MainWindow::OnStopButtonPressed()
 
 void MainWindow::videoConvertEnd()
 {
+    strip->setSnapshots(std::nullopt); // a last one: the strip as the run left it
     ui->b_start->setEnabled(true);
     ui->b_start->setText(QStringLiteral("Start"));
     ui->b_stop->setEnabled(false);

@@ -12,7 +12,19 @@ struct RollingPieces {
     int length = 1;
     Unit unit = Unit::Hours;
 
-    double seconds() const { return length * (unit == Unit::Hours ? 3600.0 : unit == Unit::Minutes ? 60.0 : 1.0); }
+    double seconds() const { return secondsOf(length, unit); }
+
+    // Also the strip as it stands, to one file replaced every so often (files and the camera).
+    bool snapshots = false;
+    QString snapshotOutput;
+    int snapshotLength = 1;
+    Unit snapshotUnit = Unit::Minutes;
+    double snapshotSeconds() const { return secondsOf(snapshotLength, snapshotUnit); }
+
+    static double secondsOf(int length, Unit unit)
+    {
+        return length * (unit == Unit::Hours ? 3600.0 : unit == Unit::Minutes ? 60.0 : 1.0);
+    }
 
     // The choice kept from an earlier session (off when none), and keeping one.
     static RollingPieces stored();

@@ -90,4 +90,19 @@ void StripChoices::applyRollingPieces()
     const std::optional<StripFormat> format = stripFormatForPath(rolling.output);
     document->setRollingPieces(rolling.enabled && format ? rolling.output : QString(), format.value_or(StripFormat::Png),
                                rolling.seconds());
+    applySnapshots();
+}
+
+void StripChoices::applySnapshots()
+{
+    const std::optional<StripFormat> format = stripFormatForPath(rolling.snapshotOutput);
+    if (!rolling.snapshots || !format) {
+        document->setSnapshots(std::nullopt);
+        return;
+    }
+    SnapshotSettings snapshot;
+    snapshot.path = rolling.snapshotOutput;
+    snapshot.format = *format;
+    snapshot.everySeconds = rolling.snapshotSeconds();
+    document->setSnapshots(snapshot);
 }

@@ -49,6 +49,8 @@ public:
     std::optional<VideoChoice> chooseVideo(const QString& path);
     // Writes the recording as rolling pieces when the choice says so, from its next band on.
     void applyRollingPieces();
+    // Snapshots of the strip while it is made, as chosen (a file's conversion takes only these).
+    void applySnapshots();
 
 Q_SIGNALS:
     void slitChosen();

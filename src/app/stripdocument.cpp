@@ -73,6 +73,13 @@ template <typename Frame> bool StripDocument::join(Frame& frame, const SliceSett
     return took(recording.addBand(frame, slice, origin));
 }
 
+void StripDocument::setSnapshots(const std::optional<SnapshotSettings>& settings)
+{
+    recording.setSnapshots(settings, [link = link, this](const QString& message) {
+        link->post([this, message] { Q_EMIT snapshotFailed(message); });
+    });
+}
+
 void StripDocument::setTimeZero(std::optional<double> seconds)
 {
     if (recording.composer().times().zero() == seconds)

@@ -37,6 +37,9 @@ public:
     // Bands are then joined a few frames late: endOfFrames() joins those still held.
     void setSpeedCorrection(const std::optional<SpeedCorrection>& correction) { recording.setSpeedCorrection(correction); }
     void endOfFrames() { took(recording.endOfFrames()); }
+    // The strip as it stands also goes to one file every so often (see LiveSnapshots); nothing:
+    // no more, after a last one. snapshotFailed() tells, once, why one could not be written.
+    void setSnapshots(const std::optional<SnapshotSettings>& settings);
     // Race time: the strip's times count from this moment of the file (see BandTimes::setZero).
     void setTimeZero(std::optional<double> seconds);
     // The bytes of pixels the strip keeps in memory; past them its oldest part goes to a scratch
@@ -88,6 +91,8 @@ Q_SIGNALS:
     // `lines` rows or columns joined; `atFront` when they went before the strip or began a new one.
     void bandsJoined(int lines, bool atFront);
     void cleared();
+    // A snapshot could not be written (said once for each start of snapshots).
+    void snapshotFailed(const QString& message);
     // The times now count from another zero.
     void timeZeroChanged();
     // A band could not be joined, and why.

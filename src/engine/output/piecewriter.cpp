@@ -76,6 +76,7 @@ PieceWriter::Piece PieceWriter::cut(const StripSnapshot& strip, const BandTimes&
         to = std::max(to, times.start(band) + times.thickness(band));
         piece.times.add(times.origin(band), times.thickness(band), false);
     }
+    piece.times.setZero(times.zero());
     piece.strip = strip.lines(from, to);
     return piece;
 }

@@ -110,10 +110,21 @@ Recording::Joined Recording::join(Frame& frame, const SliceSettings& slice, cons
         ++rolling.bands;
     }
     logBand(slice.atFront(), origin);
+    if (snapshots)
+        snapshots->offer(strip);
     joined.band = true;
     joined.lines = length() - before;
     joined.atFront = slice.atFront() || restarts;
     return joined;
+}
+
+void Recording::setSnapshots(const std::optional<SnapshotSettings>& settings, std::function<void(const QString&)> failed)
+{
+    if (snapshots) {
+        snapshots->finish(strip);
+        retiredSnapshots = std::move(snapshots); // the one before it has long finished
+    }
+    snapshots = settings ? std::make_unique<LiveSnapshots>(*settings, std::move(failed)) : nullptr;
 }
 
 void Recording::clear()

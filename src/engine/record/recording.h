@@ -1,5 +1,6 @@
 #pragma once
 
+#include "livesnapshots.h"
 #include "piecewriter.h"
 #include "recoverylog.h"
 #include "speedcorrector.h"
@@ -95,6 +96,10 @@ public:
                           PieceMode mode = PieceMode::KeepStrip, bool replaceExisting = false);
     // Writes the bands joined since the last piece as a piece.
     void endPiece();
+    // The strip so far also goes to one file every so often (see LiveSnapshots); `failed` is told
+    // once, on the writer's thread, when one cannot be written. Nothing: no more snapshots, after
+    // a last one of the strip as it stands (written on the writer's thread; nothing here waits).
+    void setSnapshots(const std::optional<SnapshotSettings>& settings, std::function<void(const QString&)> failed = {});
     // Blocks until every piece begun is written or has failed.
     void waitForPieces();
 
@@ -132,5 +137,7 @@ private:
     bool emptiedForPiece = false; // the strip was emptied by a piece, not let go of
     std::mutex piecesMutex;       // the logs of pieces being written
     std::map<QString, std::unique_ptr<RecoveryLog>> logsOfPiecesInWriting;
+    std::unique_ptr<LiveSnapshots> snapshots;
+    std::unique_ptr<LiveSnapshots> retiredSnapshots; // writing its last one
     std::unique_ptr<PieceWriter> pieceWriter; // made for the first piece; declared last, joined first
 };

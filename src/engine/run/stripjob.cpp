@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,9 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
                              const std::function<void(const StripJobProgress&)>& progress)
 {
     StripJobResult result;
+    if (snapshotSettings && !bandSink)
+        liveSnapshots = std::make_unique<LiveSnapshots>(*snapshotSettings, snapshotFailed);
+    const auto snapshotsEnd = qScopeGuard([this] { liveSnapshots.reset(); });
     if (frameFeed) {
         runFeed(cancel, progress, result);
         return result;
@@ -185,7 +189,7 @@ void StripJob::streamTo(const QString& output, StripFormat format, bool replaceE
 
 bool StripJob::streams() const
 {
-    return !bandSink && streamOutput && StripStream::canStream(streamOutput->format) &&
+    return !bandSink && !snapshotSettings && streamOutput && StripStream::canStream(streamOutput->format) &&
            slice.direction == Direction::Rows && !slice.atFront();
 }
 
@@ -246,7 +250,7 @@ bool StripJob::planFrames(Attempt& run)
     // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
     // thread: the cores then never wait on one another, as a decoder's frame threads do.
     const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    run.splittable = !bandSink && !speedCorrection && cores > 1 &&
+    run.splittable = !bandSink && !speedCorrection && !snapshotSettings && cores > 1 &&
                      static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
     // A format that may not hold the strip: the frames are counted first, so that it is said
     // before the work, not after.
@@ -560,6 +564,8 @@ bool StripJob::correctAndJoin(Attempt* run, Part& part, BandSource* frame, const
             return false;
         }
         ++part.framesUsed;
+        if (liveSnapshots)
+            liveSnapshots->offer(part.composer);
         if (run) {
             if (run->stream && !streamFinishedLines(*run, part))
                 return false;
@@ -802,11 +808,15 @@ bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin
         return false;
     }
     ++(joined ? part.framesUsed : part.framesWithoutBand);
+    if (joined && liveSnapshots)
+        liveSnapshots->offer(part.composer);
     return true;
 }
 
 void StripJob::takeStrips(Part& main, StripJobResult& result) const
 {
+    if (liveSnapshots)
+        liveSnapshots->finish(main.composer); // the last one is the strip as it ends
     if (!result.written) {
         result.strip = main.composer.strip().snapshot();
         result.times = main.composer.times();

@@ -3,6 +3,7 @@
 #include "bandsink.h"
 #include "framefeed.h"
 #include "imagesequence.h"
+#include "livesnapshots.h"
 #include "partrecord.h"
 #include "positionpath.h"
 #include "speedcorrector.h"
@@ -126,6 +127,14 @@ public:
     // Each frame gives a band as thick as the subject moved across the slit (see SpeedCorrector):
     // the frames are decoded in order, in one part. The slit must be straight and cut a slice.
     void correctSpeed(SpeedCorrection correction) { speedCorrection = std::move(correction); }
+    // The strip so far is also written to a file every so often while it is made (see
+    // LiveSnapshots): the frames are decoded in order, in one part, and the strip is kept whole
+    // rather than streamed. `failed` is told once, from another thread, when one cannot be written.
+    void takeSnapshots(SnapshotSettings settings, std::function<void(const QString&)> failed)
+    {
+        snapshotSettings = std::move(settings);
+        snapshotFailed = std::move(failed);
+    }
     // The strip's times are race times from this moment of the file (see BandTimes::setZero).
     void setTimeZero(std::optional<double> seconds) { timeZero = seconds; }
 
@@ -231,4 +240,7 @@ private:
     FrameFeed* frameFeed = nullptr;
     std::optional<SpeedCorrection> speedCorrection;
     std::optional<double> timeZero;
+    std::optional<SnapshotSettings> snapshotSettings;
+    std::function<void(const QString&)> snapshotFailed;
+    std::unique_ptr<LiveSnapshots> liveSnapshots; // while a run with snapshots goes on
 };
