@@ -27,6 +27,11 @@
 //                                      FFV1, against ffmpeg decoding and encoding the same frames alone;
 //                                      peak memory of a 1,080-frame displacement of 1080p under
 //                                      --memory-limit 512M and 2G
+//   varnel_bench speed-correction [workdir]
+//                                      --speed auto against a fixed band 3 columns wide on a 720p and a
+//                                      1080p pan of 600 frames (H.264): frames per second and their
+//                                      ratio; then the panorama test's reconstruction error (measured
+//                                      and from a table of the true speeds)
 //   varnel_bench python [workdir]      import varnel's scan against varnel-cli and against ffmpeg's rgb24
 //                                      frames piped into numpy and sliced; band="average" against
 //                                      numpy's mean over the same pipe (720p and 54,000 frames of 240p)
@@ -72,6 +77,7 @@
 #include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <vector>
 #include <atomic>
 #include <chrono>
@@ -904,6 +910,40 @@ void benchVideo(const QString& workdir, int repeats)
     }
 }
 
+// Speed correction's cost: a pan across a wide picture, cut with --speed auto and with a fixed band.
+void benchSpeedCorrection(const QString& workdir, int repeats)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../varnel-cli");
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QTemporaryDir out;
+    const int frames = 600;
+    std::printf("Pans of %d frames, 2 pixels a frame; medians of %d runs.\n%-12s %10s %10s %7s\n", frames, repeats, "",
+                "fixed fps", "auto fps", "ratio");
+    for (const auto& [name, width, height] : {std::tuple{"pan-720p.mp4", 1280, 720}, std::tuple{"pan-1080p.mp4", 1920, 1080}}) {
+        const QString input = workdir + QLatin1Char('/') + QLatin1String(name);
+        if (!QFileInfo::exists(input))
+            runProcess({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                        QStringLiteral("testsrc2=s=%1x%2:r=30,crop=%3:%2:'n*2':0").arg(width + 2 * frames).arg(height).arg(width),
+                        "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", input},
+                       true);
+        const QStringList common{cli, "-q", "--overwrite", input, "--direction", "columns", "--position", "center", "-o",
+                                 out.filePath(QStringLiteral("strip.png"))};
+        const double fixed = medianProcessSeconds(common + QStringList{"--width", "3"}, repeats);
+        const double corrected = medianProcessSeconds(common + QStringList{"--speed", "auto"}, repeats);
+        std::printf("%-12s %10.1f %10.1f %7.2f\n", name, fixed > 0 ? frames / fixed : 0.0,
+                    corrected > 0 ? frames / corrected : 0.0, fixed > 0 ? corrected / fixed : 0.0);
+        std::fflush(stdout);
+    }
+    // The panorama test itself says its figures.
+    QProcess test;
+    test.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/test_linescan"),
+               {QStringLiteral("speedCorrectedStripKeepsTheSubjectsProportions")});
+    test.waitForFinished(-1);
+    for (const QString& line : QString::fromLocal8Bit(test.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("QINFO")))
+            std::printf("panorama %s\n", qPrintable(line.section(QLatin1Char('('), 1)));
+}
+
 // import varnel against varnel-cli and numpy, in Python's own timing script.
 int benchPython(const QStringList& args, int repeats)
 {
@@ -957,6 +997,11 @@ int main(int argc, char* argv[])
     const int repeats = qEnvironmentVariableIsSet("VARNEL_BENCH_REPEATS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_REPEATS") : 3;
     if (mode == QLatin1String("python"))
         return benchPython(args, repeats);
+    if (mode == QLatin1String("speed-correction")) {
+        QTemporaryDir temporary;
+        benchSpeedCorrection(args.value(2, temporary.path()), repeats);
+        return 0;
+    }
     if (mode == QLatin1String("speed") || mode == QLatin1String("slits") || mode == QLatin1String("cluster") ||
         mode == QLatin1String("video")) {
         QTemporaryDir temporary;

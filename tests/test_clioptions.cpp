@@ -118,6 +118,39 @@ private Q_SLOTS:
         row("pieces with one times table", {"--camera", "0", "--split-time", "1h", "--times", "t.csv", "-o", "n.png"},
             "--times is for one strip, not --split-time pieces (a PNG piece carries its own band times).");
         row("camera option for a video", {"--duration", "10s", "V.avi"}, "--duration is for recording with --camera.");
+        // Line scan: speed, race time, snapshots
+        row("speed log alone", {"--speed-log", "s.csv", "V.avi"}, "--speed-log goes with --speed.");
+        row("speed with several slits", {"--speed", "auto", "--slit", "rows:0", "V.avi"},
+            "--speed takes one straight slit of a strip made whole: not with --slit.");
+        row("speed of means", {"--speed", "auto", "--band", "average", "V.avi"},
+            "--speed takes the band as a slice of the frame: not with --band average.");
+        row("speed with a moving slit", {"--speed", "auto", "--position", "0:10", "V.avi"},
+            "--speed takes a slit that stays in place: not a moving --position.");
+        row("speed table missing", {"--speed", "none.csv", "V.avi"},
+            "Cannot read the motion table none.csv: No such file or directory.");
+        row("speed table of two videos", {"--speed", "none.csv", "-o", "{name}.png", "V.avi", "W.avi"},
+            "--speed none.csv is the motion of one video: give one video, or --speed auto.");
+        row("speed log of two videos", {"--speed", "auto", "--speed-log", "s.csv", "-o", "{name}.png", "V.avi", "W.avi"},
+            "With several videos --speed-log must hold {name}: 's.csv' does not.");
+        row("speed table with camera", {"--camera", "0", "--speed", "s.csv", "-o", "n.png"},
+            "--camera measures the motion as it records: --speed auto, not a table.");
+        row("zero not a time", {"--zero", "gun", "V.avi"},
+            "--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not 'gun'.");
+        row("zero at a frame", {"--zero", "30f", "V.avi"},
+            "--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not '30f'.");
+        row("zero with camera", {"--camera", "0", "--zero", "audio", "-o", "n.png"},
+            "--zero is for videos: a camera's times are the time of day.");
+        row("snapshot timing alone", {"--snapshot-every", "5m", "V.avi"}, "--snapshot-every goes with --snapshot.");
+        row("snapshot in pieces", {"--camera", "0", "--split-time", "1h", "--snapshot", "l.png", "-o", "n.png"},
+            "--snapshot writes the whole strip as it grows: not with --split-time.");
+        row("snapshot format", {"--snapshot", "l.bmp", "V.avi"},
+            "The snapshot 'l.bmp' must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.");
+        row("snapshot too often", {"--snapshot", "l.png", "--snapshot-every", "0.01s", "V.avi"},
+            "--snapshot-every must be a length of time of a tenth of a second or more (30s, 5m), not '0.01s'.");
+        row("snapshot length 0", {"--snapshot", "l.png", "--snapshot-length", "0", "V.avi"},
+            "--snapshot-length must be a whole number from 1, not '0'.");
+        row("snapshot of two videos", {"--snapshot", "l.png", "-o", "{name}.png", "V.avi", "W.avi"},
+            "With several videos --snapshot must hold {name}: 'l.png' does not.");
         // Recovery
         row("recover with a video", {"--recover", "V.avi"}, "--recover takes no video.");
         row("recover with times", {"--recover", "--times", "t.csv"},

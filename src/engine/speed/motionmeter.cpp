@@ -64,18 +64,24 @@ Motion MotionMeter::measure(const cv::Mat& previous, const cv::Mat& current)
     Motion motion;
     if (previous.empty() || previous.size() != current.size() || previous.cols < 8)
         return motion;
-    if (hanning.size() != previous.size())
-        cv::createHanningWindow(hanning, previous.size(), CV_32F);
+    // The whole pixels from the windows at half their size (a quarter of the transform's work);
+    // the refinement below then works at full size. phaseCorrelate multiplies its inputs by the
+    // window in place, so it gets pictures of its own.
+    const cv::Size half(previous.cols / 2, std::max(1, previous.rows / 2));
+    cv::Mat smallPrevious;
+    cv::Mat smallCurrent;
+    cv::resize(previous, smallPrevious, half, 0, 0, cv::INTER_AREA);
+    cv::resize(current, smallCurrent, half, 0, 0, cv::INTER_AREA);
+    if (hanning.size() != half)
+        cv::createHanningWindow(hanning, half, CV_32F);
     double response = 0;
-    // phaseCorrelate multiplies its inputs by the window in place when their size suits the
-    // transform as it is: it gets copies, so the windows stay as they are for the refinement.
-    const cv::Point2d shift = cv::phaseCorrelate(previous.clone(), current.clone(), hanning, &response);
+    const cv::Point2d shift = cv::phaseCorrelate(smallPrevious, smallCurrent, hanning, &response);
     // phaseCorrelate: current(x) = previous(x - shift.x); the picture moved by -shift.x.
-    double moved = -shift.x;
+    double moved = -2 * shift.x;
     double energy = 0;
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 4; ++step) {
         const double d = refineStep(previous, current, moved, energy);
-        if (!std::isfinite(d) || std::fabs(d) > 1.5)
+        if (!std::isfinite(d) || std::fabs(d) > 2)
             break;
         moved += d;
         if (std::fabs(d) < 1e-3)
