@@ -126,6 +126,7 @@ private Q_SLOTS:
     void speedCorrectedStripKeepsTheSubjectsProportions_data();
     void speedCorrectedStripKeepsTheSubjectsProportions();
     void videoWithoutMotionIsRefused();
+    void motionAgainstTheRunIsLeftOutAndSaid();
     void cameraRecordingCorrectsSpeedAsAFileDoes();
     void fileSnapshotsEndAsTheStrip_data();
     void fileSnapshotsEndAsTheStrip();
@@ -136,6 +137,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir dir;
     QString passing;
+    QString passingUpwards; // the same, turned: the subject passes upwards
     cv::Mat wide;
     std::vector<double> travel;
 };
@@ -147,6 +149,12 @@ void LineScanTest::initTestCase()
     wide = panorama(static_cast<int>(travel.back()) + windowSize.width + 40);
     passing = dir.filePath(QStringLiteral("passing.avi"));
     fixtures::writeVideo(passing, subjectFrames, windowSize, [&](int n) { return windowAt(wide, travel[static_cast<size_t>(n)]); });
+    passingUpwards = dir.filePath(QStringLiteral("passing-upwards.avi"));
+    fixtures::writeVideo(passingUpwards, subjectFrames, cv::Size(windowSize.height, windowSize.width), [&](int n) {
+        cv::Mat turned;
+        cv::transpose(windowAt(wide, travel[static_cast<size_t>(n)]), turned);
+        return turned;
+    });
     QFile table(dir.filePath(QStringLiteral("true-speeds.csv")));
     QVERIFY(table.open(QIODevice::WriteOnly));
     table.write("time,pixels_per_frame\n0,0\n");
@@ -157,24 +165,31 @@ void LineScanTest::initTestCase()
 void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions_data()
 {
     QTest::addColumn<QString>("speed");
+    QTest::addColumn<bool>("rows");
     QTest::addColumn<double>("meanAtMost");
     QTest::addColumn<double>("pieceAtMost");
-    QTest::newRow("measured") << QStringLiteral("auto") << 3.0 << 8.0;
-    QTest::newRow("from a table") << dir.filePath(QStringLiteral("true-speeds.csv")) << 2.0 << 8.0;
+    QTest::newRow("measured") << QStringLiteral("auto") << false << 3.0 << 8.0;
+    QTest::newRow("from a table") << dir.filePath(QStringLiteral("true-speeds.csv")) << false << 2.0 << 8.0;
+    QTest::newRow("measured, passing upwards") << QStringLiteral("auto") << true << 3.0 << 8.0;
 }
 
 void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
 {
     QFETCH(QString, speed);
+    QFETCH(bool, rows);
     QFETCH(double, meanAtMost);
     QFETCH(double, pieceAtMost);
-    const QString folder = freshFolder(dir, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-    const ProgramRun run = runCli({passing, "--direction", "columns", "--position", "center", "--speed", speed,
-                                   "--speed-log", "log.csv", "--times", "times.csv", "-o", "strip.png"},
+    const QString folder = freshFolder(dir, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','));
+    // Passing upwards: the same frames turned, cut in rows; the strip turned back is the same panorama.
+    const ProgramRun run = runCli({rows ? passingUpwards : passing, "--direction", rows ? "rows" : "columns", "--position",
+                                   "center", "--speed", speed, "--speed-log", "log.csv", "--times", "times.csv", "-o",
+                                   "strip.png"},
                                   folder);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
     QVERIFY(!strip.empty());
+    if (rows)
+        cv::transpose(strip, strip);
     const double distance = travel.back() - travel.front();
     const Reconstruction found = compare(strip, wide, (windowSize.width - 1) / 2);
     qInfo("length %.0f of %.1f, mean error %.2f, worst piece %.2f, largest shift %d", found.length, distance,
@@ -208,6 +223,24 @@ void LineScanTest::videoWithoutMotionIsRefused()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit")), qPrintable(run.err));
     QVERIFY(filesIn(folder).isEmpty());
+}
+
+// A subject that backs up: only the direction most of the motion went gives bands, and the
+// frames that went the other way are counted.
+void LineScanTest::motionAgainstTheRunIsLeftOutAndSaid()
+{
+    const QString shunting = dir.filePath(QStringLiteral("shunting.avi"));
+    // 40 frames 3 pixels a frame leftwards, then 20 frames 2 pixels a frame back.
+    const auto at = [](int n) { return n <= 40 ? 3.0 * n : 120.0 - 2.0 * (n - 40); };
+    fixtures::writeVideo(shunting, 60, windowSize, [&](int n) { return windowAt(wide, at(n)); });
+    const QString folder = freshFolder(dir, QStringLiteral("shunting"));
+    const ProgramRun run = runCli({shunting, "--direction", "columns", "--position", "center", "--speed", "auto", "-o", "strip.png"},
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("frames moved against the direction most of the motion went and gave no band")),
+             qPrintable(run.err));
+    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    QVERIFY2(std::abs(strip.cols - 120) <= 4, qPrintable(QString::number(strip.cols)));
 }
 
 // A camera's recording (the window's and varnel-cli --camera's) corrects the speed as a file's

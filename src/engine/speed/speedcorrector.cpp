@@ -22,11 +22,6 @@ double secondsOf(const BandOrigin& origin)
 
 SpeedCorrector::SpeedCorrector(SpeedCorrection correction) : correction(std::move(correction)) {}
 
-void SpeedCorrector::restart()
-{
-    *this = SpeedCorrector(std::move(correction));
-}
-
 void SpeedCorrector::take(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin,
                           std::vector<CorrectedBand>& ready)
 {

@@ -45,8 +45,6 @@ public:
     void take(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin, std::vector<CorrectedBand>& ready);
     // No frame follows: the bands still held.
     void finish(std::vector<CorrectedBand>& ready);
-    // Starts again with no frame seen (the file is read again from its start).
-    void restart();
 
     // The motion each frame was given, as --speed-log writes it.
     const SpeedTable& log() const { return speedLog; }
