@@ -433,6 +433,27 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
     }
     if (options.positionPath)
         job.setPositionPath(*options.positionPath);
+    if (!prepareLineScan(job, task))
+        return false;
+    for (const CliOptions::Slit& slit : options.otherSlits)
+        job.addSlit(slit.slice, slit.centred);
+    job.setDecoderCores(decoderCores());
+    job.setOutputFormat(task.format);
+    job.setPieceBands(options.splitBands);
+    job.setMaxLength(options.maxLength);
+    job.setMemoryBudget(memoryPerFile());
+    // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is
+    // cut in pieces or gets a time scale, which need it whole.
+    // With several slits the output is in place once the last slit's is.
+    if (options.splitBands <= 0 && !options.ruler)
+        job.streamTo(task.output, task.format, mayReplace(),
+                     task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
+                                                     : std::function<void()>());
+    return true;
+}
+
+bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
+{
     if (options.speed)
         job.correctSpeed(*options.speed);
     if (options.snapshot) {
@@ -457,20 +478,6 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
     } else if (options.zero) {
         job.setTimeZero(options.zero);
     }
-    for (const CliOptions::Slit& slit : options.otherSlits)
-        job.addSlit(slit.slice, slit.centred);
-    job.setDecoderCores(decoderCores());
-    job.setOutputFormat(task.format);
-    job.setPieceBands(options.splitBands);
-    job.setMaxLength(options.maxLength);
-    job.setMemoryBudget(memoryPerFile());
-    // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is
-    // cut in pieces or gets a time scale, which need it whole.
-    // With several slits the output is in place once the last slit's is.
-    if (options.splitBands <= 0 && !options.ruler)
-        job.streamTo(task.output, task.format, mayReplace(),
-                     task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
-                                                     : std::function<void()>());
     return true;
 }
 

@@ -80,6 +80,9 @@ private:
     bool writeTable(const QString& path, const std::string& table);
     // The job as the options ask it; false, said, when it cannot run (a folder with no images).
     bool prepare(StripJob& job, const CliOptions::Task& task);
+    // Speed correction, race time and snapshots, as the options ask; false (said) when the start
+    // signal cannot be found.
+    bool prepareLineScan(StripJob& job, const CliOptions::Task& task);
     void sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result);
     bool writePieces(const CliOptions::Task& task, const StripJobResult& result, const std::vector<Piece>& pieces,
                      Status& status);

@@ -135,60 +135,52 @@ bool hasSound(const QString& path)
     return track.open(path);
 }
 
-StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel)
+namespace {
+// The level (RMS) of every millisecond of the track, and when each begins.
+struct BlockLevels {
+    std::vector<float> levels;
+    std::vector<double> starts;
+};
+
+bool readLevels(const QString& path, const std::atomic<bool>* cancel, BlockLevels& blocks, QString& error)
 {
-    StartSignal signal;
-    // First the level of every millisecond, for the noise; then, read again, the onset's samples.
-    SoundTrack levels;
-    if (!levels.open(path)) {
-        signal.error = levels.error;
-        return signal;
+    SoundTrack track;
+    if (!track.open(path)) {
+        error = track.error;
+        return false;
     }
-    const int rate = std::max(1, levels.decoder->sample_rate);
-    const int blockSamples = std::max(1, rate / 1000);
-    std::vector<float> blockLevels;
-    std::vector<double> blockStarts;
+    const int blockSamples = std::max(1, track.decoder->sample_rate / 1000);
     double energy = 0;
     int inBlock = 0;
-    levels.decode(cancel, [&](double seconds, double sample) {
+    track.decode(cancel, [&](double seconds, double sample) {
         if (inBlock == 0)
-            blockStarts.push_back(seconds);
+            blocks.starts.push_back(seconds);
         energy += sample * sample;
         if (++inBlock == blockSamples) {
-            blockLevels.push_back(static_cast<float>(std::sqrt(energy / blockSamples)));
+            blocks.levels.push_back(static_cast<float>(std::sqrt(energy / blockSamples)));
             energy = 0;
             inBlock = 0;
         }
         return true;
     });
-    if (cancel && *cancel)
-        return signal;
-    if (blockLevels.empty()) {
-        signal.error = QStringLiteral("its sound track is empty");
-        return signal;
-    }
-    // The noise is the level most of the quiet stretches keep: a tenth of the blocks are quieter,
-    // however long the signal itself (a beep held for seconds) lasts.
-    std::vector<float> sorted = blockLevels;
-    const auto tenth = sorted.begin() + static_cast<long>(sorted.size() / 10);
-    std::nth_element(sorted.begin(), tenth, sorted.end());
-    signal.noiseLevel = *tenth;
-    const double threshold = std::max(onsetFactor * signal.noiseLevel, quietestSignal);
-    const auto loud = std::find_if(blockLevels.begin(), blockLevels.end(), [&](float level) { return level > threshold; });
-    if (loud == blockLevels.end()) {
-        signal.error = QStringLiteral("no sound in it rises clearly above its noise");
-        return signal;
-    }
-    const size_t block = static_cast<size_t>(loud - blockLevels.begin());
-    // The onset lies in the loud block or just before it: its samples, from two blocks before to
-    // five after, read again.
-    const double from = blockStarts[block >= 2 ? block - 2 : 0];
-    const double to = blockStarts[block] + 0.006;
+    if (blocks.levels.empty() && !(cancel && *cancel))
+        error = QStringLiteral("its sound track is empty");
+    return !blocks.levels.empty();
+}
+
+// Within the loud block and the two before it, read again, the first sample that rises above
+// both the noise and a tenth of the signal's peak.
+bool findOnset(const QString& path, const std::atomic<bool>* cancel, const BlockLevels& blocks, size_t block,
+               StartSignal& signal)
+{
+    const double from = blocks.starts[block >= 2 ? block - 2 : 0];
+    const double loudFrom = blocks.starts[block];
+    const double to = loudFrom + 0.006;
     std::vector<std::pair<double, double>> near;
     SoundTrack again;
     if (!again.open(path)) {
         signal.error = again.error;
-        return signal;
+        return false;
     }
     again.decode(cancel, [&](double seconds, double sample) {
         if (seconds >= from)
@@ -197,16 +189,38 @@ StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel
     });
     double peak = 0;
     for (const auto& [seconds, sample] : near)
-        if (seconds >= blockStarts[block])
+        if (seconds >= loudFrom)
             peak = std::max(peak, std::fabs(sample));
     const double rise = std::max(5 * signal.noiseLevel, 0.1 * peak);
     const auto first = std::find_if(near.begin(), near.end(), [&](const auto& at) { return std::fabs(at.second) >= rise; });
     if (first == near.end()) {
         signal.error = QStringLiteral("its sound could not be read again");
-        return signal;
+        return false;
     }
-    signal.found = true;
     signal.seconds = first->first;
     signal.signalLevel = peak;
+    return true;
+}
+} // namespace
+
+StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel)
+{
+    StartSignal signal;
+    BlockLevels blocks;
+    if (!readLevels(path, cancel, blocks, signal.error) || (cancel && *cancel))
+        return signal;
+    // The noise is the level most of the quiet stretches keep: a tenth of the blocks are quieter,
+    // however long the signal itself (a beep held for seconds) lasts.
+    std::vector<float> sorted = blocks.levels;
+    const auto tenth = sorted.begin() + static_cast<long>(sorted.size() / 10);
+    std::nth_element(sorted.begin(), tenth, sorted.end());
+    signal.noiseLevel = *tenth;
+    const double threshold = std::max(onsetFactor * signal.noiseLevel, quietestSignal);
+    const auto loud = std::find_if(blocks.levels.begin(), blocks.levels.end(), [&](float level) { return level > threshold; });
+    if (loud == blocks.levels.end()) {
+        signal.error = QStringLiteral("no sound in it rises clearly above its noise");
+        return signal;
+    }
+    signal.found = findOnset(path, cancel, blocks, static_cast<size_t>(loud - blocks.levels.begin()), signal);
     return signal;
 }
