@@ -108,6 +108,8 @@ void ConversionController::reportEnd(const ConversionOutcome& outcome)
     else if (result.damagedFrames > 1)
         Q_EMIT tell(QMessageBox::Information, QStringLiteral("Damaged video"),
                     QStringLiteral("%1 damaged frames were skipped.").arg(result.damagedFrames));
+    else if (result.speeds && !result.note.isEmpty()) // frames that moved against the others
+        Q_EMIT tell(QMessageBox::Information, QStringLiteral("Speed Correction"), result.note);
 }
 
 QString ConversionController::progressText() const
