@@ -237,6 +237,7 @@ void MainWindow::OnStartButtonPressed()
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
+        strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
         ConversionRequest request = ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(),
                                                                      chosen->slit(), sliceForm->frameSize(SourceMode::File));
         // A slit that stays in place and cuts a slice: what the correction measures across.
@@ -291,6 +292,7 @@ void MainWindow::OnStopButtonPressed()
     } else {
         saveCaptureFromCam = false;
         strip->endOfFrames(); // the bands a speed correction still holds
+        strip->setSpeedCorrection(std::nullopt);
         ui->b_cam_connect->setEnabled(true);
         // The recording's last piece is what it holds since the one before.
         strip->endPiece();
