@@ -211,6 +211,19 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
     const QStringList log = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/log.csv"))).trimmed().split('\n');
     QCOMPARE(log.value(0), QStringLiteral("time,pixels_per_frame,confidence"));
     QCOMPARE(log.size(), subjectFrames + 1);
+    if (speed == QLatin1String("auto")) {
+        const ProgramRun again = runCli({rows ? passingUpwards : passing, "--direction", rows ? "rows" : "columns",
+                                         "--position", "center", "--speed", "log.csv", "-o", "again.png"},
+                                        folder);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        // The table read back gives the strip again (to the rounding of its numbers).
+        cv::Mat fromLog = fixtures::readRgb(folder + QStringLiteral("/again.png"));
+        if (rows)
+            cv::transpose(fromLog, fromLog);
+        const Reconstruction replayed = compare(fromLog, wide, (windowSize.width - 1) / 2);
+        QVERIFY(std::abs(replayed.length - found.length) <= 1);
+        QVERIFY(std::fabs(replayed.meanError - found.meanError) <= 0.1);
+    }
 }
 
 void LineScanTest::videoWithoutMotionIsRefused()
@@ -264,6 +277,19 @@ void LineScanTest::cameraRecordingCorrectsSpeedAsAFileDoes()
     }
     recording.endOfFrames();
     QVERIFY(fixtures::samePixels(recording.composer().strip().picture(), fixtures::readRgb(folder + QStringLiteral("/strip.png"))));
+
+    // Each line of a band has its own time, from its frame's towards the next frame's.
+    const BandTimes& times = recording.composer().times();
+    long long thick = 0;
+    while (thick < times.count() && times.thickness(thick) < 4)
+        ++thick;
+    QVERIFY(thick < times.count());
+    const BandOrigin& band = times.origin(thick);
+    const BandOrigin third = times.originAt(static_cast<double>(times.start(thick) + 2));
+    QCOMPARE(third.frame, band.frame);
+    QVERIFY(band.secondsPerLine > 0);
+    QVERIFY(std::fabs(third.seconds - (band.seconds + 2 * band.secondsPerLine)) < 1e-9);
+    QVERIFY(band.seconds >= band.frame / framesPerSecond && third.seconds < (band.frame + 1) / framesPerSecond);
 }
 
 // --snapshot with a file: the last snapshot is the strip as the run made it, or its latest bands.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& error)
 {
@@ -70,12 +69,13 @@ bool SpeedTable::read(const QString& path, SpeedTable& table, QString& error)
 
 std::string SpeedTable::csv() const
 {
+    // QString::number writes a point whatever the locale, as the table's readers expect.
     std::string text = "time,pixels_per_frame,confidence\n";
-    char line[96];
-    for (const SpeedSample& sample : samples) {
-        std::snprintf(line, sizeof line, "%.6f,%.4f,%.3f\n", sample.seconds, sample.pixelsPerFrame, sample.confidence);
-        text += line;
-    }
+    for (const SpeedSample& sample : samples)
+        text += QStringLiteral("%1,%2,%3\n")
+                    .arg(QString::number(sample.seconds, 'f', 6), QString::number(sample.pixelsPerFrame, 'f', 6),
+                         QString::number(sample.confidence, 'f', 3))
+                    .toStdString();
     return text;
 }
 
