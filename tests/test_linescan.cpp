@@ -4,6 +4,7 @@
 #include "pngwriter.h"
 #include "recording.h"
 #include "testsupport.h"
+#include "timescale.h"
 #include "videofixtures.h"
 
 #include <QFile>
@@ -133,6 +134,7 @@ private Q_SLOTS:
     void startSignalSetsTimeZero_data();
     void startSignalSetsTimeZero();
     void zeroAudioNeedsSound();
+    void raceRulerCountsInHundredths();
 
 private:
     QTemporaryDir dir;
@@ -395,6 +397,27 @@ void LineScanTest::zeroAudioNeedsSound()
     QVERIFY2(run.err.contains(QStringLiteral("Cannot find the start signal in")) && run.err.contains(QStringLiteral("it has no sound")),
              qPrintable(run.err));
     QVERIFY(filesIn(folder).isEmpty());
+}
+
+// A race's time scale zoomed far in: marks every hundredth at most, in race time (negative before
+// the start), never in frames.
+void LineScanTest::raceRulerCountsInHundredths()
+{
+    BandTimes times;
+    for (int k = 0; k < 400; ++k) {
+        BandOrigin origin;
+        origin.frame = k;
+        origin.seconds = k / 250.0; // a 250 fps camera
+        times.add(origin, 1, false);
+    }
+    times.setZero(0.5);
+    const std::vector<TimeTick> ticks = timeTicks(times, 100, 160, 40.0, 60);
+    QVERIFY(ticks.size() >= 4);
+    const QRegularExpression hundredths(QStringLiteral("^-?0:00\\.\\d\\d$"));
+    for (const TimeTick& tick : ticks)
+        QVERIFY2(hundredths.match(tick.label).hasMatch(), qPrintable(tick.label));
+    QCOMPARE(ticks.front().label, QStringLiteral("-0:00.10"));
+    QCOMPARE(ticks.back().label.startsWith('-'), false);
 }
 
 QTEST_GUILESS_MAIN(LineScanTest)
