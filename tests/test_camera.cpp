@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -414,6 +416,36 @@ private Q_SLOTS:
             QVERIFY2(QRegularExpression("^night-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.png$").match(name).hasMatch(),
                      qPrintable(name));
         QCOMPARE(cv::norm(joined(), strip, cv::NORM_INF), 0.0);
+        disconnectCamera();
+    }
+
+    // Speed Correction for the camera: a texture passing 3 pixels a frame gives bands 3 columns
+    // thick whatever Width says, each line with its own time.
+    void speedCorrectionAppliesToTheCamera()
+    {
+        cv::Mat wide(48, 400, CV_8UC1);
+        cv::RNG random(3);
+        random.fill(wide, cv::RNG::UNIFORM, 30, 220);
+        cv::GaussianBlur(wide, wide, cv::Size(0, 0), 1.5);
+        const QString passing = dir.filePath("passing.avi");
+        fixtures::writeVideo(passing, 80, cv::Size(96, 48), [&](int k) {
+            cv::Mat frame;
+            cv::cvtColor(wide.colRange(3 * k, 3 * k + 96), frame, cv::COLOR_GRAY2BGR);
+            return frame;
+        });
+        find<QAction>("a_speed_correction")->setChecked(true);
+        useCamera(passing, 25);
+        connectCamera();
+        find<QComboBox>("cb_slice_direction")->setCurrentIndex(1); // columns
+        find<QSpinBox>("sb_slice_start_position")->setValue(40);
+        start()->click();
+        const BandTimes& times = window->document()->times();
+        QVERIFY(waitUntil([&] { return times.count() >= 20; }, 30000));
+        stop()->click();
+        long long threeThick = 0;
+        for (long long band = 0; band < times.count(); ++band)
+            threeThick += times.thickness(band) == 3 && times.origin(band).secondsPerLine > 0 ? 1 : 0;
+        QVERIFY2(threeThick >= times.count() / 2, qPrintable(QStringLiteral("%1 of %2").arg(threeThick).arg(times.count())));
         disconnectCamera();
     }
 
