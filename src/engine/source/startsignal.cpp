@@ -67,10 +67,7 @@ struct SoundTrack {
     bool open(const QString& path)
     {
         AVFormatContext* opened = nullptr;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        int result = avformat_open_input(&opened, ("file:" + localPath(path)).c_str(), nullptr, &options);
-        av_dict_free(&options);
+        int result = openLocalFile(&opened, localPath(path));
         input.reset(opened);
         if (result >= 0)
             result = avformat_find_stream_info(opened, nullptr);
@@ -85,9 +82,7 @@ struct SoundTrack {
                                                                     : QStringLiteral("its sound cannot be decoded");
             return false;
         }
-        const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (video >= 0 && opened->streams[video]->start_time != AV_NOPTS_VALUE)
-            videoStart = static_cast<double>(opened->streams[video]->start_time) * av_q2d(opened->streams[video]->time_base);
+        videoStart = videoStreamStart(opened);
         decoder.reset(avcodec_alloc_context3(codec));
         if (!decoder || avcodec_parameters_to_context(decoder.get(), opened->streams[stream]->codecpar) < 0 ||
             avcodec_open2(decoder.get(), codec, nullptr) < 0) {

@@ -87,6 +87,24 @@ std::string libraryReason(int code)
     return text;
 }
 
+int openLocalFile(AVFormatContext** context, const std::string& localPath)
+{
+    AVDictionary* formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(context, ("file:" + localPath).c_str(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
+    return opened;
+}
+
+double videoStreamStart(const AVFormatContext* context)
+{
+    const int video = av_find_best_stream(const_cast<AVFormatContext*>(context), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0 || context->streams[video]->start_time == AV_NOPTS_VALUE)
+        return 0;
+    const AVStream* pictures = context->streams[video];
+    return static_cast<double>(pictures->start_time) * av_q2d(pictures->time_base);
+}
+
 bool VideoFile::open(const std::string& path, const DecodingOptions& options)
 {
     forget();
@@ -133,12 +151,7 @@ bool VideoFile::openContainer(const std::string& path)
         return false;
     }
 
-    // The path is a file and nothing else: no other protocol, here or in anything it refers to.
-    AVDictionary* formatOptions = nullptr;
-    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &formatOptions);
-    av_dict_free(&formatOptions);
-    if (opened < 0) {
+    if (const int opened = openLocalFile(&format, path); opened < 0) {
         error = libraryReason(opened);
         return false;
     }
@@ -404,11 +417,7 @@ bool VideoFile::indexFrames()
         return false;
     // A second reading of the container, so that this one stays where it is.
     AVFormatContext* reading = nullptr;
-    AVDictionary* formatOptions = nullptr;
-    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&reading, ("file:" + openedPath).c_str(), nullptr, &formatOptions);
-    av_dict_free(&formatOptions);
-    if (opened < 0)
+    if (openLocalFile(&reading, openedPath) < 0)
         return false;
     std::vector<int64_t> timestamps;
     std::vector<int64_t> keyTimestamps;

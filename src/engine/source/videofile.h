@@ -37,6 +37,12 @@ struct VideoFileInfo {
 
 // FFmpeg's libraries' words for one of their error codes.
 std::string libraryReason(int code);
+// Opens `localPath` (the file system's own encoding) for libavformat as a file and nothing else:
+// no other protocol, here or in anything it refers to. FFmpeg's result code (below 0: failed).
+int openLocalFile(AVFormatContext** context, const std::string& localPath);
+// When the file's video stream starts on the container's clock, in seconds (0 without one): the
+// frames' times count from it, so the sound's are told against it.
+double videoStreamStart(const AVFormatContext* context);
 
 // How the decoder spreads its work over threads.
 enum class DecoderThreading {

@@ -30,10 +30,7 @@ void AudioCopy::close()
 bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
 {
     close();
-    AVDictionary* formatOptions = nullptr;
-    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
-    int result = avformat_open_input(&input, ("file:" + localPath(path)).c_str(), nullptr, &formatOptions);
-    av_dict_free(&formatOptions);
+    int result = openLocalFile(&input, localPath(path));
     if (result >= 0)
         result = avformat_find_stream_info(input, nullptr);
     if (result < 0) {
@@ -42,7 +39,6 @@ bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
         return false;
     }
     const int audio = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (audio < 0) {
         close();
         return false;
@@ -50,10 +46,7 @@ bool AudioCopy::open(const QString& path, double startSeconds, QString& note)
     source = input->streams[audio];
     name = QString::fromUtf8(avcodec_get_name(source->codecpar->codec_id));
     // The frames' times count from their stream's start; the sound's are the container's.
-    const AVStream* pictures = video >= 0 ? input->streams[video] : nullptr;
-    const double videoStart =
-        pictures && pictures->start_time != AV_NOPTS_VALUE ? secondsOf(pictures->start_time, pictures->time_base) : 0;
-    this->startSeconds = videoStart + startSeconds;
+    this->startSeconds = videoStreamStart(input) + startSeconds;
     for (unsigned k = 0; k < input->nb_streams; ++k)
         input->streams[k]->discard = static_cast<int>(k) == audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (startSeconds > 0) {
