@@ -31,8 +31,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <opencv2/imgproc.hpp>
-
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -423,16 +421,8 @@ private Q_SLOTS:
     // thick whatever Width says, each line with its own time.
     void speedCorrectionAppliesToTheCamera()
     {
-        cv::Mat wide(48, 400, CV_8UC1);
-        cv::RNG random(3);
-        random.fill(wide, cv::RNG::UNIFORM, 30, 220);
-        cv::GaussianBlur(wide, wide, cv::Size(0, 0), 1.5);
         const QString passing = dir.filePath("passing.avi");
-        fixtures::writeVideo(passing, 80, cv::Size(96, 48), [&](int k) {
-            cv::Mat frame;
-            cv::cvtColor(wide.colRange(3 * k, 3 * k + 96), frame, cv::COLOR_GRAY2BGR);
-            return frame;
-        });
+        fixtures::writePassingTexture(passing, 80, cv::Size(96, 48), [](int k) { return 3 * k; });
         find<QAction>("a_speed_correction")->setChecked(true);
         useCamera(passing, 25);
         connectCamera();

@@ -393,17 +393,9 @@ private Q_SLOTS:
     // command line's --speed auto makes.
     void speedCorrectionGivesTheCommandLinesStrip()
     {
-        cv::Mat wide(48, 600, CV_8UC1);
-        cv::RNG random(7);
-        random.fill(wide, cv::RNG::UNIFORM, 30, 220);
-        cv::GaussianBlur(wide, wide, cv::Size(0, 0), 1.5);
         const QString passing = dir.filePath("passing.avi");
         // 3 pixels a frame, then still for the last 20 frames.
-        fixtures::writeVideo(passing, 60, cv::Size(96, 48), [&](int k) {
-            cv::Mat frame;
-            cv::cvtColor(wide.colRange(3 * std::min(k, 40), 3 * std::min(k, 40) + 96), frame, cv::COLOR_GRAY2BGR);
-            return frame;
-        });
+        fixtures::writePassingTexture(passing, 60, cv::Size(96, 48), [](int k) { return 3 * std::min(k, 40); });
         load(passing);
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(1); // columns
         find<QSpinBox>("sb_slice_start_position")->setValue(40);

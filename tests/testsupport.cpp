@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fixtures {
@@ -75,6 +76,22 @@ void writeVideo(const QString& path, int frames, cv::Size size, const std::funct
         throw std::runtime_error("cannot write the test video");
     for (int k = 0; k < frames; ++k)
         writer.write(frameAt ? frameAt(k) : patternFrame(k, size));
+}
+
+void writePassingTexture(const QString& path, int frames, cv::Size size, const std::function<int(int)>& leftAt)
+{
+    int furthest = 0;
+    for (int k = 0; k < frames; ++k)
+        furthest = std::max(furthest, leftAt(k));
+    cv::Mat texture(size.height, furthest + size.width, CV_8UC1);
+    cv::RNG random(7);
+    random.fill(texture, cv::RNG::UNIFORM, 30, 220);
+    cv::GaussianBlur(texture, texture, cv::Size(0, 0), 1.5);
+    writeVideo(path, frames, size, [&](int k) {
+        cv::Mat frame;
+        cv::cvtColor(texture.colRange(leftAt(k), leftAt(k) + size.width), frame, cv::COLOR_GRAY2BGR);
+        return frame;
+    });
 }
 
 bool samePixels(const cv::Mat& a, const cv::Mat& b)

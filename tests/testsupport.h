@@ -34,6 +34,10 @@ void recordClockBands(const std::function<void(const cv::Mat&, const SliceSettin
 void writeVideo(const QString& path, int frames, cv::Size size,
                 const std::function<cv::Mat(int)>& frameAt = {});
 
+// A lossless video of a soft grey random texture passing leftwards behind a window of `size`
+// (the texture `size.height` tall): frame k shows it from column leftAt(k) on (leftAt(k) >= 0).
+void writePassingTexture(const QString& path, int frames, cv::Size size, const std::function<int(int)>& leftAt);
+
 // Frame index that a strip pixel came from (the pattern's blue and green), and its row + column.
 int frameOf(const cv::Vec3b& rgb);
 int lineOf(const cv::Vec3b& rgb);
