@@ -17,7 +17,7 @@
 #include "stripsaving.h"
 #include "timerulerwidget.h"
 #include "videomaking.h"
-#include "startsignalsearch.h"
+#include "timezero.h"
 #include "windowtitle.h"
 
 #include "ui_main_form.h"
@@ -96,8 +96,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(videoMaking.get(), &VideoMaking::finished, this, [this](bool made, const QString& message) {
         showMessage(made ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Make Video"), message);
     });
-    startSignals = std::make_unique<StartSignalSearch>();
-    connect(startSignals.get(), &StartSignalSearch::finished, this, &MainWindow::onStartSignalFound);
+    timeZero = std::make_unique<TimeZero>(strip);
+    connect(timeZero.get(), &TimeZero::tell, this, &MainWindow::showMessage);
     setUpActions();
     // In camera mode nothing can be opened: a drop is refused and the cursor says so.
     opener->acceptDropsOn(this, [this] { return mode == SourceMode::File; });
@@ -353,12 +353,10 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
         Q_EMIT fileOpenFinished(path, false);
         return;
     }
-    if (path != fileName) {
+    if (path != fileName)
         chosen->forgetRange(); // another file's frames are not this one's
-        strip->setTimeZero(std::nullopt); // nor its start
-    }
+    timeZero->setFile(path, probe.info.hasSound); // nor its start
     fileName = path;
-    fileHasSound = probe.info.hasSound;
     sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
     cv::Mat rgb;
@@ -372,23 +370,6 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
     updateTitle();
     ui->gb_main->setEnabled(true);
     Q_EMIT fileOpenFinished(path, true);
-}
-
-void MainWindow::onStartSignalFound(const QString& path, const StartSignal& signal)
-{
-    if (path != fileName)
-        return; // another file is open by now
-    const QString title = QStringLiteral("Time Zero at Start Signal");
-    if (!signal.found) {
-        showMessage(QMessageBox::Warning, title,
-                    QStringLiteral("No start signal was found in %1: %2.").arg(QDir::toNativeSeparators(path), signal.error));
-        return;
-    }
-    strip->setTimeZero(signal.seconds);
-    showMessage(QMessageBox::Information, title,
-                QStringLiteral("The start signal is at %1 of the file (%2 s): times now count from it.")
-                    .arg(BandTimes::timeText(signal.seconds, false))
-                    .arg(signal.seconds, 0, 'f', 6));
 }
 
 void MainWindow::forgetTheChosenFile()
@@ -550,10 +531,10 @@ void MainWindow::setUpActions()
         return mode == SourceMode::File && !fileName.isEmpty() && !QFileInfo(fileName).isDir() && !videoMaking->isRunning();
     };
     handlers.makingVideo = [this] { return videoMaking->isRunning(); };
-    handlers.setTimeZero = [this](const BandOrigin& marker) { strip->setTimeZero(marker.seconds); };
-    handlers.zeroAtStartSignal = [this] { startSignals->start(fileName); };
+    handlers.setTimeZero = [this](const BandOrigin& marker) { timeZero->setAt(marker); };
+    handlers.zeroAtStartSignal = [this] { timeZero->findStartSignal(); };
     handlers.canFindStartSignal = [this] {
-        return mode == SourceMode::File && !fileName.isEmpty() && fileHasSound && !startSignals->isRunning();
+        return mode == SourceMode::File && !fileName.isEmpty() && timeZero->canFindStartSignal();
     };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});

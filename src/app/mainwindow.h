@@ -28,14 +28,13 @@ class ConversionController;
 class FileOpener;
 class PathLabel;
 class StripChoices;
-struct StartSignal;
 class StripSaving;
 class PreviewImageWidget;
 class StripDocument;
 class StripImageWidget;
 class TimeRulerWidget;
 class VideoMaking;
-class StartSignalSearch;
+class TimeZero;
 class VideoFrame;
 struct JoinFailure;
 struct VideoFileInfo;
@@ -123,7 +122,6 @@ private:
     void onSaveDone(const QString& path, const QString& error);
     void onStripCannotGrow(const JoinFailure& failure);
     void onFileProbed(const QString& path, const VideoProbe& probe);
-    void onStartSignalFound(const QString& path, const StartSignal& signal);
     void forgetTheChosenFile();
     // File conversions
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
@@ -152,8 +150,7 @@ private:
 
     std::unique_ptr<ConversionController> conversions;
     std::unique_ptr<VideoMaking> videoMaking;
-    std::unique_ptr<StartSignalSearch> startSignals;
-    bool fileHasSound = false; // the open file's
+    std::unique_ptr<TimeZero> timeZero;
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
     PathLabel* fileLabel = nullptr;
