@@ -381,7 +381,10 @@ bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
 {
     // In pieces, the first piece is always written, the whole strip never.
     const QString first = options.splitBands > 0 ? pieceName(task.output, 1) : task.output;
-    for (const QString& output : QStringList{first} + task.otherSlitOutputs)
+    QStringList outputs = QStringList{first, task.timesOutput, task.speedLogOutput, task.snapshotOutput} +
+                          task.otherSlitOutputs + task.otherSlitTimesOutputs;
+    outputs.removeAll(QString());
+    for (const QString& output : outputs)
         if (!mayReplace() && QFileInfo::exists(output)) {
             failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
                         .arg(task.input, QDir::toNativeSeparators(output)));

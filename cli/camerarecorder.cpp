@@ -77,7 +77,7 @@ int CameraRecorder::run()
     }
     // Said before a night of recording, not after.
     const bool splitting = camera.splitSeconds > 0;
-    for (const QString& output : {task.output, task.timesOutput}) {
+    for (const QString& output : {task.output, task.timesOutput, task.snapshotOutput}) {
         if (output.isEmpty())
             continue;
         if (const QString problem = outputFolderProblem(output); !problem.isEmpty()) {

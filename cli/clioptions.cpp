@@ -313,15 +313,7 @@ Problem readSources(const OptionTable& args, QList<Source>& sources)
     return std::nullopt;
 }
 
-QStringList writtenBy(const CliOptions::Task& task)
-{
-    QStringList written = QStringList{task.output, task.timesOutput, task.speedLogOutput, task.snapshotOutput} + task.otherSlitOutputs +
-                          task.otherSlitTimesOutputs;
-    written.removeAll(QString());
-    return written;
-}
-
-// A task for each source, its outputs named from the patterns; no two write the same file.
+// A task for each source, its outputs named from the patterns.
 Problem planTasks(const OptionTable& args, const QList<Source>& sources, QStringList slitNames, CliOptions& options)
 {
     const QString pattern = options.video             ? args.value("video")
@@ -345,7 +337,6 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
         return QStringLiteral("With several videos --snapshot must hold {name}: '%1' does not.").arg(options.snapshot->path);
     if (args.isSet("speed-log") && sources.size() > 1 && !args.value("speed-log").contains(namePlaceholder))
         return QStringLiteral("With several videos --speed-log must hold {name}: '%1' does not.").arg(args.value("speed-log"));
-    QHash<QString, QString> inputForOutput;
     for (const Source& source : sources) {
         const auto named = [&](const QString& from, const QString& slitName) {
             return outputFor(from, source.path, source.sequence).replace(slitPlaceholder, slitName);
@@ -369,34 +360,125 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
                 for (const QString& name : slitNames.mid(1))
                     task.otherSlitTimesOutputs << named(timesPattern, name);
         }
-        for (const QString& written : writtenBy(task)) {
-            const QString key = QDir::cleanPath(QFileInfo(written).absoluteFilePath());
-            if (const auto clash = inputForOutput.constFind(key); clash != inputForOutput.constEnd())
-                return QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output tell them "
-                                      "apart.")
-                    .arg(*clash, source.path, written);
-            inputForOutput.insert(key, source.path);
-        }
         options.tasks << task;
     }
     return std::nullopt;
 }
 
-// An output must never replace a video still to be read, its own or another's.
-Problem checkOutputsAreNotInputs(const QList<Source>& sources, const CliOptions& options)
+// A file the run reads or writes, with what the user called it: "-o", "--times", "the input".
+struct NamedFile {
+    QString role;
+    QString path;
+    QString input; // whose output it is; empty for the run's own (the manifest)
+};
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+QString cleanAbsolute(const QString& path)
 {
-    std::map<std::pair<dev_t, ino_t>, QString> inputByIdentity;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Every file the run writes, checked before any work: never one that the run reads (by device and
+// inode, so under any name), never twice, never anything but a regular file.
+Problem checkFilesWritten(const QList<NamedFile>& written, const QList<NamedFile>& read)
+{
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    std::map<FileIdentity, NamedFile> readByIdentity;
+    for (const NamedFile& file : read)
+        if (const auto identity = fileIdentity(file.path))
+            readByIdentity.emplace(*identity, file);
+    QHash<QString, NamedFile> writtenByPath;
+    std::map<FileIdentity, NamedFile> writtenByIdentity;
+    for (const NamedFile& file : written) {
+        struct stat status {};
+        const bool exists = ::stat(QFile::encodeName(file.path).constData(), &status) == 0;
+        if (exists && !S_ISREG(status.st_mode))
+            return QStringLiteral("%1 %2 is not a regular file; only a regular file is ever replaced.")
+                .arg(file.role, native(file.path));
+        if (exists)
+            if (const auto same = readByIdentity.find({status.st_dev, status.st_ino}); same != readByIdentity.end())
+                return QStringLiteral("%1 %2 is %3 %4.").arg(file.role, native(file.path), same->second.role,
+                                                               native(same->second.path));
+        const NamedFile* earlier = nullptr;
+        if (const auto byPath = writtenByPath.constFind(cleanAbsolute(file.path)); byPath != writtenByPath.constEnd())
+            earlier = &*byPath;
+        else if (const auto byIdentity = writtenByIdentity.find({status.st_dev, status.st_ino});
+                 exists && byIdentity != writtenByIdentity.end())
+            earlier = &byIdentity->second;
+        if (earlier) {
+            if (!earlier->input.isEmpty() && !file.input.isEmpty() && earlier->input != file.input)
+                return QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output tell them "
+                                      "apart.")
+                    .arg(earlier->input, file.input, file.path);
+            return QStringLiteral("%1 %2 and %3 %4 are one file: give each its own name.")
+                .arg(earlier->role, native(earlier->path), file.role, native(file.path));
+        }
+        writtenByPath.insert(cleanAbsolute(file.path), file);
+        if (exists)
+            writtenByIdentity.emplace(FileIdentity{status.st_dev, status.st_ino}, file);
+    }
+    return std::nullopt;
+}
+
+// What the tasks write, each file named by its option.
+QList<NamedFile> filesWrittenBy(const CliOptions& options)
+{
+    const QString outputRole = options.video ? QStringLiteral("--video") : QStringLiteral("-o");
+    QList<NamedFile> written;
+    const auto add = [&written](const QString& role, const QString& path, const QString& input) {
+        if (!path.isEmpty())
+            written << NamedFile{role, path, input};
+    };
+    for (const CliOptions::Task& task : options.tasks) {
+        add(outputRole, task.output, task.input);
+        for (const QString& output : task.otherSlitOutputs)
+            add(outputRole, output, task.input);
+        add(QStringLiteral("--times"), task.timesOutput, task.input);
+        for (const QString& output : task.otherSlitTimesOutputs)
+            add(QStringLiteral("--times"), output, task.input);
+        add(QStringLiteral("--speed-log"), task.speedLogOutput, task.input);
+        add(QStringLiteral("--snapshot"), task.snapshotOutput, task.input);
+    }
+    add(QStringLiteral("--manifest"), options.manifest, QString());
+    return written;
+}
+
+// What the tasks read: their videos and images, and the tables and maps that shape their strips.
+QList<NamedFile> filesReadBy(const QList<Source>& sources, const OptionTable& args, const CliOptions& options)
+{
+    QList<NamedFile> read;
     for (const Source& source : sources)
         for (const QString& input : source.sequence ? source.images : QStringList{source.path})
-            if (const auto identity = fileIdentity(input))
-                inputByIdentity.emplace(*identity, input);
-    for (const CliOptions::Task& task : options.tasks)
-        for (const QString& written :
-             writtenBy(task) + (options.splitBands > 0 ? possiblePieces(task.output) : QStringList()))
-            if (const auto output = fileIdentity(written))
-                if (const auto same = inputByIdentity.find(*output); same != inputByIdentity.end())
-                    return QStringLiteral("The output %1 is the input %2.")
-                        .arg(QDir::toNativeSeparators(written), QDir::toNativeSeparators(same->second));
+            read << NamedFile{QStringLiteral("the input"), input, source.path};
+    if (options.speed && options.speed->source == SpeedCorrection::Source::Table)
+        read << NamedFile{QStringLiteral("the motion table"), args.value("speed"), QString()};
+    if (options.video && !options.video->timeMap.isEmpty())
+        read << NamedFile{QStringLiteral("the time map"), options.video->timeMap, QString()};
+    return read;
+}
+
+// With --split, the pieces already in the folder that the strip's pieces would replace.
+QList<NamedFile> piecesThatMayBeReplaced(const CliOptions& options)
+{
+    QList<NamedFile> pieces;
+    if (options.splitBands > 0)
+        for (const CliOptions::Task& task : options.tasks)
+            for (const QString& piece : possiblePieces(task.output))
+                pieces << NamedFile{QStringLiteral("-o"), piece, task.input};
+    return pieces;
+}
+
+Problem checkConversionFiles(const QList<Source>& sources, const OptionTable& args, const CliOptions& options)
+{
+    const QList<NamedFile> read = filesReadBy(sources, args, options);
+    if (const Problem problem = checkFilesWritten(filesWrittenBy(options), read))
+        return problem;
+    // Pieces already there are replaced only one by one, as the strip reaches them: each is checked
+    // against the inputs alone.
+    for (const NamedFile& piece : piecesThatMayBeReplaced(options))
+        if (const Problem problem = checkFilesWritten({piece}, read))
+            return problem;
     return std::nullopt;
 }
 
@@ -468,8 +550,8 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
         return QStringLiteral("--part writes its piece as PNG or TIFF, which carry its record and band times; join "
                               "writes any format.");
     CliOptions::Task& task = options.tasks.first();
-    if (args.value("part") == QLatin1String("auto") && !task.output.contains(partPlaceholder))
-        return QStringLiteral("With --part auto every task writes its own piece: the output '%1' must hold {part}.")
+    if (options.part->count > 1 && !task.output.contains(partPlaceholder))
+        return QStringLiteral("With --part every task writes its own piece: the output '%1' must hold {part}.")
             .arg(task.output);
     task.output.replace(partPlaceholder, QString::number(options.part->index));
     task.timesOutput.replace(partPlaceholder, QString::number(options.part->index));
@@ -512,12 +594,12 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
         return QStringLiteral("The output '%1' %2").arg(task.output, formatsText);
     task.format = *format;
     task.timesOutput = args.value("times");
-    const std::optional<std::pair<dev_t, ino_t>> output = fileIdentity(task.output);
+    QList<NamedFile> read;
     for (const QString& piece : pieces)
-        if (output && fileIdentity(piece) == output)
-            return QStringLiteral("The output %1 is the piece %2.").arg(QDir::toNativeSeparators(task.output),
-                                                                        QDir::toNativeSeparators(piece));
+        read << NamedFile{QStringLiteral("the piece"), piece, QString()};
     options.tasks << task;
+    if (const Problem problem = checkFilesWritten(filesWrittenBy(options), read))
+        return problem;
     options.joinPieces = pieces;
     return std::nullopt;
 }
@@ -714,7 +796,9 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
             return problem;
         if (!options.tasks.isEmpty() && options.snapshot)
             options.tasks.first().snapshotOutput = options.snapshot->path;
-        return readSpeed(args, options);
+        if (const Problem problem = readSpeed(args, options))
+            return problem;
+        return checkFilesWritten(filesWrittenBy(options), {});
     }
     if (const QString cameraOnly = args.firstSet({"size", "fps", "duration", "split-time"}); !cameraOnly.isEmpty())
         return QStringLiteral("--%1 is for recording with --camera.").arg(cameraOnly);
@@ -737,9 +821,9 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
         return problem;
     if (const Problem problem = planTasks(args, sources, slitNames, options))
         return problem;
-    if (const Problem problem = checkOutputsAreNotInputs(sources, options))
-        return problem;
     if (const Problem problem = readPart(args, sources, options))
+        return problem;
+    if (const Problem problem = checkConversionFiles(sources, args, options))
         return problem;
     takeShare(options);
     return std::nullopt;

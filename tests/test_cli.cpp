@@ -490,11 +490,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named");
-        QTest::newRow("its own output") << QStringList{"clip.png", "-o", "clip.png", "--overwrite"} << "clip.png";
+        QTest::newRow("its own output") << QStringList{"clip.png", "-o", "clip.png", "--overwrite"} << "-o clip.png";
         QTest::newRow("another input's output")
-            << QStringList{"a.avi", "a.x.png", "-o", "{name}.x.png", "--overwrite"} << "a.x.png";
+            << QStringList{"a.avi", "a.x.png", "-o", "{name}.x.png", "--overwrite"} << "-o a.x.png";
         QTest::newRow("a hard link to the input") << QStringList{"clip.png", "-o", "link.png", "--overwrite"}
-                                                  << "link.png";
+                                                  << "-o link.png";
+        QTest::newRow("the manifest") << QStringList{"a.avi", "-q", "--manifest", "a.avi", "-o", "k.png"} << "--manifest a.avi";
+        QTest::newRow("the manifest over a link") << QStringList{"clip.png", "--manifest", "link.png", "-o", "k.png"}
+                                                  << "--manifest link.png";
     }
     void outputThatIsAnInputIsRefused()
     {
@@ -507,7 +510,7 @@ private Q_SLOTS:
                        QFile::encodeName(folder + "/link.png").constData()) == 0);
         const Run run = runCli(arguments, folder);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith(QStringLiteral("The output %1 is the input").arg(named)), qPrintable(run.err));
+        QVERIFY2(run.err.startsWith(QStringLiteral("%1 is the input").arg(named)), qPrintable(run.err));
         QFile original(video);
         QVERIFY(original.open(QIODevice::ReadOnly));
         for (const char* name : {"clip.png", "a.avi", "a.x.png"}) {
@@ -515,6 +518,33 @@ private Q_SLOTS:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.size(), original.size());
         }
+    }
+
+    // A file already where a snapshot or a table would go is kept, as -o's is, unless
+    // --overwrite; nothing is converted.
+    void existingSideOutputsAreKept_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("snapshot") << QStringList{"--snapshot", "precious.png", "-o", "new.png"} << "precious.png";
+        QTest::newRow("times") << QStringList{"--times", "precious.csv", "-o", "new.png"} << "precious.csv";
+    }
+    void existingSideOutputsAreKept()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, kept);
+        const QString folder = freshFolder("side-outputs");
+        QFile existing(folder + "/" + kept);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("keep\n") == 5);
+        existing.close();
+        ProgramRun run = runCli(arguments + QStringList{video}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(kept + " already exists; --overwrite replaces it."), qPrintable(run.err));
+        QCOMPARE(fixtures::bytesOf(folder + "/" + kept), QByteArray("keep\n"));
+        QVERIFY(!QFileInfo::exists(folder + "/new.png"));
+        run = runCli(arguments + QStringList{"--overwrite", video}, folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(fixtures::bytesOf(folder + "/" + kept) != QByteArray("keep\n"));
     }
 
     // What goes wrong is said in one line of Varnel's own, never in the libraries' words.

@@ -32,10 +32,13 @@ private Q_SLOTS:
     {
         QVERIFY(dir.isValid());
         QVERIFY(QDir::setCurrent(dir.path()));
-        for (const char* name : {"V.avi", "W.avi"}) {
+        for (const char* name : {"V.avi", "W.avi", "map.png", "p0.png", "p1.png"}) {
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QFile table(dir.filePath("t.csv"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("time,pixels_per_frame\n0,1\n");
     }
 
     void usageErrorsSayWhy_data()
@@ -96,8 +99,40 @@ private Q_SLOTS:
             "With several videos --times must hold {name}: 't.csv' does not.");
         row("two inputs, one output", {"V.avi", "sub/V.avi"},
             "V.avi and sub/V.avi would both be written to {name}.png; {ext} or {dir} in the output tell them apart.");
-        row("output is the input", {"-o", "V.avi.png", "--times", "V.avi", "V.avi"},
-            "The output V.avi is the input V.avi.");
+        // Every file written, against every file read and against each other
+        row("times over the input", {"-o", "V.avi.png", "--times", "V.avi", "V.avi"}, "--times V.avi is the input V.avi.");
+        row("manifest over the input", {"--manifest", "V.avi", "-o", "k.png", "V.avi"},
+            "--manifest V.avi is the input V.avi.");
+        row("manifest over another input", {"--manifest", "W.avi", "-o", "{name}.png", "V.avi", "W.avi"},
+            "--manifest W.avi is the input W.avi.");
+        row("manifest over the strip", {"--manifest", "x.png", "-o", "x.png", "V.avi"},
+            "-o x.png and --manifest x.png are one file: give each its own name.");
+        row("manifest over the times", {"--manifest", "k.csv", "--times", "k.csv", "V.avi"},
+            "--times k.csv and --manifest k.csv are one file: give each its own name.");
+        row("times over the strip", {"-o", "x.png", "--times", "x.png", "V.avi"},
+            "-o x.png and --times x.png are one file: give each its own name.");
+        row("snapshot over the strip", {"-o", "x.png", "--snapshot", "./x.png", "V.avi"},
+            "-o x.png and --snapshot ./x.png are one file: give each its own name.");
+        row("times over the motion table", {"--speed", "t.csv", "--times", "t.csv", "V.avi"},
+            "--times t.csv is the motion table t.csv.");
+        row("speed log over the motion table", {"--speed", "t.csv", "--speed-log", "t.csv", "V.avi"},
+            "--speed-log t.csv is the motion table t.csv.");
+        row("times over the time map",
+            {"--video", "v.mkv", "--video-mode", "map", "--time-map", "map.png", "--max-delay", "10", "--times", "map.png",
+             "V.avi"},
+            "--times map.png is the time map map.png.");
+        row("times over a piece", {"join", "p0.png", "p1.png", "-o", "j.png", "--times", "p0.png"},
+            "--times p0.png is the piece p0.png.");
+        row("join over a piece", {"join", "p0.png", "p1.png", "-o", "p1.png"}, "-o p1.png is the piece p1.png.");
+        row("manifest on a device", {"--manifest", "/dev/null", "V.avi"},
+            "--manifest /dev/null is not a regular file; only a regular file is ever replaced.");
+        row("times on a device", {"--times", "/dev/null", "V.avi"},
+            "--times /dev/null is not a regular file; only a regular file is ever replaced.");
+        row("times on a folder", {"--times", ".", "V.avi"}, "--times . is not a regular file; only a regular file is ever replaced.");
+        row("camera times on a device", {"--camera", "0", "-o", "n.png", "--times", "/dev/null"},
+            "--times /dev/null is not a regular file; only a regular file is ever replaced.");
+        row("part without its number", {"--part", "1/3", "-o", "p.png", "V.avi"},
+            "With --part every task writes its own piece: the output 'p.png' must hold {part}.");
         row("bad order", {"--order", "size", "V.avi"}, "--order must be name or time, not 'size'.");
         // The camera
         row("camera without output", {"--camera", "0"}, "--camera needs an output: -o night.png.");

@@ -262,7 +262,7 @@ private Q_SLOTS:
             before << bytesOf(input);
         const ProgramRun run = runCli(arguments, folder);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith("The output ") && run.err.contains(" is the input "), qPrintable(run.err));
+        QVERIFY2(run.err.contains(" is the input "), qPrintable(run.err));
         for (int k = 0; k < inputs.size(); ++k)
             QCOMPARE(bytesOf(inputs[k]), before[k]);
     }

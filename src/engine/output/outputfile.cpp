@@ -110,9 +110,13 @@ bool OutputFile::open()
     const QFileInfo target(targetPath);
     // An existing file keeps its permissions; a new one gets the usual ones.
     struct stat existing {};
-    const mode_t mode = ::stat(QFile::encodeName(targetPath).constData(), &existing) == 0
-                            ? (existing.st_mode & 07777)
-                            : newFileMode();
+    const bool exists = ::stat(QFile::encodeName(targetPath).constData(), &existing) == 0;
+    // A device, a pipe or a folder under that name would be replaced by a regular file.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        error = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    const mode_t mode = exists ? (existing.st_mode & 07777) : newFileMode();
     if (stopped)
         return failInterrupted();
     removeLeftoverTemporaries(target.absolutePath());
@@ -232,6 +236,11 @@ bool OutputFile::commit(bool replaceExisting, const std::function<void()>& commi
     const QByteArray target = QFile::encodeName(targetPath);
     if (unnamed && !nameUnnamed())
         return false;
+    if (struct stat existing {}; ::stat(target.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        discard();
+        error = QStringLiteral("it is not a regular file");
+        return false;
+    }
     const int closing = descriptor;
     descriptor = -1;
     if (::close(closing) != 0)
