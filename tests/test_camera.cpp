@@ -423,7 +423,7 @@ private Q_SLOTS:
     {
         const QString passing = dir.filePath("passing.avi");
         fixtures::writePassingTexture(passing, 80, cv::Size(96, 48), [](int k) { return 3 * k; });
-        find<QAction>("a_speed_correction")->setChecked(true);
+        find<QAction>("a_speed_correction")->trigger();
         useCamera(passing, 25);
         connectCamera();
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(1); // columns

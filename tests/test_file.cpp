@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
@@ -90,6 +91,70 @@ private Q_SLOTS:
     {
         closeMessageBoxes();
         window.reset();
+    }
+
+    // Every action of the strip's menu and of the window, and every button of the form, used as a
+    // user uses them, before a file is open, with one open, and while it converts: the window
+    // survives each, and the dialogs they open are answered with Cancel.
+    void everyActionAndButtonCanBeUsed_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::newRow("no file") << 0;
+        QTest::newRow("a file open") << 1;
+        QTest::newRow("converting") << 2;
+    }
+    void everyActionAndButtonCanBeUsed()
+    {
+        QFETCH(int, stage);
+        window->show();
+        if (stage >= 1)
+            load(shortVideo);
+        if (stage >= 2)
+            start()->click();
+        QTimer dismisser;
+        connect(&dismisser, &QTimer::timeout, this, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->done(QDialog::Rejected);
+        });
+        dismisser.start(5);
+        // The menu as the user opens it, which also sets what in it can be chosen.
+        QWidget* view = stripView();
+        QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, view->rect().center(), view->mapToGlobal(view->rect().center()));
+        QApplication::sendEvent(view, &menuRequest);
+        QStringList used;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->objectName().isEmpty() || action->objectName() == QLatin1String("a_close") || action->isSeparator())
+                continue;
+            action->trigger();
+            QApplication::processEvents();
+            used << action->objectName();
+        }
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (!button->objectName().startsWith(QLatin1String("b_")) || !button->isVisible() || !button->isEnabled())
+                continue;
+            QTest::mouseClick(button, Qt::LeftButton);
+            QApplication::processEvents();
+            used << button->objectName();
+        }
+        for (const char* expected : {"a_speed_correction", "a_slit", "a_range", "a_make_video", "a_save_times", "a_open"})
+            QVERIFY2(used.contains(QLatin1String(expected)), expected);
+        if (stop()->isEnabled())
+            QTest::mouseClick(stop(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !stop()->isEnabled() && !makingVideo(); }, 30000));
+        QVERIFY(window->isVisible());
+        dismisser.stop();
+        // A strip not saved is asked about: Discard.
+        QTimer discarder;
+        connect(&discarder, &QTimer::timeout, this, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (QAbstractButton* discard = box->button(QMessageBox::Discard))
+                    discard->click();
+        });
+        discarder.start(5);
+        find<QAction>("a_close")->trigger();
+        QVERIFY(waitUntil([&] { return !window->isVisible(); }, 30000));
     }
 
     void loadingShowsTheFile()
@@ -399,7 +464,7 @@ private Q_SLOTS:
         load(passing);
         find<QComboBox>("cb_slice_direction")->setCurrentIndex(1); // columns
         find<QSpinBox>("sb_slice_start_position")->setValue(40);
-        find<QAction>("a_speed_correction")->setChecked(true);
+        find<QAction>("a_speed_correction")->trigger();
         convertToTheEnd();
         const ProgramRun cli = runCli({passing, "--direction", "columns", "--position", "40", "--speed", "auto", "-o",
                                        "passing.png", "--overwrite", "-q"},

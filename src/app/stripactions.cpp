@@ -147,7 +147,8 @@ QAction* StripActions::addWindowAction(const char* name, const QString& text, co
     created->setObjectName(QLatin1String(name));
     created->setShortcuts(keys);
     created->setShortcutContext(Qt::WindowShortcut);
-    connect(created, &QAction::triggered, this, run);
+    if (run) // a checkable action is read through its signal, and has no handler of its own
+        connect(created, &QAction::triggered, this, run);
     window->addAction(created);
     return created;
 }
