@@ -210,6 +210,28 @@ private Q_SLOTS:
         }
     }
 
+    // Under a locale that writes decimal commas, tables are still written with a point (and the
+    // strip's own table stays readable).
+    void tablesUseAPointWhateverTheLocale()
+    {
+        const QString locales = dir.filePath("locales");
+        QDir().mkpath(locales);
+        QProcess localedef;
+        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+        QVERIFY(localedef.waitForFinished(60000));
+        QVERIFY2(QFileInfo::exists(locales + "/de_DE.UTF-8"), localedef.readAllStandardError().constData());
+        QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+        german.insert("LOCPATH", locales);
+        german.insert("LC_ALL", "de_DE.UTF-8");
+        const ProgramRun run = runCli({"-q", "--overwrite", "--times", "de.csv", "-o", "de.png", clips.value("constant rate")},
+                                      dir.path(), german);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray table = fixtures::bytesOf(dir.filePath("de.csv"));
+        QVERIFY2(table.contains("\n1,1,0.040000\n"), table.left(200).constData());
+        QVERIFY(!table.contains("0,04"));
+        QCOMPARE(parseCsv(table.toStdString()).size(), size_t(60));
+    }
+
     void timesFileThatCannotBeWrittenKeepsTheImage()
     {
         const QString image = dir.filePath("kept.png");

@@ -1,5 +1,7 @@
 #include "bandtimes.h"
 
+#include "clocktext.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -96,7 +98,8 @@ std::string BandTimes::csv() const
             std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
                           isoClockTime(origin.seconds).toLatin1().constData());
         else
-            std::snprintf(line, sizeof line, "%lld,%lld,%.6f\n", index, origin.frame, fromZero(origin.seconds));
+            std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
+                          decimalText(fromZero(origin.seconds), 6).c_str());
         text += line;
         ++index;
     }

@@ -1,6 +1,7 @@
 #include "slitvideosink.h"
 
 #include "bandcut.h"
+#include "clocktext.h"
 #include "delayedframes.h"
 #include "scanwindow.h"
 #include "stripcomposer.h"
@@ -215,7 +216,7 @@ std::string SlitVideoSink::timesCsv() const
         const auto frameNumber = [&](long long index) {
             return index < 0 ? -1LL : inputs[static_cast<size_t>(index)].frame;
         };
-        std::snprintf(line, sizeof line, "%zu,%.6f,%lld,%lld\n", t, static_cast<double>(t) / frameRate,
+        std::snprintf(line, sizeof line, "%zu,%s,%lld,%lld\n", t, decimalText(static_cast<double>(t) / frameRate, 6).c_str(),
                       frameNumber(shown[t].first), frameNumber(shown[t].second));
         text += line;
     }
