@@ -1,5 +1,8 @@
 // Work spread over many machines: shares of a batch, parts of one strip and their join.
+#include "partrecord.h"
+#include "rowreader.h"
 #include "stripjob.h"
+#include "stripwriter.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 #include "workshare.h"
@@ -17,6 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include <csignal>
+#include <random>
 #include <map>
 #include <set>
 
@@ -208,6 +212,10 @@ private Q_SLOTS:
         QTest::newRow("H.264 with B-frames, cut at keyframes") << QStringList{"--position", "20", "@h264"} << 4 << "tif"
                                                                << QStringList{"-o", "j.png"};
         QTest::newRow("seven parts of ten frames") << QStringList{"--step", "9"} << 7 << "png" << QStringList{"-o", "j.png"};
+        // Parts that get no frame are empty pieces: an array of any size over any file works.
+        QTest::newRow("eight parts of three frames") << QStringList{"--step", "30"} << 8 << "png" << QStringList{"-o", "j.png"};
+        QTest::newRow("five parts of two frames, columns") << QStringList{"--step", "45", "--direction", "columns"} << 5 << "tif"
+                                                           << QStringList{"-o", "j.png"};
     }
     void partsJoinIntoTheWholeRun()
     {
@@ -238,7 +246,7 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(samePixels(fixtures::readRgb(folder + "/" + output), fixtures::readRgb(folder + "/" + wholeOutput)));
         QCOMPARE(bytesOf(folder + "/joined.csv"), bytesOf(folder + "/whole.csv"));
-        QVERIFY(bytesOf(folder + "/whole.csv").count('\n') > 5);
+        QVERIFY(bytesOf(folder + "/whole.csv").count('\n') > 2);
         QCOMPARE(filesIn(folder, "*.tmp*"), QStringList());
     }
 
@@ -255,6 +263,10 @@ private Q_SLOTS:
         QTest::newRow("other settings") << QStringList{"p-0.png", "wide-1.png", "p-2.png"} << "wide-1.png" << "other settings";
         QTest::newRow("cut in other parts") << QStringList{"p-0.png", "half-1.png", "p-2.png"} << "half-1.png" << "one of 2 parts";
         QTest::newRow("cut short") << QStringList{"p-0.png", "short-1.png", "p-2.png"} << "short-1.png" << "cut short";
+        QTest::newRow("a layout that overflows") << QStringList{"p-0.png", "overflow-1.png", "p-2.png"} << "overflow-1.png"
+                                                 << "record of its part cannot be read";
+        QTest::newRow("a layout past any picture") << QStringList{"p-0.png", "too-long-1.png", "p-2.png"} << "too-long-1.png"
+                                                   << "record of its part cannot be read";
         QTest::newRow("not a piece") << QStringList{"p-0.png", "p-1.png", "plain.png", "p-2.png"} << "plain.png" << "not a piece";
         QTest::newRow("not a picture") << QStringList{"p-0.png", "p-1.png", "p-2.png", "notes.txt"} << "notes.txt" << "neither a PNG nor a TIFF";
     }
@@ -271,11 +283,28 @@ private Q_SLOTS:
             const auto make = [&](const QStringList& arguments) { QCOMPARE(runCli(QStringList{"-q"} + arguments, folder).exitCode, 0); };
             for (int k = 0; k < 3; ++k)
                 make({"--part", QStringLiteral("%1/3").arg(k), "-o", "p-{part}.png", video});
-            make({"--part", "1/3", "-o", "other-1.png", other});
-            make({"--part", "1/3", "--width", "2", "-o", "wide-1.png", video});
-            make({"--part", "1/2", "-o", "half-1.png", video});
+            make({"--part", "1/3", "-o", "other-{part}.png", other});
+            make({"--part", "1/3", "--width", "2", "-o", "wide-{part}.png", video});
+            make({"--part", "1/2", "-o", "half-{part}.png", video});
             make({"-o", "plain.png", video});
             QVERIFY(QFile::copy(folder + "/p-1.png", folder + "/copy-1.png"));
+            // Records crafted to overflow the sums of their layout, or to claim more than a picture holds.
+            QString reason;
+            const std::unique_ptr<RowReader> reader = RowReader::open(folder + "/p-1.png", reason);
+            QVERIFY2(reader, qPrintable(reason));
+            std::optional<PartRecord> record = PartRecord::fromBandTimes(reader->bandTimesCsv());
+            QVERIFY(record);
+            const std::vector<PartRecord::BandRun> real = record->layout;
+            const cv::Mat pixels = fixtures::readRgb(folder + "/p-1.png");
+            const auto craft = [&](const char* name, std::vector<PartRecord::BandRun> layout) {
+                layout.insert(layout.end(), real.begin(), real.end());
+                record->layout = layout;
+                QCOMPARE(writeStrip(pixels, folder + "/" + name, StripFormat::Png, true, {},
+                                    record->withBandTimes(reader->bandTimesCsv())),
+                         QString());
+            };
+            craft("overflow-1.png", {{4611686018427387904LL, 1, false}, {4611686018427387904LL, 1, false}});
+            craft("too-long-1.png", {{0x7FFFFFFFLL, 2, false}});
             QFile cut(folder + "/short-1.png");
             QVERIFY(cut.open(QIODevice::WriteOnly));
             cut.write(bytesOf(folder + "/p-1.png").left(100));
@@ -377,13 +406,82 @@ private Q_SLOTS:
         QCOMPARE(filesIn(folder, "*.png"), QStringList());
     }
 
-    void partOfTooFewFramesFails()
+    // A piece changed after it was written is named, not joined: its pixels painted over and its
+    // PNG written anew with its record (so that the PNG's own checksums hold), its band table
+    // altered, or bits flipped anywhere in a TIFF piece never make a strip other than the run's.
+    void joinNamesAPieceChangedAfterItWasWritten()
     {
-        const QString folder = freshFolder("too few");
-        const ProgramRun run = runCli({"--step", "30", "--part", "0/4", "-o", "p.png", video}, folder);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("takes 3 frames, too few for 4 parts"), qPrintable(run.err));
-        QCOMPARE(filesIn(folder), QStringList());
+        const QString folder = freshFolder("changed");
+        QCOMPARE(runCli({"-q", "-o", "whole.png", video}, folder).exitCode, 0);
+        for (int k = 0; k < 3; ++k)
+            for (const char* kind : {"png", "tif"})
+                QCOMPARE(runCli({"-q", "--part", QStringLiteral("%1/3").arg(k), "-o", QStringLiteral("p-{part}.%1").arg(kind), video},
+                                folder).exitCode,
+                         0);
+        QString reason;
+        const std::unique_ptr<RowReader> reader = RowReader::open(folder + "/p-1.png", reason);
+        QVERIFY2(reader, qPrintable(reason));
+        const std::string bandTimes = reader->bandTimesCsv();
+        cv::Mat painted = fixtures::readRgb(folder + "/p-1.png");
+        painted.at<cv::Vec3b>(5, 5)[1] ^= 0x10;
+        QCOMPARE(writeStrip(painted, folder + "/painted-1.png", StripFormat::Png, true, {}, bandTimes), QString());
+        std::string retimed = bandTimes;
+        retimed[retimed.rfind(',') + 1] = retimed[retimed.rfind(',') + 1] == '1' ? '2' : '1';
+        QCOMPARE(writeStrip(fixtures::readRgb(folder + "/p-1.png"), folder + "/retimed-1.png", StripFormat::Png, true, {}, retimed),
+                 QString());
+        for (const auto& [piece, said] : {std::pair{"painted-1.png", "painted-1.png is damaged: its pixels are not those it was written with"},
+                                          std::pair{"retimed-1.png", "retimed-1.png: damaged: its band times are not those it was written with"}}) {
+            const ProgramRun run = runCli({"join", "p-0.png", piece, "p-2.png", "-o", "j.png"}, folder);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(QLatin1String(said)), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(folder + "/j.png"));
+        }
+        const cv::Mat whole = fixtures::readRgb(folder + "/whole.png");
+        const QByteArray tiff = bytesOf(folder + "/p-1.tif");
+        std::mt19937 random(41);
+        for (int flip = 0; flip < 30; ++flip) {
+            QByteArray flipped = tiff;
+            const int at = static_cast<int>(random() % static_cast<unsigned>(tiff.size()));
+            flipped[at] = static_cast<char>(flipped[at] ^ (1 << (random() % 8)));
+            QFile file(folder + "/flipped-1.tif");
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(flipped) == flipped.size());
+            file.close();
+            const ProgramRun run = runCli({"join", "p-0.tif", "flipped-1.tif", "p-2.tif", "-o", "f.png", "--overwrite"}, folder);
+            QVERIFY2(run.exitCode == 1 || (run.exitCode == 0 && samePixels(fixtures::readRgb(folder + "/f.png"), whole)),
+                     qPrintable(QStringLiteral("byte %1: exit %2, %3").arg(at).arg(run.exitCode).arg(run.err)));
+            if (run.exitCode == 1)
+                QVERIFY2(run.err.contains("flipped-1.tif"), qPrintable(run.err));
+        }
+    }
+
+    // A join of more pieces than the process may have files open: each piece is open only while
+    // it is read (a strip of columns is gathered piece by piece).
+    void joinOfManyPiecesStaysWithinTheOpenFiles_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("rows") << "rows";
+        QTest::newRow("columns") << "columns";
+    }
+    void joinOfManyPiecesStaysWithinTheOpenFiles()
+    {
+        QFETCH(QString, direction);
+        const QString folder = freshFolder("many");
+        constexpr int parts = 45;
+        QCOMPARE(runCli({"-q", "--direction", direction, "-o", "whole.png", video}, folder).exitCode, 0);
+        QStringList pieces;
+        for (int k = 0; k < parts; ++k) {
+            QCOMPARE(runCli({"-q", "--direction", direction, "--part", QStringLiteral("%1/%2").arg(k).arg(parts), "-o",
+                             "p-{part}.png", video},
+                            folder)
+                         .exitCode,
+                     0);
+            pieces << QStringLiteral("p-%1.png").arg(k);
+        }
+        const ProgramRun run = runProgram("/bin/sh", QStringList{"-c", "ulimit -n 24 && exec \"$0\" \"$@\"", VARNEL_CLI, "join"} +
+                                                         pieces + QStringList{"-o", "j.png"},
+                                          folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(samePixels(fixtures::readRgb(folder + "/j.png"), fixtures::readRgb(folder + "/whole.png")));
     }
 
     void usageErrors_data()
@@ -392,7 +490,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");
         QTest::newRow("part of two videos") << QStringList{"--part", "0/2", "-o", "{name}.png", "a.avi", "b.avi"} << "one video";
         QTest::newRow("part as JPEG") << QStringList{"--part", "0/2", "-o", "p.jpg", "a.avi"} << "PNG or TIFF";
-        QTest::newRow("part with a ruler") << QStringList{"--part", "0/2", "--ruler", "-o", "p.png", "a.avi"} << "--ruler";
+        QTest::newRow("part with a ruler") << QStringList{"--part", "0/2", "--ruler", "-o", "p-{part}.png", "a.avi"} << "--ruler";
         QTest::newRow("parts overwriting each other") << QStringList{"--part", "auto", "--shard-count", "4", "-o", "p.png", "a.avi"}
                                                       << "{part}";
         QTest::newRow("part and shard") << QStringList{"--part", "0/2", "--shard", "0/2", "a.avi"} << "give one of them";

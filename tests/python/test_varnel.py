@@ -267,6 +267,18 @@ def test_bands_joined_are_the_scan(media, keywords):
     assert frames == (expected[::-1] if keywords.get("side") == "invert" else expected)
 
 
+def test_bands_of_frames_given_are_their_scan(media):
+    frames = frames_of(media["clip"])
+    times = [0.1 * k for k in range(len(frames))]
+    for source, kept in ((frames, dict()), (np.stack(frames), dict()), ((f for f in frames), dict()),
+                         (frames, dict(times=times))):
+        given = list(varnel.bands(source, **kept))
+        assert len(given) == len(frames)
+        assert np.array_equal(np.concatenate([band for _, _, band in given]), varnel.scan(frames).pixels)
+        if "times" in kept:
+            assert [time_ for _, time_, _ in given] == pytest.approx(times)
+
+
 def test_bands_stop_when_let_go_of(media):
     stream = varnel.bands(str(media["long"]))
     frame, time_, band = next(stream)

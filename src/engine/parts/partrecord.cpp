@@ -1,5 +1,6 @@
 #include "partrecord.h"
 
+#include "bandcut.h"
 #include "stripjob.h"
 
 #include <QCryptographicHash>
@@ -12,9 +13,13 @@
 #include <cmath>
 #include <sstream>
 
+#include <zlib.h>
+
 namespace {
 const std::string recordPrefix = "# varnel part ";
 constexpr qint64 hashedBytes = 1 << 20;
+// The longest strip a picture holds, in lines.
+constexpr long long largestLength = 0x7FFFFFFF;
 
 QString boundText(const std::optional<FrameRange::Bound>& bound)
 {
@@ -26,7 +31,11 @@ QString boundText(const std::optional<FrameRange::Bound>& bound)
 // Whole numbers as JSON keeps them exactly (doubles: up to 2^53).
 long long wholeOf(const QJsonValue& value)
 {
-    return static_cast<long long>(std::llround(value.toDouble(-1)));
+    constexpr double exactLimit = 9007199254740992.0; // 2^53
+    const double number = value.toDouble(-1);
+    if (!(std::fabs(number) <= exactLimit))
+        return -1;
+    return static_cast<long long>(std::llround(number));
 }
 } // namespace
 
@@ -60,6 +69,15 @@ QString PartRecord::describeSettings(const SliceSettings& slice, bool centred, c
         .arg(maxLength);
 }
 
+QString PartRecord::settingsInWords(const QString& settings)
+{
+    // The stored line keeps the band's number, as pieces already made carry it.
+    QString words = settings;
+    for (const BandMode& mode : bandModes())
+        words.replace(QStringLiteral("band=%1 ").arg(static_cast<int>(mode.kind)), QStringLiteral("band=%1 ").arg(QLatin1String(mode.name)));
+    return words;
+}
+
 void PartRecord::takeLayout(const BandTimes& times)
 {
     layout.clear();
@@ -81,12 +99,48 @@ long long PartRecord::bands() const
     return total;
 }
 
+namespace {
+std::uint32_t crcOfText(const std::string& text)
+{
+    return static_cast<std::uint32_t>(
+        ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+// What follows the record line: the band table the record was written with.
+std::string afterRecord(const std::string& bandTimesCsv)
+{
+    std::size_t at = 0;
+    while (at < bandTimesCsv.size() && bandTimesCsv[at] == '#') {
+        const std::size_t end = bandTimesCsv.find('\n', at);
+        if (end == std::string::npos)
+            return std::string();
+        if (bandTimesCsv.compare(at, recordPrefix.size(), recordPrefix) == 0)
+            return bandTimesCsv.substr(end + 1);
+        at = end + 1;
+    }
+    return std::string();
+}
+} // namespace
+
+std::uint32_t PartRecord::crcOfRows(std::uint32_t crc, const cv::Mat& rows)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(rows.cols) * rows.elemSize();
+    for (int y = 0; y < rows.rows; ++y)
+        crc = static_cast<std::uint32_t>(::crc32(crc, rows.ptr<Bytef>(y), static_cast<uInt>(rowBytes)));
+    return crc;
+}
+
+bool PartRecord::bandTimesIntact(const std::string& bandTimesCsv) const
+{
+    return !timesCrc || crcOfText(afterRecord(bandTimesCsv)) == *timesCrc;
+}
+
 std::string PartRecord::withBandTimes(const std::string& bandTimesCsv) const
 {
     QJsonArray runs;
     for (const BandRun& run : layout)
         runs.append(QJsonArray{static_cast<double>(run.bands), run.thickness, run.estimated});
-    const QJsonObject record{
+    QJsonObject record{
         {"input", input},
         {"bytes", static_cast<double>(inputBytes)},
         {"modified", static_cast<double>(inputModifiedMs)},
@@ -100,7 +154,10 @@ std::string PartRecord::withBandTimes(const std::string& bandTimesCsv) const
         {"last", static_cast<double>(lastFrame)},
         {"step", static_cast<double>(step)},
         {"layout", runs},
+        {"times_crc", static_cast<double>(crcOfText(bandTimesCsv))},
     };
+    if (pixelsCrc)
+        record.insert(QStringLiteral("pixels_crc"), static_cast<double>(*pixelsCrc));
     return recordPrefix + QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n" + bandTimesCsv;
 }
 
@@ -126,19 +183,49 @@ std::optional<PartRecord> PartRecord::fromBandTimes(const std::string& bandTimes
         record.firstFrame = wholeOf(object.value("first"));
         record.lastFrame = wholeOf(object.value("last"));
         record.step = wholeOf(object.value("step"));
+        for (const auto& [key, crc] : {std::pair{"pixels_crc", &record.pixelsCrc}, std::pair{"times_crc", &record.timesCrc}})
+            if (object.contains(QLatin1String(key))) {
+                const long long value = wholeOf(object.value(QLatin1String(key)));
+                if (value < 0 || value > 0xFFFFFFFFLL)
+                    return std::nullopt;
+                *crc = static_cast<std::uint32_t>(value);
+            }
+        // Read as hostile: no run, nor the sum of them, may pass what one picture can hold, so that
+        // every later count and sum is exact.
+        long long bands = 0;
+        long long lines = 0;
         for (const QJsonValue& value : object.value("layout").toArray()) {
             const QJsonArray run = value.toArray();
             const BandRun read{wholeOf(run.at(0)), run.at(1).toInt(0), run.at(2).toBool()};
-            if (run.size() != 3 || read.bands <= 0 || read.thickness <= 0)
+            if (run.size() != 3 || read.bands <= 0 || read.thickness <= 0 || read.bands > largestLength ||
+                read.thickness > largestLength)
+                return std::nullopt;
+            bands += read.bands;
+            lines += read.bands * read.thickness;
+            if (lines > largestLength)
                 return std::nullopt;
             record.layout.push_back(read);
         }
+        // A part that got no frame ends one step before it begins.
+        const bool framesFollow = record.layout.empty() ? record.lastFrame == record.firstFrame - record.step
+                                                        : record.lastFrame >= record.firstFrame;
         if (!document.isObject() || record.inputHeadHash.isEmpty() || record.count < 1 || record.index < 0 ||
-            record.index >= record.count || record.layout.empty() || (record.axis != 0 && record.axis != 1))
+            record.index >= record.count || (record.axis != 0 && record.axis != 1) || record.step < 1 ||
+            record.firstFrame < 0 || !framesFollow)
             return std::nullopt;
         return record;
     }
     return std::nullopt;
+}
+
+bool PartRecord::carriesRecord(const std::string& bandTimesCsv)
+{
+    std::istringstream lines(bandTimesCsv);
+    std::string line;
+    while (std::getline(lines, line) && !line.empty() && line[0] == '#')
+        if (line.compare(0, recordPrefix.size(), recordPrefix) == 0)
+            return true;
+    return false;
 }
 
 bool PartRecord::restoreTimes(const std::string& bandTimesCsv, BandTimes& times) const

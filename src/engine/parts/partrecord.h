@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <opencv2/core/mat.hpp>
+
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +39,11 @@ struct PartRecord {
         bool estimated = false;
     };
     std::vector<BandRun> layout;
+    // CRC-32 of the piece's pixels (RGB, row after row, as its file gives them back); nothing in
+    // pieces made before pieces carried it.
+    std::optional<std::uint32_t> pixelsCrc;
+    // CRC-32 of the band table the record was written with (withBandTimes()); nothing as above.
+    std::optional<std::uint32_t> timesCrc;
 
     // The input's size, modification time and head hash; false, with `error`, when it cannot be read.
     bool readInput(const QString& path, QString& error);
@@ -42,14 +51,23 @@ struct PartRecord {
     // have the same. `positionText`: --position as given (a moving slit's keyframes).
     static QString describeSettings(const SliceSettings& slice, bool centred, const QString& positionText,
                                     const FrameRange& range, long long maxLength);
+    // describeSettings()' line as the command line words it (band=slice rather than the stored band=0).
+    static QString settingsInWords(const QString& settings);
     // The layout of `times`' bands.
     void takeLayout(const BandTimes& times);
     long long bands() const;
 
     // The band table with this record in a comment line before it.
     std::string withBandTimes(const std::string& bandTimesCsv) const;
-    // The record a band table carries; nothing when it carries none or it cannot be read.
+    // The record a band table carries; nothing when it carries none or it cannot be read (the
+    // record is read as hostile: every count and sum is bounded by what one picture can hold).
     static std::optional<PartRecord> fromBandTimes(const std::string& bandTimesCsv);
+    // Whether the band table has a record line at all, readable or not.
+    static bool carriesRecord(const std::string& bandTimesCsv);
+    // Whether the band table after the record line is the one the record was written with.
+    bool bandTimesIntact(const std::string& bandTimesCsv) const;
+    // `crc` carried on over `rows` (8-bit, row after row).
+    static std::uint32_t crcOfRows(std::uint32_t crc, const cv::Mat& rows);
     // The band table read back with this record's layout: each band as thick, and as estimated,
     // as it was made. False when the table and the layout do not agree.
     bool restoreTimes(const std::string& bandTimesCsv, BandTimes& times) const;

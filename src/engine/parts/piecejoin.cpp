@@ -19,12 +19,19 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 struct PieceJoin::Piece {
     QString path;
-    std::unique_ptr<RowReader> reader;
+    std::unique_ptr<RowReader> reader; // open only while its rows are read
+    cv::Size size;
     PartRecord record;
     BandTimes times;
-    long long lines = 0; // along the growth axis
+    long long lines = 0; // along the growth axis; 0: a part that got no frame
+    // Since the rows were opened: how many were read, and their CRC-32.
+    long long rowsRead = 0;
+    std::uint32_t pixelsCrc = 0;
+    int cross() const { return record.axis == 0 ? size.width : size.height; }
 };
 
 namespace {
@@ -40,7 +47,44 @@ long long linesOf(const PartRecord& record)
         lines += run.bands * run.thickness;
     return lines;
 }
+
+// Pieces of a strip of columns are read side by side, all open at once: past a quarter of the
+// process's limit of open files, the strip is gathered piece by piece instead.
+size_t piecesOpenAtOnce()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 64;
+    return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur / 4);
+}
 } // namespace
+
+void PieceJoin::openRows(Piece& piece)
+{
+    QString reason;
+    piece.reader = RowReader::open(piece.path, reason);
+    if (!piece.reader)
+        throw std::runtime_error(QStringLiteral("%1 cannot be read: %2").arg(shown(piece.path), reason).toStdString());
+    piece.rowsRead = 0;
+    piece.pixelsCrc = 0;
+}
+
+void PieceJoin::readRows(Piece& piece, cv::Mat& rows, int count)
+{
+    try {
+        piece.reader->readRows(rows, count);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(QStringLiteral("%1 is damaged: %2").arg(shown(piece.path), QString::fromStdString(error.what()))
+                                     .toStdString());
+    }
+    // A piece whose pixels changed after it was written (its own checksums made anew) is
+    // told, not joined.
+    piece.pixelsCrc = PartRecord::crcOfRows(piece.pixelsCrc, rows);
+    piece.rowsRead += count;
+    if (piece.rowsRead == piece.size.height && piece.record.pixelsCrc && piece.pixelsCrc != *piece.record.pixelsCrc)
+        throw std::runtime_error(
+            QStringLiteral("%1 is damaged: its pixels are not those it was written with").arg(shown(piece.path)).toStdString());
+}
 
 PieceJoin::PieceJoin() = default;
 PieceJoin::~PieceJoin() = default;
@@ -59,14 +103,11 @@ bool PieceJoin::belongs(const Piece& piece, const Piece& first, QString& error) 
     else if (mine.settings != theirs.settings || mine.step != theirs.step || mine.axis != theirs.axis ||
              mine.atFront != theirs.atFront)
         why = QStringLiteral("it was made with other settings than %1 (%2, not %3)")
-                  .arg(shown(first.path), mine.settings, theirs.settings);
+                  .arg(shown(first.path), PartRecord::settingsInWords(mine.settings), PartRecord::settingsInWords(theirs.settings));
     else if (mine.count != theirs.count)
         why = QStringLiteral("it is one of %1 parts, %2 one of %3").arg(mine.count).arg(shown(first.path)).arg(theirs.count);
-    const cv::Size size = piece.reader->size();
-    const int cross = mine.axis == 0 ? size.width : size.height;
-    const int firstCross = theirs.axis == 0 ? first.reader->size().width : first.reader->size().height;
-    if (why.isEmpty() && cross != firstCross)
-        why = QStringLiteral("its bands are %1 pixels long, those of %2 %3").arg(cross).arg(shown(first.path)).arg(firstCross);
+    else if (piece.lines > 0 && first.lines > 0 && piece.cross() != first.cross())
+        why = QStringLiteral("its bands are %1 pixels long, those of %2 %3").arg(piece.cross()).arg(shown(first.path)).arg(first.cross());
     if (why.isEmpty())
         return true;
     error = QStringLiteral("%1: %2.").arg(shown(piece.path), why);
@@ -85,17 +126,26 @@ std::unique_ptr<PieceJoin::Piece> PieceJoin::openPiece(const QString& path, QStr
     }
     const std::optional<PartRecord> record = PartRecord::fromBandTimes(piece->reader->bandTimesCsv());
     if (!record) {
-        error = QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path));
+        error = PartRecord::carriesRecord(piece->reader->bandTimesCsv())
+                    ? QStringLiteral("%1: damaged: the record of its part cannot be read.").arg(shown(path))
+                    : QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path));
         return nullptr;
     }
     piece->record = *record;
     piece->lines = linesOf(*record);
-    const cv::Size size = piece->reader->size();
-    if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) ||
-        piece->lines != (record->axis == 0 ? size.height : size.width)) {
+    piece->size = piece->reader->size();
+    // A part that got no frame is one pixel that nothing reads.
+    const bool sizeFits = piece->lines == 0 ? piece->size == cv::Size(1, 1)
+                                            : piece->lines == (record->axis == 0 ? piece->size.height : piece->size.width);
+    if (!record->bandTimesIntact(piece->reader->bandTimesCsv())) {
+        error = QStringLiteral("%1: damaged: its band times are not those it was written with.").arg(shown(path));
+        return nullptr;
+    }
+    if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) || !sizeFits) {
         error = QStringLiteral("%1: damaged: its band times do not match its pixels.").arg(shown(path));
         return nullptr;
     }
+    piece->reader.reset(); // opened again when its rows are read: a join of thousands stays within the open files
     return piece;
 }
 
@@ -128,10 +178,14 @@ bool PieceJoin::open(const QStringList& paths, QString& error)
     pieces.clear();
     joinedTimes.clear();
     std::map<int, Piece*> byIndex;
+    const Piece* firstWithLines = nullptr; // whose bands' length the others' are checked against
     for (const QString& path : paths) {
         std::unique_ptr<Piece> piece = openPiece(path, error);
-        if (!piece || (!pieces.empty() && !belongs(*piece, *pieces.front(), error)))
+        if (!piece || (!pieces.empty() && !belongs(*piece, *pieces.front(), error)) ||
+            (firstWithLines && !belongs(*piece, *firstWithLines, error)))
             return false;
+        if (!firstWithLines && piece->lines > 0)
+            firstWithLines = piece.get();
         const int index = piece->record.index;
         if (const auto twice = byIndex.find(index); twice != byIndex.end()) {
             error = QStringLiteral("%1: part %2 of %3 is given twice (%4 is the same part).")
@@ -158,8 +212,12 @@ bool PieceJoin::open(const QStringList& paths, QString& error)
         joinedTimes.join(piece->times, false);
         length += piece->lines;
     }
-    const cv::Size firstSize = pieces.front()->reader->size();
-    const long long cross = axis == 0 ? firstSize.width : firstSize.height;
+    if (!firstWithLines) {
+        error = QStringLiteral("None of the %1 parts of %2 got a frame: there is nothing to join.")
+                    .arg(first.count).arg(shown(first.input));
+        return false;
+    }
+    const long long cross = firstWithLines->cross();
     if (length > 0x7FFFFFFFLL) {
         error = QStringLiteral("The joined strip would be %1 lines long, more than any picture can hold.")
                     .arg(QLocale(QLocale::English).toString(length));
@@ -187,7 +245,7 @@ QString PieceJoin::write(const QString& path, StripFormat format, bool ruler, bo
                          const std::function<void()>& committed)
 {
     try {
-        if (!ruler && StripStream::canStream(format))
+        if (!ruler && StripStream::canStream(format) && (axis == 0 || pieces.size() <= piecesOpenAtOnce()))
             return stream(path, format, replaceExisting, cancel, progress, committed);
         return gather(path, format, ruler, replaceExisting, memoryBudget, cancel, progress, committed);
     } catch (const std::exception& error) {
@@ -200,21 +258,35 @@ void PieceJoin::readBatches(const std::function<bool(const cv::Mat&)>& take) con
     const int batch = TileReader::rowsPerRead(joinedSize.width);
     cv::Mat pieceRows;
     if (axis == 0) {
-        for (const auto& piece : pieces)
+        for (const auto& piece : pieces) {
+            if (piece->lines == 0)
+                continue;
+            openRows(*piece);
+            const auto closed = qScopeGuard([&] { piece->reader.reset(); });
             for (long long y = 0; y < piece->lines; y += batch) {
-                piece->reader->readRows(pieceRows, static_cast<int>(std::min<long long>(batch, piece->lines - y)));
+                readRows(*piece, pieceRows, static_cast<int>(std::min<long long>(batch, piece->lines - y)));
                 if (!take(pieceRows))
                     return;
             }
+        }
         return;
     }
     // Columns: each output row is the same row of every piece, side by side.
+    const auto closed = qScopeGuard([&] {
+        for (const auto& piece : pieces)
+            piece->reader.reset();
+    });
+    for (const auto& piece : pieces)
+        if (piece->lines > 0)
+            openRows(*piece);
     for (int y = 0; y < joinedSize.height; y += batch) {
         const int count = std::min(batch, joinedSize.height - y);
         cv::Mat rows(count, joinedSize.width, CV_8UC3);
         int x = 0;
         for (const auto& piece : pieces) {
-            piece->reader->readRows(pieceRows, count);
+            if (piece->lines == 0)
+                continue;
+            readRows(*piece, pieceRows, count);
             pieceRows.copyTo(rows.colRange(x, x + pieceRows.cols));
             x += pieceRows.cols;
         }
@@ -310,26 +382,23 @@ QString PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& ca
     const long long sliceColumns = std::max(1LL, strip.memoryBudget() / 10 / (3LL * cross));
     cv::Mat pieceRows;
     long long done = 0;
-    for (const auto& piece : pieces)
+    for (const auto& piece : pieces) {
+        const auto closed = qScopeGuard([&] { piece->reader.reset(); });
         for (long long from = 0; from < piece->lines; from += sliceColumns) {
-            if (from > 0) { // the piece again from its top
-                QString reason;
-                piece->reader = RowReader::open(piece->path, reason);
-                if (!piece->reader)
-                    return reason;
-            }
+            openRows(*piece); // from its top, for each slice
             const int width = static_cast<int>(std::min(sliceColumns, piece->lines - from));
             cv::Mat into = strip.extend(1, cross, width, false);
             for (int y = 0; y < cross; y += batch) {
                 if (cancel)
                     return QStringLiteral("interrupted");
                 const int count = std::min(batch, cross - y);
-                piece->reader->readRows(pieceRows, count);
+                readRows(*piece, pieceRows, count);
                 pieceRows.colRange(static_cast<int>(from), static_cast<int>(from) + width).copyTo(into.rowRange(y, y + count));
             }
             done += width;
             progress(0.9 * static_cast<double>(done) / joinedSize.width);
         }
+    }
     return QString();
 }
 

@@ -58,6 +58,10 @@ private:
                    const std::function<void()>& committed);
     // The pieces of a strip of columns into `strip`, slice by slice; the reason of a failure.
     QString gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+    // Opens the piece's rows from its top; throws std::runtime_error naming the piece when it cannot.
+    static void openRows(Piece& piece);
+    // The piece's next rows; a failure throws std::runtime_error naming the piece.
+    static void readRows(Piece& piece, cv::Mat& rows, int count);
     // A piece opened, its record and band times read and checked against its pixels; null with `error`.
     std::unique_ptr<Piece> openPiece(const QString& path, QString& error) const;
     // Every part from 0 to N−1 is there, each starting where the one before it ended.

@@ -107,6 +107,7 @@ struct StripJob::Attempt {
     bool splittable = false;
     long long step = 1;
     long long thickness = 1;   // of a band, along the strip
+    std::uint32_t pixelsCrc = 0; // of the rows streamed so far, for a piece's record
     long long longestSide = 0; // the output format's; 0: no limit known
     std::unique_ptr<StripStream> stream;
 
@@ -166,14 +167,29 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
 }
 
 namespace {
-// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time.
-bool streamLines(const StripBuffer& strip, int count, StripStream& stream)
+// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time, carrying
+// `pixelsCrc` on over them.
+bool streamLines(const StripBuffer& strip, int count, StripStream& stream, std::uint32_t& pixelsCrc)
 {
     const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * strip.cols())));
-    for (int done = 0; done < count; done += step)
-        if (!stream.write(strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)))))
+    for (int done = 0; done < count; done += step) {
+        const cv::Mat rows = strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)));
+        pixelsCrc = PartRecord::crcOfRows(pixelsCrc, rows);
+        if (!stream.write(rows))
             return false;
+    }
     return true;
+}
+
+// The CRC-32 of a picture's pixels, row after row, as its file gives them back.
+std::uint32_t crcOfPicture(const PictureSource& picture)
+{
+    const cv::Size size = picture.size();
+    const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * std::max(1, size.width))));
+    std::uint32_t crc = 0;
+    for (int y = 0; y < size.height; y += step)
+        crc = PartRecord::crcOfRows(crc, picture.read(cv::Rect(0, y, size.width, std::min(step, size.height - y))));
+    return crc;
 }
 
 double measure(const FrameRange::Bound& bound)
@@ -304,46 +320,63 @@ bool StripJob::narrowToPart(Attempt& run)
         return false;
     }
     const long long taken = main.last >= main.first ? (main.last - main.first) / run.step + 1 : 0;
-    const std::vector<long long> cuts = partCuts(main.file.indexedKeyframes(), main.first, taken, run.step, part->count);
-    const long long begin = cuts[static_cast<size_t>(part->index)];
-    const long long end = cuts[static_cast<size_t>(part->index) + 1];
-    if (end <= begin) {
-        run.result.error = QStringLiteral("Cannot make %1: the run takes %2 frame%3, too few for %4 parts.")
-                               .arg(which).arg(taken).arg(taken == 1 ? "" : "s").arg(part->count);
-        return false;
-    }
-    const long long wholeFirst = main.first;
+    const std::vector<long long>& keyframes = main.file.indexedKeyframes();
+    const long long begin = partCut(keyframes, main.first, taken, run.step, part->count, part->index);
+    const long long end = partCut(keyframes, main.first, taken, run.step, part->count, part->index + 1);
+    const long long wholeFirst = std::max(0LL, main.first);
     main.first = wholeFirst + begin * run.step;
     main.last = wholeFirst + (end - 1) * run.step;
     part->firstFrame = main.first;
     part->lastFrame = main.last;
     part->step = run.step;
+    if (end <= begin) {
+        // A part that gets no frame is an empty piece, which the join passes over: an array of any
+        // size over any file then works.
+        part->layout.clear();
+        StripBuffer placeholder;
+        placeholder.extend(slice.axis(), 1, 1, false).setTo(cv::Scalar::all(0));
+        run.result.strip = placeholder.snapshot();
+        run.result.size = cv::Size(1, 1);
+        run.result.part = part;
+        run.result.part->pixelsCrc = crcOfPicture(run.result.strip);
+        run.ending = Attempted::Finished;
+        return false;
+    }
     return true;
+}
+
+long long StripJob::partCut(const std::vector<long long>& keyframes, long long first, long long taken, long long step,
+                           int count, int k)
+{
+    // The even cut of the frames taken, moved to the first frame taken at a keyframe near it when
+    // there is one: no part then decodes frames that another part takes (the file's frames from
+    // its keyframe before the part's first). "Near" is within an eighth of a part, so the cuts
+    // never cross, and each is found on its own: a task of a job array of any size computes its
+    // own two, the same as every other task.
+    if (k <= 0)
+        return 0;
+    if (k >= count)
+        return taken;
+    const long long even = static_cast<long long>(static_cast<__int128>(taken) * k / count);
+    const long long nearEnough = taken / (4LL * count);
+    const long long evenFrame = first + even * step;
+    auto key = std::lower_bound(keyframes.begin(), keyframes.end(), evenFrame);
+    if (key != keyframes.begin() && (key == keyframes.end() || *key - evenFrame > evenFrame - *std::prev(key)))
+        --key;
+    if (key != keyframes.end() && *key >= first) {
+        const long long atKey = (*key - first + step - 1) / step; // the first frame taken from the keyframe on
+        if (std::abs(atKey - even) <= nearEnough && atKey > 0 && atKey < taken)
+            return atKey;
+    }
+    return even;
 }
 
 std::vector<long long> StripJob::partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
                                           long long step, int count)
 {
-    // The even cut of the frames taken, each moved to the first frame taken at a keyframe near it
-    // when there is one: no part then decodes frames that another part takes (the file's frames
-    // from its keyframe before the part's first). Every task of a job array computes the same.
-    std::vector<long long> cuts{0};
-    const long long nearEnough = taken / (4LL * count);
-    for (int k = 1; k < count; ++k) {
-        const long long even = taken * k / count;
-        const long long evenFrame = first + even * step;
-        auto key = std::lower_bound(keyframes.begin(), keyframes.end(), evenFrame);
-        if (key != keyframes.begin() && (key == keyframes.end() || *key - evenFrame > evenFrame - *std::prev(key)))
-            --key;
-        long long cut = even;
-        if (key != keyframes.end() && *key >= first) {
-            const long long atKey = (*key - first + step - 1) / step; // the first frame taken from the keyframe on
-            if (std::abs(atKey - even) <= nearEnough && atKey > cuts.back() && atKey < taken)
-                cut = atKey;
-        }
-        cuts.push_back(std::max(cut, cuts.back()));
-    }
-    cuts.push_back(taken);
+    std::vector<long long> cuts;
+    for (int k = 0; k <= count; ++k)
+        cuts.push_back(partCut(keyframes, first, taken, step, count, k));
     return cuts;
 }
 
@@ -631,7 +664,7 @@ bool StripJob::streamFinishedLines(Attempt& run, Part& part)
     if (finished <= 0)
         return true;
     try {
-        if (!streamLines(strip, finished, *run.stream)) {
+        if (!streamLines(strip, finished, *run.stream, run.pixelsCrc)) {
             part.error = QStringLiteral("Cannot write %1: %2")
                              .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
             return false;
@@ -757,12 +790,22 @@ void StripJob::finishStrip(Attempt& run)
         part->takeLayout(main.composer.times());
         result.part = part;
     }
+    if (result.error.isEmpty() && part && !run.stream) {
+        try {
+            result.part->pixelsCrc = crcOfPicture(main.composer.strip().snapshot());
+        } catch (const std::exception& error) {
+            result.error = cannotGrow(error, main.composer.strip());
+            return;
+        }
+    }
     if (result.error.isEmpty() && run.stream) {
         const StripBuffer& strip = main.composer.strip();
         const std::string timesCsv = main.composer.times().csv();
         try {
-            if (!streamLines(strip, strip.lines(), *run.stream) ||
-                !run.stream->finish(part ? part->withBandTimes(timesCsv) : timesCsv, streamOutput->committed)) {
+            const bool streamed = streamLines(strip, strip.lines(), *run.stream, run.pixelsCrc);
+            if (part)
+                result.part->pixelsCrc = run.pixelsCrc;
+            if (!streamed || !run.stream->finish(part ? result.part->withBandTimes(timesCsv) : timesCsv, streamOutput->committed)) {
                 result.error = QStringLiteral("Cannot write %1: %2")
                                    .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
                 return;
@@ -858,6 +901,33 @@ void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& not
         takeStrips(main, result);
 }
 
+bool StripJob::takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error)
+{
+    if (speedCorrection) {
+        const long long before = main.framesUsed;
+        if (!correctAndJoin(nullptr, main, &frame, origin)) {
+            error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
+            return false;
+        }
+        joined = main.framesUsed > before;
+        return true;
+    }
+    if (bandSink) {
+        bandSink->startBand(frame, sliceAt(origin), origin);
+        if (!bandSink->finishBand(joined)) {
+            error = QStringLiteral("interrupted");
+            return false;
+        }
+        ++(joined ? main.framesUsed : main.framesWithoutBand);
+        return true;
+    }
+    if (!joinBands(main, frame, origin, joined)) {
+        error = main.error;
+        return false;
+    }
+    return true;
+}
+
 void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                          StripJobResult& result)
 {
@@ -891,24 +961,8 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
         origin.clock = true;
         origin.zoneGuessed = !image.zoneKnown;
         bool joined = false;
-        if (speedCorrection) {
-            const long long before = main.framesUsed;
-            if (!correctAndJoin(nullptr, main, &file, origin)) {
-                result.error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
-                return;
-            }
-            joined = main.framesUsed > before;
-        } else if (bandSink) {
-            bandSink->startBand(file, sliceAt(origin), origin);
-            if (!bandSink->finishBand(joined)) {
-                result.error = QStringLiteral("interrupted");
-                return;
-            }
-            ++(joined ? main.framesUsed : main.framesWithoutBand);
-        } else if (!joinBands(main, file, origin, joined)) {
-            result.error = main.error;
+        if (!takeFrame(main, file, origin, joined, result.error))
             return;
-        }
         if (!joined)
             continue;
         if (progress) {
@@ -975,12 +1029,8 @@ void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void
         origin.seconds = seconds;
         PictureBandSource source(frame);
         bool joined = false;
-        const long long before = main.framesUsed;
-        if (speedCorrection ? !correctAndJoin(nullptr, main, &source, origin) : !joinBands(main, source, origin, joined)) {
-            result.error = main.error;
+        if (!takeFrame(main, source, origin, joined, result.error))
             return;
-        }
-        joined = joined || main.framesUsed > before;
         if (joined && progress) {
             StripJobProgress now;
             now.framesUsed = main.framesUsed;

@@ -105,9 +105,11 @@ public:
     // `record` names the input and the settings; the job adds the rest, and a piece it writes
     // while it is made carries the record with its band times.
     void makePart(int index, int count, PartRecord record);
-    // Where parts of a run of `taken` frames (from frame `first`, every `step`th) begin, in frames
-    // taken, and `taken` at the end: an even cut, each moved to a keyframe near it (within an
-    // eighth of a part) so that no part decodes frames another part takes.
+    // Where part `k` of a run of `taken` frames (from frame `first`, every `step`th) begins, in
+    // frames taken (`taken` for k = count): an even cut, moved to a keyframe near it (within an
+    // eighth of a part) so that no part decodes frames another part takes. partCuts(): all of them.
+    static long long partCut(const std::vector<long long>& keyframes, long long first, long long taken, long long step,
+                             int count, int k);
     static std::vector<long long> partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
                                            long long step, int count);
     // The step is chosen so that the strip has at most `bands` bands.
@@ -187,6 +189,9 @@ private:
     // when no frame could be read; `frameWord` names a frame: "image", "frame").
     void finishFrameByFrame(Part& main, bool cancelled, const QString& nothingRead, const QString& frameWord,
                             StripJobResult& result) const;
+    // One frame of a run frame by frame, to the speed corrector, the band sink or the strips;
+    // false, with `error`, when the run is to end there.
+    bool takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error);
     // The strip of the frame feed, frame by frame.
     void runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
                  StripJobResult& result);
