@@ -83,21 +83,29 @@ bool BatchRunner::everyInputTakesTheBand(QString& message) const
     return true;
 }
 
-bool BatchRunner::outputFoldersAreWritable()
+void BatchRunner::makeOutputFolders()
 {
-    bool writable = true;
+    // Said before hours of decoding, not after; each input whose folders cannot be had fails on
+    // its own, and the others go on.
+    refusals.assign(static_cast<size_t>(options.tasks.size()), QString());
     QSet<QString> told;
-    for (const CliOptions::Task& task : options.tasks) {
-        const QString reason = outputFolderProblem(task.output);
-        if (reason.isEmpty())
-            continue;
-        writable = false;
-        if (told.contains(reason))
-            continue;
-        told.insert(reason);
-        failure(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(task.output), reason));
+    for (int k = 0; k < options.tasks.size(); ++k) {
+        const CliOptions::Task& task = options.tasks.at(k);
+        for (const QString& output : outputsOf(task) + QStringList{task.speedLogOutput, task.snapshotOutput}) {
+            if (output.isEmpty())
+                continue;
+            const QString reason = makeOutputFolder(output);
+            if (reason.isEmpty())
+                continue;
+            refusals[static_cast<size_t>(k)] = QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), reason);
+            if (!told.contains(reason))
+                failure(refusals[static_cast<size_t>(k)]);
+            told.insert(reason);
+            break;
+        }
     }
-    return writable;
+    if (!options.manifest.isEmpty())
+        makeOutputFolder(options.manifest);
 }
 
 int BatchRunner::run()
@@ -110,11 +118,7 @@ int BatchRunner::run()
                                   .arg(options.inputsInAll == 1 ? "" : "s"));
         return writeManifest(false) ? 0 : 1;
     }
-    // A folder that cannot take the strips is said before hours of decoding, not after.
-    if (!outputFoldersAreWritable()) {
-        writeManifest(false);
-        return 1;
-    }
+    makeOutputFolders();
     workerCount = std::min<int>(options.jobs, options.tasks.size());
     QString usage;
     if (!everyInputTakesTheBand(usage)) {
@@ -243,6 +247,12 @@ void BatchRunner::work(Status& status)
     for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++) {
         const CliOptions::Task& task = options.tasks.at(static_cast<int>(index));
         Outcome& outcome = outcomes[index];
+        if (!refusals[index].isEmpty()) {
+            outcome.status = QStringLiteral("failed");
+            outcome.error = refusals[index];
+            ++failures;
+            continue;
+        }
         failureOfThisWorker = &outcome.error;
         const auto noLongerThisInput = qScopeGuard([] { failureOfThisWorker = nullptr; });
         QElapsedTimer clock;
@@ -255,6 +265,8 @@ void BatchRunner::work(Status& status)
                 outcome.status = done ? QStringLiteral("written") : QStringLiteral("failed");
             if (done)
                 outcome.error.clear(); // remarks on a file written are not errors
+            else if (cancel && outcome.error.isEmpty())
+                outcome.error = QStringLiteral("interrupted");
             outcome.seconds = clock.elapsed() / 1000.0;
         } catch (const std::exception& error) {
             outcome.status = QStringLiteral("failed");
@@ -334,6 +346,10 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     // The picture is kept whatever becomes of its times.
     if (!writePieces(task, result, pieces, status) || !writeTimesTables(task, result, timesCsv))
         return false;
+    if (!result.lastSnapshotError.isEmpty()) {
+        failure(result.lastSnapshotError);
+        return false;
+    }
     outcome.outputs = outputsOf(task);
     outcome.frames = result.framesUsed;
     outcome.bands = result.times.count();

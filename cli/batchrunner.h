@@ -54,8 +54,9 @@ private:
     bool convertAll();
     // Takes tasks until none is left; `status` is this worker's own progress line.
     void work(Status& status);
-    // Says, for every output whose folder is missing or cannot be written, why; false if any.
-    bool outputFoldersAreWritable();
+    // Makes the outputs' folders where they are missing; an input whose folders cannot be had
+    // gets its refusal, said once for each reason.
+    void makeOutputFolders();
     // The strip memory each file converted at once may take.
     long long memoryPerFile() const;
     // False, with the usage message, when a keyframe of a moving --position lies outside a file's
@@ -104,6 +105,7 @@ private:
     std::atomic<bool> cancel{false};
     std::atomic<int> failures{0};
     std::atomic<int> committedOutputs{0}; // files in place, counted before their write ends
+    std::vector<QString> refusals;        // a task's, before any work: why its outputs cannot be written
     std::vector<Outcome> outcomes;        // a task's, written only by the worker that took it
     std::mutex outputMutex; // progress, statuses and the closing lines
     ProgressLine progressLine;

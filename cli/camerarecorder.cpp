@@ -80,7 +80,7 @@ int CameraRecorder::run()
     for (const QString& output : {task.output, task.timesOutput, task.snapshotOutput}) {
         if (output.isEmpty())
             continue;
-        if (const QString problem = outputFolderProblem(output); !problem.isEmpty()) {
+        if (const QString problem = makeOutputFolder(output); !problem.isEmpty()) {
             say(stderr, QStringLiteral("Cannot write %1: %2.").arg(native(output), problem));
             return 1;
         }
@@ -117,7 +117,7 @@ int CameraRecorder::run()
     dropped = capture.droppedFrames();
     // The bands a speed correction still holds, and the last snapshot: the strip as it ends.
     recording.endOfFrames();
-    recording.setSnapshots(std::nullopt);
+    const QString lastSnapshot = recording.finishSnapshots();
     {
         std::lock_guard<std::mutex> lock(outputMutex);
         progressLine.clear();
@@ -136,7 +136,9 @@ int CameraRecorder::run()
     if (dropped > 0 && !options.quiet)
         say(stderr, QStringLiteral("%1 dropped: the band path could not keep up with the camera.")
                         .arg(plural(dropped, "frame was", "frames were")));
-    return written && !capture.wasLost() && !cannotGrow ? 0 : 1;
+    if (!lastSnapshot.isEmpty())
+        say(stderr, lastSnapshot);
+    return written && lastSnapshot.isEmpty() && !capture.wasLost() && !cannotGrow ? 0 : 1;
 }
 
 void CameraRecorder::record(CameraCapture& capture)

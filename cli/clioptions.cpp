@@ -68,7 +68,11 @@ QStringList possiblePieces(const QString& output)
 
 QString outputFolderProblem(const QString& path)
 {
-    const QFileInfo folder(QFileInfo(path).absolutePath());
+    // A folder not there yet is made when the run starts (makeOutputFolder): what matters is the
+    // nearest one that is there.
+    QFileInfo folder(QFileInfo(path).absolutePath());
+    while (!folder.exists() && !folder.isRoot() && QFileInfo(folder.absolutePath()).filePath() != folder.filePath())
+        folder = QFileInfo(folder.absolutePath());
     QString reason;
     if (!folder.exists())
         reason = QStringLiteral("the folder %1 does not exist");
@@ -77,6 +81,14 @@ QString outputFolderProblem(const QString& path)
     else if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
         reason = QStringLiteral("the folder %1 cannot be written");
     return reason.isEmpty() ? reason : reason.arg(QDir::toNativeSeparators(folder.filePath()));
+}
+
+QString makeOutputFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder); // as mkdir -p: a failure is said below, with its reason
+    return outputFolderProblem(path);
 }
 
 std::optional<double> parseDuration(const QString& text)

@@ -88,9 +88,11 @@ struct CliOptions {
 // "90", "90s", "10m", "1h", "1h30m", "1.5h": seconds. Nothing when the text is not a duration.
 std::optional<double> parseDuration(const QString& text);
 
-// Why a file cannot be written at `path` because of its folder ("the folder /x does not exist");
-// empty when the folder takes it.
+// Why a file cannot be written at `path` because of its folder ("the folder /x cannot be
+// written"); empty when the folder takes it, or can be made where it is missing.
 QString outputFolderProblem(const QString& path);
+// Makes `path`'s folder where it is missing, as mkdir -p does; then outputFolderProblem().
+QString makeOutputFolder(const QString& path);
 
 // Reads the command line. Returns the options, or sets `message` and returns nothing: with
 // `exitCode` 0 for --help and --version (the message is their text), 2 for a usage error.

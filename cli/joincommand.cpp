@@ -33,8 +33,9 @@ int runJoinCommand(const CliOptions& options)
         return refuse(error);
     if (const QString limit = join.limitProblem(task.format); !limit.isEmpty())
         return refuse(QStringLiteral("Cannot write %1: %2").arg(output, limit));
-    if (const QString folder = outputFolderProblem(task.output); !folder.isEmpty())
-        return refuse(QStringLiteral("Cannot write %1: %2.").arg(output, folder));
+    for (const QString& path : {task.output, task.timesOutput})
+        if (const QString folder = path.isEmpty() ? QString() : makeOutputFolder(path); !folder.isEmpty())
+            return refuse(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(path), folder));
     for (const QString& path : {task.output, task.timesOutput})
         if (!path.isEmpty() && !options.overwrite && QFileInfo::exists(path))
             return refuse(QStringLiteral("%1 already exists; --overwrite replaces it.").arg(QDir::toNativeSeparators(path)));

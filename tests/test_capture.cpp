@@ -4,6 +4,7 @@
 #include "recoverylog.h"
 #include "stripcomposer.h"
 #include "stripwriter.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 
 #include <QDirIterator>
@@ -265,18 +266,24 @@ private Q_SLOTS:
     }
 
     // A snapshot that cannot be written is said once; the recording goes on and is written.
+    // Snapshots that cannot be written (a full disk) are said once while the recording goes on;
+    // the recording is written, and since the last snapshot is not the strip as it ended, the run
+    // fails with that at its end.
     void unwritableSnapshotIsSaidOnce()
     {
+        SmallDisk disk(0);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
         const QString folder = freshFolder("snapshot-blocked");
-        QVERIFY(QDir(folder).mkpath("live.png/inside")); // a folder in the snapshot's place
         QProcess process;
         startRecording(process, folder,
-                       {"--camera", "0", "--snapshot", "live.png", "--snapshot-every", "0.2s", "--duration", "2s", "-o",
-                        "night.png"});
+                       {"--camera", "0", "--snapshot", disk.filePath("live.png"), "--snapshot-every", "0.2s", "--duration",
+                        "2s", "-o", "night.png"});
         QVERIFY(process.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.exitCode(), 1);
         QCOMPARE(err.count(QStringLiteral("Cannot write the snapshot")), 1);
+        QVERIFY2(err.trimmed().endsWith("it is not the strip as it ended."), qPrintable(err));
         QVERIFY(!fixtures::readRgb(folder + "/night.png").empty());
     }
 
@@ -311,8 +318,8 @@ private Q_SLOTS:
                                         << "Cannot open the camera /dev/video-none: there is no such device.\n";
         QTest::newRow("output exists") << QStringList{"--camera", "0", "-o", "taken.png"} << -1
                                        << "taken.png already exists; --overwrite replaces it.\n";
-        QTest::newRow("missing folder") << QStringList{"--camera", "0", "-o", "missing/n.png"} << -1
-                                        << "Cannot write missing/n.png: the folder %1/missing does not exist.\n";
+        QTest::newRow("a file where the folder would be") << QStringList{"--camera", "0", "-o", "taken.png/n.png"} << -1
+                                                          << "Cannot write taken.png/n.png: %1/taken.png is not a folder.\n";
         QTest::newRow("no camera answers") << QStringList{"--camera", "5", "-o", "n.png"} << -1
                                            << "camera request: 5 0x0 0\nCannot open the camera 5: there is no /dev/video5.\n";
         QTest::newRow("a band outside the picture") << QStringList{"--camera", "0", "--position", "48", "--duration", "1s", "-o", "n.png"}

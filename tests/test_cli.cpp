@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -18,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <csignal>
+#include <map>
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -202,15 +205,50 @@ private Q_SLOTS:
             QCOMPARE(readRgb(folder + "/" + made).rows, 40);
     }
 
-    // A folder that cannot take the strip is said before anything is decoded.
-    void missingOutputFolderFailsBeforeDecoding()
+    // A file's last snapshot that cannot be written (a full disk) fails the run, said at its end;
+    // the strip itself is written.
+    void lastSnapshotThatCannotBeWrittenFailsTheRun()
     {
-        const QString folder = freshFolder("no-folder");
-        const Run run = runCli({"-o", "strips/{name}.jpg", video, dir.filePath("missing.avi")}, folder);
+        SmallDisk disk(0);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString folder = freshFolder("snapshot-full");
+        const Run run = runCli({"-q", "--snapshot", disk.filePath("live.png"), "-o", "new.png", video}, folder);
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringLiteral("Cannot write strips/clip.jpg: the folder %1/strips does not exist.\n")
-                              .arg(folder));
-        QVERIFY(filesIn(folder).isEmpty());
+        QVERIFY2(run.err.trimmed().endsWith("it is not the strip as it ended."), qPrintable(run.err));
+        QCOMPARE(readRgb(folder + "/new.png").rows, 40);
+    }
+
+    // An output's folders are made as needed (as on fresh cluster storage); an input whose folder
+    // cannot be had fails on its own, said before anything is decoded, and the others are
+    // converted. The manifest gives each input its own outcome.
+    void outputFoldersAreMadeAndAFailureIsItsInputsOwn()
+    {
+        const QString folder = freshFolder("folders");
+        for (const char* sub : {"a/out", "b", "c"})
+            QVERIFY(QDir().mkpath(folder + "/" + sub));
+        QFile blocking(folder + "/c/out");
+        QVERIFY(blocking.open(QIODevice::WriteOnly));
+        blocking.close();
+        for (const char* input : {"a/clip.avi", "b/clip.avi", "c/clip.avi"})
+            QVERIFY(QFile::copy(video, folder + "/" + input));
+        const Run run = runCli({"-o", "{dir}/out/{name}.png", "--manifest", "logs/m.jsonl", "a/clip.avi", "b/clip.avi",
+                                "c/clip.avi"},
+                               folder);
+        QCOMPARE(run.exitCode, 1);
+        const QString refusal = QStringLiteral("Cannot write c/out/clip.png: %1/c/out is not a folder.").arg(folder);
+        QVERIFY2(run.err.startsWith(refusal), qPrintable(run.err));
+        QCOMPARE(readRgb(folder + "/a/out/clip.png").rows, 40);
+        QCOMPARE(readRgb(folder + "/b/out/clip.png").rows, 40);
+        std::map<QString, QJsonObject> lines;
+        for (const QByteArray& line : fixtures::bytesOf(folder + "/logs/m.jsonl").split('\n'))
+            if (!line.isEmpty())
+                lines[QJsonDocument::fromJson(line).object().value("input").toString()] = QJsonDocument::fromJson(line).object();
+        QCOMPARE(lines.size(), size_t(3));
+        QCOMPARE(lines["a/clip.avi"].value("status").toString(), QStringLiteral("written"));
+        QCOMPARE(lines["b/clip.avi"].value("status").toString(), QStringLiteral("written"));
+        QCOMPARE(lines["c/clip.avi"].value("status").toString(), QStringLiteral("failed"));
+        QCOMPARE(lines["c/clip.avi"].value("error").toString(), refusal);
     }
 
     void existingOutputIsKeptWithoutOverwrite()

@@ -391,6 +391,9 @@ private Q_SLOTS:
         for (const auto& [input, line] : lines) {
             const bool done = QFileInfo::exists(folder + "/" + QFileInfo(input).completeBaseName() + ".png");
             QCOMPARE(line.value("status").toString(), done ? QStringLiteral("written") : QStringLiteral("failed"));
+            // The input cut off says so, as do those never reached.
+            if (!done)
+                QVERIFY2(line.value("error").toString().startsWith("interrupted"), qPrintable(line.value("error").toString()));
             written += done;
         }
         QVERIFY(written >= 1 && written < 30);

@@ -232,16 +232,20 @@ private Q_SLOTS:
         QCOMPARE(parseCsv(table.toStdString()).size(), size_t(60));
     }
 
-    void timesFileThatCannotBeWrittenKeepsTheImage()
+    // A table whose folder cannot be had is said before anything is decoded; one whose folder is
+    // missing has it made.
+    void timesFolderIsMadeOrSaidFirst()
     {
         const QString image = dir.filePath("kept.png");
         QFile::remove(image);
-        QProcess cli;
-        cli.start(QStringLiteral(VARNEL_CLI), {"-q", "--times", dir.filePath("no/such/folder/t.csv"), "-o", image,
-                                                clips.value("constant rate")});
-        QVERIFY(cli.waitForFinished(60000));
-        QCOMPARE(cli.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).startsWith("Cannot write "));
+        ProgramRun run = runCli({"-q", "--times", dir.filePath("source.mkv/t.csv"), "-o", image, clips.value("constant rate")},
+                                dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("Cannot write ") && run.err.contains("is not a folder"), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(image));
+        run = runCli({"-q", "--times", dir.filePath("made/for/it/t.csv"), "-o", image, clips.value("constant rate")}, dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(parseCsv(fixtures::bytesOf(dir.filePath("made/for/it/t.csv")).toStdString()).size(), size_t(60));
         QVERIFY(QFileInfo::exists(image));
     }
 

@@ -7,10 +7,35 @@ LiveSnapshots::LiveSnapshots(SnapshotSettings settings, std::function<void(const
 {
     writer = std::make_unique<PieceWriter>(true, [this](const QString& path, long long, const QString& error) {
         --inWriting;
+        const bool last = ++ended == lastOne;
+        if (last && !error.isEmpty()) {
+            {
+                std::lock_guard<std::mutex> lock(lastMutex);
+                lastError = lastFailure(path, error);
+            }
+            if (tellLast && this->failed)
+                this->failed(lastFailure(path, error));
+            return;
+        }
         if (!error.isEmpty() && !told.exchange(true) && this->failed)
             this->failed(QStringLiteral("Cannot write the snapshot %1: %2 (the strip goes on; it is tried again).")
                              .arg(QDir::toNativeSeparators(path), error));
     });
+}
+
+QString LiveSnapshots::lastFailure(const QString& path, const QString& error) const
+{
+    return QStringLiteral("Cannot write the last snapshot %1: %2; it is not the strip as it ended.")
+        .arg(QDir::toNativeSeparators(path), error);
+}
+
+QString LiveSnapshots::finishAndWait(const StripComposer& strip)
+{
+    tellLast = false;
+    finish(strip);
+    writer->waitUntilWritten();
+    std::lock_guard<std::mutex> lock(lastMutex);
+    return lastError;
 }
 
 LiveSnapshots::~LiveSnapshots()
@@ -36,8 +61,10 @@ void LiveSnapshots::offer(const StripComposer& strip)
 
 void LiveSnapshots::finish(const StripComposer& strip)
 {
-    if (!strip.times().isEmpty())
-        take(strip);
+    if (strip.times().isEmpty())
+        return;
+    lastOne = taken + 1;
+    take(strip);
 }
 
 void LiveSnapshots::take(const StripComposer& strip)
@@ -55,5 +82,6 @@ void LiveSnapshots::take(const StripComposer& strip)
         end = atFront ? settings.lastBands : count;
     }
     ++inWriting;
+    ++taken;
     writer->write(PieceWriter::cut(strip.strip().snapshot(), times, first, end, settings.path), settings.format);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Where and how often a strip being made is written as it stands.
 struct SnapshotSettings {
@@ -35,16 +36,29 @@ public:
     // After a band has joined `strip`: writes it when the time has come (the first time, `every`
     // after the first band).
     void offer(const StripComposer& strip);
-    // The strip as it ends: written now (the destructor waits for it).
+    // The strip as it ends: written now (the destructor waits for it). Its failure is told through
+    // `failed` even when an earlier one was: the last snapshot is not the strip.
     void finish(const StripComposer& strip);
+    // The same, waiting for it: the message when it could not be written (not told through
+    // `failed`), or an empty string.
+    QString finishAndWait(const StripComposer& strip);
 
 private:
     void take(const StripComposer& strip);
+    QString lastFailure(const QString& path, const QString& error) const;
 
     const SnapshotSettings settings;
     const std::function<void(const QString&)> failed;
     std::atomic<bool> told{false};
     std::atomic<int> inWriting{0};
+    // Which snapshot is the last (counted from 1; 0: not yet taken), whether its failure is told,
+    // and how it ended.
+    std::atomic<long long> taken{0};
+    std::atomic<long long> lastOne{0};
+    std::atomic<bool> tellLast{true};
+    std::atomic<long long> ended{0};
+    std::mutex lastMutex;
+    QString lastError;
     bool begun = false;
     std::chrono::steady_clock::time_point due;
     std::unique_ptr<PieceWriter> writer; // declared last: joined first

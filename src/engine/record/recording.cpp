@@ -127,6 +127,15 @@ void Recording::setSnapshots(const std::optional<SnapshotSettings>& settings, st
     snapshots = settings ? std::make_unique<LiveSnapshots>(*settings, std::move(failed)) : nullptr;
 }
 
+QString Recording::finishSnapshots()
+{
+    if (!snapshots)
+        return QString();
+    const QString error = snapshots->finishAndWait(strip);
+    snapshots.reset();
+    return error;
+}
+
 void Recording::clear()
 {
     rolling.bands = 0; // cleared, not written

@@ -100,6 +100,9 @@ public:
     // once, on the writer's thread, when one cannot be written. Nothing: no more snapshots, after
     // a last one of the strip as it stands (written on the writer's thread; nothing here waits).
     void setSnapshots(const std::optional<SnapshotSettings>& settings, std::function<void(const QString&)> failed = {});
+    // No more snapshots, after a last one of the strip as it stands, waited for: why it could not
+    // be written, or an empty string.
+    QString finishSnapshots();
     // Blocks until every piece begun is written or has failed.
     void waitForPieces();
 

@@ -859,7 +859,7 @@ bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin
 void StripJob::takeStrips(Part& main, StripJobResult& result) const
 {
     if (liveSnapshots)
-        liveSnapshots->finish(main.composer); // the last one is the strip as it ends
+        result.lastSnapshotError = liveSnapshots->finishAndWait(main.composer); // the last one is the strip as it ends
     if (!result.written) {
         result.strip = main.composer.strip().snapshot();
         result.times = main.composer.times();

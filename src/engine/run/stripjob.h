@@ -69,6 +69,9 @@ struct StripJobResult {
     long long step = 1;   // every how many frames one was taken
     // With StripJob::makePart(): what the piece says of itself (its frames, its bands' layout).
     std::optional<PartRecord> part;
+    // With StripJob::takeSnapshots(): why the last snapshot, the strip as it ended, could not be
+    // written (the strip itself was made: the run fails once it is written).
+    QString lastSnapshotError;
     // With StripJob::correctSpeed(): the motion each frame was given.
     std::optional<SpeedTable> speeds;
 };
