@@ -69,7 +69,8 @@ SlurmdPort=$((port + 1))
 JobCompType=jobcomp/none
 AccountingStorageType=accounting_storage/none
 ReturnToService=2
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+SlurmdParameters=config_overrides
+NodeName=$host NodeAddr=127.0.0.1 CPUs=16 RealMemory=16384 State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
 for _ in $(seq 100); do [ -S "$work/munge.socket" ] && break; sleep 0.1; done
@@ -141,4 +142,49 @@ a, b = (Image.open(path).convert("RGB") for path in sys.argv[1:])
 sys.exit(a.size != b.size or a.tobytes() != b.tobytes())' "whole-$kind.png" "joined-$kind.png" ||
     fail "the joined $kind strip differs from the whole run's"
 done
-echo "slurm_cluster: shares, a second submission and parts with their join all match single runs"
+
+# The recipes of the README and the man page, run as written (their paths moved into this folder),
+# on storage where their output folders do not exist yet.
+docs=$(dirname "$(readlink -f "$0")")/..
+mkdir -p bin recipes/shared/videos manpage/videos
+ln -s "$cli" bin/varnel-cli
+export PATH="$work/bin:$PATH"
+for k in 1 2 3; do
+  ffmpeg -v error -f lavfi -i "testsrc2=size=96x64:rate=25" -t "0.$((k + 2))" -c:v libx264 -pix_fmt yuv420p \
+    "recipes/shared/videos/v$k.mp4" || fail "ffmpeg"
+  cp "recipes/shared/videos/v$k.mp4" manpage/videos/
+done
+ffmpeg -v error -f lavfi -i testsrc2=size=96x64:rate=25 -t 6 -c:v ffv1 recipes/shared/day.mkv || fail "ffmpeg"
+cp recipes/shared/day.mkv manpage/
+"$python" - "$docs/README.md" "$docs/dist/linux/varnel-cli.1.in" "$work" <<'PY' || fail "the recipes could not be taken from the docs"
+import pathlib, re, sys
+readme, manpage, work = pathlib.Path(sys.argv[1]).read_text(), pathlib.Path(sys.argv[2]).read_text(), pathlib.Path(sys.argv[3])
+shared = str(work / "recipes" / "shared")
+blocks = [b for b in re.findall(r"```sh\n(.*?)```", readme, re.S) if "sbatch" in b or "#SBATCH" in b]
+named = dict(re.findall(r"Save this as `([\w.]+)`[^\n]*\n\n```sh\n(.*?)```", readme, re.S))
+assert set(named) == {"strips.sh", "parts.sh"}, named.keys()
+for name, text in named.items():
+    assert text.startswith("#!"), name + " does not start with #!"
+    (work / "recipes" / name).write_text(text.replace("/shared", shared))
+submissions = [b for b in blocks if not b.startswith("#!")]
+(work / "recipes" / "submit.sh").write_text("sbatch strips.sh\n" + "".join(submissions).replace("/shared", shared))
+lines = re.search(r"Slurm array of 16 tasks.*?\.RS\n(.*?)\.RE", manpage, re.S).group(1)
+(work / "manpage" / "submit.sh").write_text(lines.replace(".br\n", ""))
+PY
+waitForJobs() {
+  for _ in $(seq 1500); do [ -z "$(squeue -h 2>/dev/null)" ] && return 0; sleep 0.2; done
+  fail "the recipes' jobs did not end"
+}
+(cd recipes && bash submit.sh) >/dev/null || fail "submitting the README's recipes"
+(cd manpage && bash submit.sh) >/dev/null || fail "submitting the man page's recipes"
+waitForJobs
+for k in 1 2 3; do
+  [ -s "recipes/shared/strips/v$k.png" ] && [ -s "recipes/shared/strips/v$k.csv" ] || fail "the README's batch did not write v$k"
+  [ -s "manpage/strips/v$k.png" ] || fail "the man page's batch did not write v$k"
+done
+[ "$(cat recipes/shared/strips/manifest-*.jsonl | grep -c '"written"')" = 3 ] || fail "the README's manifests"
+"$cli" -q --position center -o recipes/whole.png --times recipes/whole.csv recipes/shared/day.mkv || fail "the whole day"
+cmp -s recipes/whole.csv recipes/shared/day.csv || fail "the README's joined day differs from a single run"
+"$cli" -q -o manpage/whole.csv.png --times manpage/whole.csv manpage/day.mkv || fail "the whole day"
+cmp -s manpage/whole.csv manpage/day.csv || fail "the man page's joined day differs from a single run"
+echo "slurm_cluster: shares, a second submission and parts with their join all match single runs, as do the docs' recipes"
