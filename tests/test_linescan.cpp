@@ -86,8 +86,8 @@ struct Reconstruction {
     int worstShift = 0;     // the largest shift any piece needed to align
 };
 
-// The strip cut in pieces of 200 columns, each aligned on the panorama near where it belongs.
-Reconstruction compare(const cv::Mat& strip, const cv::Mat& wide, int slit)
+// The strip cut in pieces of `width` columns, each aligned on the panorama near where it belongs.
+Reconstruction compare(const cv::Mat& strip, const cv::Mat& wide, int slit, int width = 200)
 {
     Reconstruction found;
     found.length = strip.cols;
@@ -95,15 +95,15 @@ Reconstruction compare(const cv::Mat& strip, const cv::Mat& wide, int slit)
     cv::cvtColor(strip, grey, cv::COLOR_RGB2GRAY);
     double sum = 0;
     int pieces = 0;
-    for (int start = 0; start + 200 <= grey.cols; start += 200) {
-        const cv::Mat piece = grey.colRange(start, start + 200);
+    for (int start = 0; start + width <= grey.cols; start += width) {
+        const cv::Mat piece = grey.colRange(start, start + width);
         double best = 1e9;
         int bestShift = 0;
         for (int shift = -60; shift <= 60; ++shift) {
             const int at = slit + start + shift;
-            if (at < 0 || at + 200 > wide.cols)
+            if (at < 0 || at + width > wide.cols)
                 continue;
-            const double error = cv::norm(piece, wide.colRange(at, at + 200), cv::NORM_L1) / piece.total();
+            const double error = cv::norm(piece, wide.colRange(at, at + width), cv::NORM_L1) / piece.total();
             if (error < best) {
                 best = error;
                 bestShift = shift;
@@ -128,6 +128,11 @@ private Q_SLOTS:
     void speedCorrectedStripKeepsTheSubjectsProportions();
     void videoWithoutMotionIsRefused();
     void motionAgainstTheRunIsLeftOutAndSaid();
+    void groundPassedAgainAddsNothing();
+    void motionTableFollowsTheFilesTimesAndTheStep_data();
+    void motionTableFollowsTheFilesTimesAndTheStep();
+    void motionTablesThatCannotBeTrustedAreRefused_data();
+    void motionTablesThatCannotBeTrustedAreRefused();
     void cameraRecordingCorrectsSpeedAsAFileDoes();
     void fileSnapshotsEndAsTheStrip_data();
     void fileSnapshotsEndAsTheStrip();
@@ -142,6 +147,8 @@ private:
     QString passingUpwards; // the same, turned: the subject passes upwards
     cv::Mat wide;
     std::vector<double> travel;
+    QString pan;      // 2 pixels a frame for 4 s, then 8, for 8 s
+    QString panTable; // its exact motion
 };
 
 void LineScanTest::initTestCase()
@@ -157,6 +164,16 @@ void LineScanTest::initTestCase()
         cv::transpose(windowAt(wide, travel[static_cast<size_t>(n)]), turned);
         return turned;
     });
+    pan = dir.filePath(QStringLiteral("pan.avi"));
+    const auto panAt = [](int n) { return n <= 100 ? 2.0 * n : 200.0 + 8.0 * (n - 100); };
+    fixtures::writeVideo(pan, 200, windowSize, [&](int n) { return windowAt(wide, panAt(n)); });
+    panTable = dir.filePath(QStringLiteral("pan.csv"));
+    QFile panFile(panTable);
+    QVERIFY(panFile.open(QIODevice::WriteOnly));
+    panFile.write("time,pixels_per_frame\n0,0\n");
+    for (int n = 1; n < 200; ++n)
+        panFile.write(QStringLiteral("%1,%2\n").arg(n / framesPerSecond, 0, 'f', 6).arg(panAt(n) - panAt(n - 1)).toUtf8());
+    panFile.close();
     QFile table(dir.filePath(QStringLiteral("true-speeds.csv")));
     QVERIFY(table.open(QIODevice::WriteOnly));
     table.write("time,pixels_per_frame\n0,0\n");
@@ -256,6 +273,86 @@ void LineScanTest::motionAgainstTheRunIsLeftOutAndSaid()
              qPrintable(run.err));
     const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
     QVERIFY2(std::abs(strip.cols - 120) <= 4, qPrintable(QString::number(strip.cols)));
+}
+
+// A subject that backs up and comes forward again: the ground that passed the slit once gives
+// no band when it passes again, so the strip is the panorama once over.
+void LineScanTest::groundPassedAgainAddsNothing()
+{
+    const QString shunting = dir.filePath(QStringLiteral("back-and-forth.avi"));
+    // 3 pixels a frame leftwards to 120, 2 back to 80, then 3 on to 170.
+    const auto at = [](int n) { return n <= 40 ? 3.0 * n : n <= 60 ? 120.0 - 2.0 * (n - 40) : 80.0 + 3.0 * (n - 60); };
+    fixtures::writeVideo(shunting, 91, windowSize, [&](int n) { return windowAt(wide, at(n)); });
+    const QString folder = freshFolder(dir, QStringLiteral("back-and-forth"));
+    const ProgramRun run = runCli({shunting, "--direction", "columns", "--position", "center", "--speed", "auto", "-o", "strip.png"},
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    QVERIFY2(std::abs(strip.cols - 170) <= 4, qPrintable(QString::number(strip.cols)));
+    const Reconstruction found = compare(strip, wide, (windowSize.width - 1) / 2, 80);
+    QVERIFY2(found.worstPiece <= 3 && found.worstShift <= 3,
+             qPrintable(QStringLiteral("worst piece %1, shift %2").arg(found.worstPiece).arg(found.worstShift)));
+}
+
+// A motion table's times are the file's, whatever --from says; a step takes the motion of every
+// frame it skips.
+void LineScanTest::motionTableFollowsTheFilesTimesAndTheStep_data()
+{
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("from 5 s") << QStringList{"--from", "5s"} << 75 * 8;
+    QTest::newRow("every other frame") << QStringList{"--step", "2"} << 1000;
+    QTest::newRow("the whole file") << QStringList() << 1000;
+}
+
+void LineScanTest::motionTableFollowsTheFilesTimesAndTheStep()
+{
+    QFETCH(QStringList, range);
+    QFETCH(int, columns);
+    const QString folder = freshFolder(dir, QStringLiteral("pan"));
+    const ProgramRun run = runCli(QStringList{pan, "--direction", "columns", "--position", "center", "--speed", panTable, "-o",
+                                              "strip.png"} + range,
+                                  folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const cv::Mat strip = fixtures::readRgb(folder + QStringLiteral("/strip.png"));
+    QVERIFY2(std::abs(strip.cols - columns) <= columns / 50 + 8,
+             qPrintable(QStringLiteral("%1 columns, not %2").arg(strip.cols).arg(columns)));
+}
+
+// A table that does not cover the frames, moves a frame further than the frame is long, or was
+// written with decimal commas is refused with its reason, never taken for what it is not.
+void LineScanTest::motionTablesThatCannotBeTrustedAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QByteArray shortTable = "time,pixels_per_frame\n0,0\n";
+    for (int n = 1; n < 100; ++n)
+        shortTable += QStringLiteral("%1,2\n").arg(n / framesPerSecond, 0, 'f', 6).toUtf8();
+    QTest::newRow("shorter than the video") << shortTable << 1
+                                            << "the motion table ends at 3.960 s, before the frame at 4.000 s";
+    QTest::newRow("a motion past the frame") << QByteArray("time,pixels_per_frame\n0,0\n0.04,2\n0.08,1e7\n8,2\n") << 1
+                                             << "line 4 of the motion table moves 1e+07 pixels a frame, more than the frame's 320";
+    QTest::newRow("a motion past any number") << QByteArray("time,pixels_per_frame\n0,0\n0.04,1e300\n8,2\n") << 1
+                                              << "line 3 of the motion table moves 1e+300 pixels a frame";
+    QTest::newRow("decimal commas") << QByteArray("time,pixels_per_frame\n0,04,2,5\n") << 2
+                                    << "line 2 has 4 fields where the header has 2";
+}
+
+void LineScanTest::motionTablesThatCannotBeTrustedAreRefused()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    const QString folder = freshFolder(dir, QStringLiteral("bad-table"));
+    QFile file(folder + QStringLiteral("/t.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(table) == table.size());
+    file.close();
+    const ProgramRun run = runCli({pan, "--direction", "columns", "--position", "center", "--speed", "t.csv", "-o", "strip.png"},
+                                  folder);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/strip.png")));
 }
 
 // A camera's recording (the window's and varnel-cli --camera's) corrects the speed as a file's

@@ -569,6 +569,10 @@ bool StripJob::correctAndJoin(Attempt* run, Part& part, BandSource* frame, const
         part.speed->take(*frame, sliceAt(origin), origin, ready);
     else
         part.speed->finish(ready);
+    if (!part.speed->failure().isEmpty()) {
+        part.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), part.speed->failure());
+        return false;
+    }
     for (CorrectedBand& band : ready) {
         if (bandSink && run) {
             // The band before this one is dealt with before its picture goes.

@@ -28,6 +28,7 @@ void SpeedCorrector::take(BandSource& frame, const SliceSettings& slice, const B
     const cv::Size size = frame.size();
     const int axis = slice.axis();
     const int extent = axis == 0 ? size.height : size.width;
+    frameExtent = extent;
     const int margin = extent / 20;
     const int centre = std::clamp(slice.position + (std::max(slice.width, 1) - 1) / 2, 0, extent - 1);
     const int reach = std::max(2, std::min(windowReach, (extent - 2 * margin) / 2));
@@ -44,8 +45,9 @@ void SpeedCorrector::take(BandSource& frame, const SliceSettings& slice, const B
     frameHeld.rgb = frame.bandOrderIsRgb();
     frameHeld.slice = slice;
     frameHeld.origin = origin;
+    // A file's times are its own, as a motion table's are; clock times count from the first frame.
     if (firstSeconds < 0)
-        firstSeconds = secondsOf(origin);
+        firstSeconds = origin.clock ? secondsOf(origin) : 0;
     frameHeld.relativeSeconds = secondsOf(origin) - firstSeconds;
     if (correction.source == SpeedCorrection::Source::Measured)
         frameHeld.grey = MotionMeter::greyWindow(frameHeld.region);
@@ -53,7 +55,7 @@ void SpeedCorrector::take(BandSource& frame, const SliceSettings& slice, const B
         frameSeconds = frameHeld.relativeSeconds - held.back().relativeSeconds;
     held.push_back(std::move(frameHeld));
     if (held.size() == 1)
-        speedLog.add(SpeedSample{0, 0, 1});
+        speedLog.add(SpeedSample{held.back().relativeSeconds, 0, 1});
     measureLast();
     // A frame is settled once the frames its speed is smoothed over are measured.
     while (settled + smoothingReach + 1 < held.size()) {
@@ -74,13 +76,45 @@ void SpeedCorrector::measureLast()
     const Held& current = held.back();
     Motion motion;
     if (correction.source == SpeedCorrection::Source::Table) {
-        motion.pixels = correction.table.pixelsAt(current.relativeSeconds);
+        motion.pixels = tableMotion(previous, current);
         motion.confidence = 1;
         motion.confident = true;
     } else {
         motion = meter.measure(previous.grey, current.grey);
     }
     previous.motion = motion;
+    previous.framesToNext = std::max(1LL, current.origin.frame - previous.origin.frame);
+}
+
+double SpeedCorrector::tableMotion(const Held& previous, const Held& current)
+{
+    // The motion of every frame from the one after `previous` to `current` (a step skips some),
+    // each at its time, spaced evenly between the two.
+    const SpeedTable& table = correction.table;
+    const long long frames = std::max(1LL, current.origin.frame - previous.origin.frame);
+    const double interval = (current.relativeSeconds - previous.relativeSeconds) / static_cast<double>(frames);
+    const double reach = std::max(0.0, interval) / 2 + 1e-6;
+    double pixels = 0;
+    for (long long k = 1; k <= frames && failed.isEmpty(); ++k) {
+        const double at = previous.relativeSeconds + interval * static_cast<double>(k);
+        const SpeedSample* line = table.nearest(at);
+        if (at > table.lastSeconds() + reach)
+            failed = QStringLiteral("the motion table ends at %1 s, before the frame at %2 s: it must cover every frame taken")
+                         .arg(table.lastSeconds(), 0, 'f', 3)
+                         .arg(at, 0, 'f', 3);
+        else if (at < table.firstSeconds() - reach)
+            failed = QStringLiteral("the motion table begins at %1 s, after the frame at %2 s: it must cover every frame taken")
+                         .arg(table.firstSeconds(), 0, 'f', 3)
+                         .arg(at, 0, 'f', 3);
+        else if (std::fabs(line->pixelsPerFrame) > frameExtent)
+            failed = QStringLiteral("line %1 of the motion table moves %2 pixels a frame, more than the frame's %3")
+                         .arg(line->line)
+                         .arg(line->pixelsPerFrame, 0, 'g', 6)
+                         .arg(frameExtent);
+        else
+            pixels += line->pixelsPerFrame;
+    }
+    return pixels;
 }
 
 double SpeedCorrector::smoothedAt(size_t index) const
@@ -111,23 +145,30 @@ void SpeedCorrector::settle(size_t index, double nextSeconds, bool nextSeen, std
     const double speed = smoothedAt(index);
     lastSpeed = speed;
     // The table's line for a frame is the motion since the frame before: this one's, at the next.
+    // Per frame of the file, as a table is read back: a step's motion is shared by its frames.
     if (nextSeen)
-        speedLog.add(SpeedSample{nextSeconds, speed, frame.motion ? frame.motion->confidence : 0});
+        speedLog.add(SpeedSample{nextSeconds, speed / static_cast<double>(frame.framesToNext),
+                                 frame.motion ? frame.motion->confidence : 0});
     if (std::fabs(speed) < stillSpeed)
         return;
     (speed > 0 ? forward : backward) += std::fabs(speed);
+    const double moved = std::fabs(speed);
     if ((speed > 0) != (forward >= backward)) {
         ++against;
+        position -= moved; // backing up: the ground it uncovers again has its lines already
         return;
     }
-    const double moved = std::fabs(speed);
-    // The lines at whole positions along the subject that passed the slit during this frame.
-    const double firstLine = std::ceil(position - 1e-9);
-    const int lines = static_cast<int>(std::ceil(position + moved - 1e-9) - firstLine);
+    // The lines at whole positions along the subject that passed the slit during this frame for
+    // the first time.
+    const double from = std::max(position, reached);
+    const double to = position + moved;
+    const double firstLine = std::ceil(from - 1e-9);
+    const int lines = to > from ? static_cast<int>(std::ceil(to - 1e-9) - firstLine) : 0;
     const double interval = nextSeconds > frame.relativeSeconds ? nextSeconds - frame.relativeSeconds : frameSeconds;
     if (lines > 0)
         ready.push_back(bandOf(frame, speed, firstLine - position, lines, interval / moved));
-    position += moved;
+    position = to;
+    reached = std::max(reached, to);
 }
 
 CorrectedBand SpeedCorrector::bandOf(const Held& frame, double speed, double firstLine, int lines,

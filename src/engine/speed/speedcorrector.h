@@ -50,10 +50,13 @@ public:
     const SpeedTable& log() const { return speedLog; }
     // Frames that moved against the direction kept, and so gave no band.
     long long framesAgainst() const { return against; }
-    // Lines the subject moved in the direction kept.
-    double travelled() const { return position; }
+    // Lines the subject moved in the direction kept (ground passed again not counted).
+    double travelled() const { return reached; }
     // What to say of the run at its end: frames against the direction; empty when none.
     QString note() const;
+    // Why the run cannot go on (a motion table that does not cover a frame, or moves a frame
+    // further than the frame is long); empty while it can.
+    const QString& failure() const { return failed; }
 
 private:
     struct Held {
@@ -63,11 +66,14 @@ private:
         bool rgb = false;    // the region's channel order
         SliceSettings slice;
         BandOrigin origin;
-        double relativeSeconds = 0; // from the first frame
+        double relativeSeconds = 0; // the file's time; a clock time from the first frame
         std::optional<Motion> motion; // to the next frame
+        long long framesToNext = 1;   // of the file: more than one with a step
     };
     void measureLast();
     double smoothedAt(size_t index) const;
+    // The motion a table gives from frame `previous` to frame `current`; sets `failed` when it cannot.
+    double tableMotion(const Held& previous, const Held& current);
     void settle(size_t index, double nextSeconds, bool nextSeen, std::vector<CorrectedBand>& ready);
     CorrectedBand bandOf(const Held& held, double speed, double firstLine, int lines, double secondsPerLine) const;
 
@@ -76,11 +82,14 @@ private:
     std::deque<Held> held;  // the frames whose bands are not settled, with those before them still smoothed over
     size_t settled = 0;     // of `held`, the first not yet settled
     double firstSeconds = -1;
-    double position = 0;    // lines laid so far along the subject
+    double position = 0;    // where the subject is along the direction kept, in lines
+    double reached = 0;     // the furthest it has been: ground behind it passed the slit already
     double lastSpeed = 0;   // the speed last settled (for frames with no sure neighbour)
     double forward = 0;     // motion so far towards smaller coordinates, and against
     double backward = 0;
     long long against = 0;
     double frameSeconds = 0; // the last interval between frames
+    int frameExtent = 0;     // along the time axis
+    QString failed;
     SpeedTable speedLog;
 };

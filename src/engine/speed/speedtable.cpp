@@ -12,6 +12,7 @@ bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& erro
     const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
     int timeColumn = -1;
     int speedColumn = -1;
+    int columns = 0;
     int number = 0;
     for (QString line : lines) {
         ++number;
@@ -31,9 +32,19 @@ bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& erro
                 error = QStringLiteral("line %1 is not the header \"time,pixels_per_frame\"").arg(number);
                 return false;
             }
+            columns = static_cast<int>(fields.size());
             continue;
         }
+        // A table written with decimal commas splits each number in two.
+        if (fields.size() > columns) {
+            error = QStringLiteral("line %1 has %2 fields where the header has %3: numbers are written with a decimal point")
+                        .arg(number)
+                        .arg(fields.size())
+                        .arg(columns);
+            return false;
+        }
         SpeedSample sample;
+        sample.line = number;
         bool timeOk = false;
         bool speedOk = false;
         if (fields.size() > std::max(timeColumn, speedColumn)) {
@@ -79,16 +90,22 @@ std::string SpeedTable::csv() const
     return text;
 }
 
-double SpeedTable::pixelsAt(double seconds) const
+const SpeedSample* SpeedTable::nearest(double seconds) const
 {
     if (samples.empty())
-        return 0;
+        return nullptr;
     const auto later = std::lower_bound(samples.begin(), samples.end(), seconds,
                                         [](const SpeedSample& sample, double at) { return sample.seconds < at; });
     if (later == samples.begin())
-        return later->pixelsPerFrame;
+        return &*later;
     if (later == samples.end())
-        return samples.back().pixelsPerFrame;
+        return &samples.back();
     const auto earlier = std::prev(later);
-    return seconds - earlier->seconds <= later->seconds - seconds ? earlier->pixelsPerFrame : later->pixelsPerFrame;
+    return seconds - earlier->seconds <= later->seconds - seconds ? &*earlier : &*later;
+}
+
+double SpeedTable::pixelsAt(double seconds) const
+{
+    const SpeedSample* line = nearest(seconds);
+    return line ? line->pixelsPerFrame : 0;
 }

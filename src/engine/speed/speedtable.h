@@ -12,6 +12,7 @@ struct SpeedSample {
     double seconds = 0;
     double pixelsPerFrame = 0;
     double confidence = 1; // of a measured motion; a table's are taken as sure
+    int line = 0;          // of a table read: its line in the file, for messages
 };
 
 // A table of the subject's motion, one line per frame, as --speed reads it and --speed-log
@@ -27,8 +28,12 @@ public:
     void add(const SpeedSample& sample) { samples.push_back(sample); }
     bool isEmpty() const { return samples.empty(); }
     long long count() const { return static_cast<long long>(samples.size()); }
-    // The motion at the line nearest `seconds` from the first frame (half a frame either side).
+    // The line nearest `seconds` (half a frame either side); null for an empty table.
+    const SpeedSample* nearest(double seconds) const;
+    // The motion at the line nearest `seconds`.
     double pixelsAt(double seconds) const;
+    double firstSeconds() const { return samples.empty() ? 0 : samples.front().seconds; }
+    double lastSeconds() const { return samples.empty() ? 0 : samples.back().seconds; }
 
 private:
     std::vector<SpeedSample> samples; // in time order
