@@ -589,6 +589,60 @@ private Q_SLOTS:
         QCOMPARE(run.err, QStringLiteral("Cannot convert nothing: it holds no images (JPEG, PNG, TIFF or WebP).\n"));
     }
 
+    // A phone's photograph is turned upright by its EXIF Orientation, as Pillow's exif_transpose
+    // turns it (6: stored turned left, 8: turned right, 3: upside down).
+    void photographsAreTurnedUpright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("6") << 6;
+        QTest::newRow("8") << 8;
+        QTest::newRow("3") << 3;
+    }
+    void photographsAreTurnedUpright()
+    {
+        QFETCH(int, orientation);
+        const QString folder = freshFolder(dir, QStringLiteral("upright-%1").arg(orientation));
+        // Four blocks of colour on a 60x40 picture, stored at 4:4:4 so that both decoders agree closely.
+        QProcess python;
+        python.setWorkingDirectory(folder);
+        python.start("/usr/bin/python3", {"-c", R"(
+import sys
+from PIL import Image, ImageOps
+stored = Image.new("RGB", (60, 40))
+for i, colour in enumerate([(250, 20, 20), (20, 250, 20), (20, 20, 250), (240, 240, 20)]):
+    stored.paste(colour, ((i % 2) * 30, (i // 2) * 20, (i % 2) * 30 + 30, (i // 2) * 20 + 20))
+exif = Image.Exif()
+exif[0x0112] = int(sys.argv[1])
+stored.save("photo.jpg", quality=100, subsampling=0, exif=exif)
+ImageOps.exif_transpose(Image.open("photo.jpg")).convert("RGB").save("upright.png")
+)", QString::number(orientation)});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const Run run = runCli({"--width", "1000", "-o", "strip.png", "photo.jpg"}, folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const cv::Mat strip = fixtures::readRgb(folder + "/strip.png");
+        const cv::Mat upright = fixtures::readRgb(folder + "/upright.png");
+        QCOMPARE(strip.size(), upright.size());
+        QVERIFY2(cv::norm(strip, upright, cv::NORM_L1) / strip.total() / 3 < 2, "the strip is not the upright picture");
+    }
+
+    // A multi-page TIFF (a microscopy stack) is refused with its page count, not taken as one band.
+    void stacksAreRefused()
+    {
+        const QString folder = freshFolder(dir, QStringLiteral("stack"));
+        QProcess python;
+        python.setWorkingDirectory(folder);
+        python.start("/usr/bin/python3", {"-c", "from PIL import Image\n"
+                                                "pages = [Image.new('L', (32, 24), 10 * k) for k in range(20)]\n"
+                                                "pages[0].save('stack.tif', save_all=True, append_images=pages[1:])\n"});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const Run run = runCli({"-o", "stack.png", "stack.tif"}, folder);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Cannot convert stack.tif: it has 20 pages; stacks are not read yet."), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(folder + "/stack.png"));
+    }
+
     // A slit that misses the frame fails that file with the reason.
     void angledSlitThatMissesTheFrameFails()
     {

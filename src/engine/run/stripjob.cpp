@@ -950,7 +950,12 @@ void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<vo
     for (long long index = 0; index < count && !cancel; index += step) {
         const ImageSequence::Image& image = stills[static_cast<size_t>(index)];
         VideoFile file;
-        if (!file.open(localPath(image.path), oneCore) || !file.nextFrame()) {
+        if (!file.open(localPath(image.path), oneCore) && file.isStack()) {
+            result.error = QStringLiteral("Cannot convert %1: %2.")
+                               .arg(QDir::toNativeSeparators(image.path), QString::fromStdString(file.errorText()));
+            return;
+        }
+        if (!file.isOpen() || !file.nextFrame()) {
             // Skipped and counted, as a damaged frame of a video is.
             ++result.damagedFrames;
             result.unreadableImages << QFileInfo(image.path).fileName();

@@ -7,8 +7,10 @@
 #include <QRegularExpression>
 
 #include <libexif/exif-data.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <memory>
 
 namespace {
@@ -115,6 +117,40 @@ std::optional<ImageSequence::Taken> ImageSequence::exifTime(const QString& path)
     if (!fraction.isEmpty() && fraction.size() <= 9 && fraction.toLongLong() >= 0)
         result.seconds += (QStringLiteral("0.") + fraction).toDouble();
     return result;
+}
+
+int ImageSequence::exifOrientation(const QString& path)
+{
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new_from_file(QFile::encodeName(path).constData()),
+                                                         exif_data_unref);
+    if (!data)
+        return 1;
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components != 1 || entry->size < 2)
+        return 1;
+    const int orientation = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+namespace {
+int quietTiff(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+} // namespace
+
+int ImageSequence::tiffPages(const QString& path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
+    TIFF* file = TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!file)
+        return 0;
+    const int pages = TIFFNumberOfDirectories(file);
+    TIFFClose(file);
+    return pages;
 }
 
 std::vector<ImageSequence::Image> ImageSequence::ordered(const QStringList& paths, bool byTime)

@@ -37,4 +37,9 @@ public:
         bool zoneKnown = false;
     };
     static std::optional<Taken> exifTime(const QString& path);
+    // EXIF's Orientation (1 to 8: how the stored picture is turned to be seen upright); 1 when
+    // the file has none.
+    static int exifOrientation(const QString& path);
+    // The pages of a TIFF file (a stack holds many); 0 when it is no TIFF or cannot be read.
+    static int tiffPages(const QString& path);
 };

@@ -1,5 +1,7 @@
 #include "videofile.h"
 
+#include "imagesequence.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -113,6 +115,14 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
     if (!openContainer(path) || !openDecoder(options))
         return false;
     AVStream* stream = format->streams[streamIndex];
+    // A multi-page TIFF (a microscopy stack) would give its first page alone.
+    if (stream->codecpar->codec_id == AV_CODEC_ID_TIFF)
+        if (const int pages = ImageSequence::tiffPages(QString::fromStdString(path)); pages > 1) {
+            error = "it has " + std::to_string(pages) + " pages; stacks are not read yet";
+            stackRefused = true;
+            close();
+            return false;
+        }
     readOrientation(stream);
     readInfo(stream);
     findFirstFrame();
@@ -123,6 +133,7 @@ void VideoFile::forget()
 {
     close();
     error.clear();
+    stackRefused = false;
     fileInfo = VideoFileInfo();
     frames = 0;
     damaged = 0;
@@ -242,7 +253,32 @@ void VideoFile::readOrientation(AVStream* stream)
     } else if (std::fabs(theta) < 1.0) {
         orientation.vflip = matrix && matrix[4] < 0;
     }
+    if (!matrix && isStill())
+        readExifOrientation();
 
+}
+
+bool VideoFile::isStill() const
+{
+    // Stills come through the image demuxers: image2 for a named file, *_pipe by their bytes.
+    const std::string demuxer = format && format->iformat ? format->iformat->name : "";
+    return demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0);
+}
+
+void VideoFile::readExifOrientation()
+{
+    // As a photograph is shown (and Pillow's exif_transpose turns it): the stored picture turned
+    // by the camera's Orientation.
+    switch (ImageSequence::exifOrientation(QString::fromStdString(openedPath))) {
+    case 2: orientation.hflip = true; break;
+    case 3: orientation.hflip = orientation.vflip = true; fileInfo.rotationDegrees = 180; break;
+    case 4: orientation.vflip = true; break;
+    case 5: orientation.transpose = true; orientation.transposeMode = 0; fileInfo.rotationDegrees = 90; break;
+    case 6: orientation.transpose = true; orientation.transposeMode = 1; fileInfo.rotationDegrees = 90; break;
+    case 7: orientation.transpose = true; orientation.transposeMode = 3; fileInfo.rotationDegrees = 270; break;
+    case 8: orientation.transpose = true; orientation.transposeMode = 2; fileInfo.rotationDegrees = 270; break;
+    default: break;
+    }
 }
 
 void VideoFile::readInfo(AVStream* stream)

@@ -78,6 +78,8 @@ public:
     const std::string& errorText() const { return error; }
     // False once the file could not be opened, or opened again after a seek.
     bool isOpen() const { return decoder != nullptr; }
+    // The last open() failed because the file is a stack of pictures (a multi-page TIFF).
+    bool isStack() const { return stackRefused; }
     const VideoFileInfo& info() const { return fileInfo; }
 
     // Decodes the next frame; false at the end of what the file can give. A frame that cannot
@@ -155,6 +157,8 @@ private:
     bool openDecoder(const DecodingOptions& options);
     // How the stream's display matrix turns its frames, as the command line turns them.
     void readOrientation(AVStream* stream);
+    bool isStill() const;
+    void readExifOrientation();
     // Size, rate, duration and frame count as the container says them.
     void readInfo(AVStream* stream);
     void findFirstFrame();
@@ -189,6 +193,7 @@ private:
     double timeBase = 0;
     long long startPts = 0;
     std::string error;
+    bool stackRefused = false;
     VideoFileInfo fileInfo;
 
     // How the command line would orient the decoded planes.

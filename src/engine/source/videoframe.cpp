@@ -118,7 +118,10 @@ bool VideoFrame::orientFrame()
     // Formats whose planes cannot be turned (packed pixel pairs, palettes, bit streams) are turned
     // as RGB: the command line's transpose and flip filters do not take them either, so it converts
     // them to the RGB its output asks for first.
-    bool planesTurn = true;
+    // A transposed plane of chroma subsampled more across than down (4:2:2, as some cameras'
+    // JPEGs are) is no longer of its format: those too are turned as RGB.
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    bool planesTurn = !orientation.transpose || (layout && layout->log2_chroma_w == layout->log2_chroma_h);
     for (int p = 0; p < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(decoded->format)); ++p)
         planesTurn = planesTurn && !planeOf(decoded, p, decoded->width, decoded->height).empty();
     cv::Mat rgb;
