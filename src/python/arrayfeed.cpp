@@ -13,6 +13,24 @@ ArrayFeed::ArrayFeed(const py::object& source, const py::object& givenTimes)
 {
     if (py::hasattr(source, "__len__"))
         frames = static_cast<long long>(py::len(source));
+    if (!times.is_none()) {
+        // Any iterable of numbers (a generator too), read once, each checked to be a number.
+        if (py::isinstance<py::str>(times) || py::isinstance<py::bytes>(times) || !py::hasattr(times, "__iter__"))
+            throw py::type_error("times must be seconds, one number for each frame");
+        const py::list seconds(times);
+        for (size_t k = 0; k < seconds.size(); ++k) {
+            const py::handle value = seconds[k];
+            bool number = !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value);
+            if (number && PyFloat_AsDouble(value.ptr()) == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear(); // a datetime64, a timedelta or anything else that is no number of seconds
+                number = false;
+            }
+            if (!number)
+                throw py::type_error("times must be seconds as numbers (such as 0.04); time " + std::to_string(k) + " is " +
+                                     std::string(py::repr(value)));
+        }
+        times = seconds;
+    }
     if (!times.is_none() && frames >= 0 && static_cast<long long>(py::len(times)) != frames)
         throw py::value_error("times must give one time for each frame: " + std::to_string(py::len(times)) +
                               " times for " + std::to_string(frames) + " frames");

@@ -10,11 +10,12 @@
 // their times when given. The job pulls them on its own thread, taking the GIL for each.
 class ArrayFeed : public FrameFeed {
 public:
-    // `times`: a sequence of seconds, one per frame, or None.
+    // `times`: seconds, one per frame (any iterable of numbers), or None.
     ArrayFeed(const pybind11::object& frames, const pybind11::object& times);
     ~ArrayFeed() override;
 
     long long count() const override { return frames; }
+    bool hasTimes() const { return !times.is_none(); }
     bool next(cv::Mat& bgr, double& seconds) override;
     // Raises, on the calling thread, what went wrong while the frames were pulled.
     void raiseFailure();

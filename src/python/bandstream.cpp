@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <QScopeGuard>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,6 +87,11 @@ bool BandStream::finishBand(bool& bandJoined)
 
 py::tuple BandStream::next()
 {
+    // One iterator is one generator: a second thread in it at once is told so, as Python's own
+    // generators tell it.
+    if (executing.exchange(true))
+        throw py::value_error("generator already executing");
+    const auto leaving = qScopeGuard([this] { executing = false; });
     for (;;) {
         bool haveBand = false;
         Band band;
@@ -112,7 +119,12 @@ py::tuple BandStream::next()
                                               static_cast<py::ssize_t>(band.rgb.cols), static_cast<py::ssize_t>(3)});
             for (int y = 0; y < band.rgb.rows; ++y)
                 std::memcpy(pixels.mutable_data(y), band.rgb.ptr(y), static_cast<size_t>(band.rgb.cols) * 3);
-            const double time = band.origin.seconds >= 0 ? band.origin.seconds : std::numeric_limits<double>::quiet_NaN();
+            // Clock times (photographs) are seconds from the first frame, as scan()'s table has them.
+            if (band.origin.clock && band.origin.seconds >= 0 && firstClock < 0)
+                firstClock = band.origin.seconds;
+            const double time = band.origin.seconds < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                : band.origin.clock    ? band.origin.seconds - firstClock
+                                                       : band.origin.seconds;
             return py::make_tuple(band.origin.frame, time, pixels);
         }
         if (finished) {

@@ -49,6 +49,8 @@ private:
     bool joined = false;    // the last band started had pixels
     long long handed = 0;   // bands given to Python
     long long skipping = 0; // bands of a second reading that were given already
+    std::atomic<bool> executing{false}; // a thread is in next()
+    double firstClock = -1;             // the first band's clock time, which later ones count from
     StripJobResult result;
     std::thread worker;
 };

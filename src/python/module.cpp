@@ -27,6 +27,15 @@ QString pathOf(const py::handle& given)
     return QFile::decodeName(QByteArray::fromStdString(std::string(encoded)));
 }
 
+// A path as the strip's writers take it: the file system's bytes.
+std::string fileName(const py::object& given)
+{
+    if (!py::isinstance<py::str>(given) && !py::isinstance<py::bytes>(given) && !py::hasattr(given, "__fspath__"))
+        throw py::type_error("path must be a str, bytes or os.PathLike, not " +
+                             std::string(py::str(given.get_type().attr("__name__"))));
+    return QFile::encodeName(pathOf(given)).toStdString();
+}
+
 bool isPath(const py::handle& given)
 {
     return py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
@@ -46,6 +55,44 @@ QString wordOf(const py::handle& value)
 struct ScanKeywords {
     py::object direction, position, width, side, band, angle, start, stop, step, order, memoryLimit;
 };
+
+using KnownKeywords = std::vector<std::pair<const char*, py::object>>;
+
+// Keyword arguments read by name with their defaults, as a Python function reads them; an unknown
+// one is the TypeError Python gives, with the nearest known name suggested.
+py::dict keywordsOf(const char* function, const py::kwargs& given, const KnownKeywords& known)
+{
+    py::dict values;
+    py::list names;
+    for (const auto& [name, fallback] : known) {
+        values[name] = fallback;
+        names.append(name);
+    }
+    for (const auto& item : given) {
+        const std::string key = py::str(item.first);
+        if (!values.contains(py::str(key))) {
+            const py::list close = py::module_::import("difflib").attr("get_close_matches")(key, names, 1);
+            const std::string hint = close.empty() ? "" : " (did you mean '" + std::string(py::str(close[0])) + "'?)";
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + key + "'" + hint);
+        }
+        values[py::str(key)] = item.second;
+    }
+    return values;
+}
+
+KnownKeywords scanKeywords()
+{
+    return {{"direction", py::str("rows")}, {"position", py::int_(0)},     {"width", py::int_(1)},
+            {"side", py::str("standard")},  {"band", py::str("slice")},    {"angle", py::none()},
+            {"start", py::none()},          {"stop", py::none()},          {"step", py::int_(1)},
+            {"order", py::str("name")},     {"memory_limit", py::none()}, {"times", py::none()}};
+}
+
+ScanKeywords scanKeywordsFrom(const py::dict& read)
+{
+    return ScanKeywords{read["direction"], read["position"], read["width"], read["side"],  read["band"],         read["angle"],
+                        read["start"],     read["stop"],     read["step"],  read["order"], read["memory_limit"]};
+}
 
 // The frames a source names: a video (nothing in `images`), still images in the order asked, or
 // frames the script hands over.
@@ -137,6 +184,14 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
     const std::optional<int> order = ScanWords::order().valueOf(orderText);
     if (!order)
         PythonErrors::badKeyword(ScanWords::order().errorFor(QString(), orderText));
+    // Frames handed over have times only when the script gives them.
+    const bool inSeconds = (range.from && !range.from->isFrame) || (range.to && !range.to->isFrame);
+    if (source.frames && !source.frames->hasTimes() && inSeconds)
+        PythonErrors::badKeyword(QStringLiteral("start and stop in seconds need times= for frames given as arrays; "
+                                                "give frame numbers such as \"40f\", or times="));
+    if (source.frames && !source.frames->hasTimes() && band.positionPath && band.positionPath->keyedBySeconds())
+        PythonErrors::badKeyword(QStringLiteral("a slit moving by seconds needs times= for frames given as arrays; "
+                                                "give its keyframes in frames such as \"0@0f,40@50f\", or times="));
     StripJob job(source.path, band.slice, band.centred, range);
     if (band.positionPath)
         job.setPositionPath(*band.positionPath);
@@ -161,6 +216,19 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
     return job;
 }
 
+// Images that could not be read are skipped, as the command line skips them, and said.
+void warnOfSkipped(const StripJobResult& result)
+{
+    if (result.unreadableImages.isEmpty())
+        return;
+    const QString message = QStringLiteral("%1 unreadable image%2 skipped: %3")
+                                .arg(result.unreadableImages.size())
+                                .arg(result.unreadableImages.size() == 1 ? QStringLiteral(" was") : QStringLiteral("s were"))
+                                .arg(result.unreadableImages.join(QStringLiteral(", ")));
+    if (PyErr_WarnEx(PyExc_UserWarning, message.toUtf8().constData(), 1) != 0)
+        throw py::error_already_set();
+}
+
 StripJobResult runJob(StripJob& job, const Source& source, const py::object& progress)
 {
     StripJobResult result = ScanRunner::run(job, progress);
@@ -178,7 +246,10 @@ PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py
     ScanWords::Band band;
     StripJob job = jobFor(source, keywords, band);
     StripJobResult result = runJob(job, source, progress);
-    return PythonStrip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
+    warnOfSkipped(result);
+    PythonStrip strip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
+    strip.setSkipped(result.unreadableImages);
+    return strip;
 }
 
 std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, ScanKeywords keywords,
@@ -215,6 +286,7 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
         directions.push_back(other.slice.direction);
     }
     StripJobResult result = runJob(job, source, progress);
+    warnOfSkipped(result);
     std::vector<PythonStrip> strips;
     strips.emplace_back(std::move(result.strip), std::move(result.times), directions[0], source.path);
     for (size_t k = 0; k < result.otherSlits.size(); ++k)
@@ -303,11 +375,16 @@ void defineStrip(py::module_& module)
         .def_property_readonly("direction", &PythonStrip::direction, "\"rows\" or \"columns\".")
         .def_property_readonly("source", &PythonStrip::source, "The video or folder it was made from.")
         .def("__len__", &PythonStrip::bands, "The number of bands.")
-        .def("save", &PythonStrip::save, py::arg("path"), py::arg("ruler") = false,
+        .def_property_readonly("skipped", &PythonStrip::skipped,
+                               "Of a sequence of images: the names of those that could not be read and were skipped "
+                               "(each scan says so in a UserWarning).")
+        .def("save", [](const PythonStrip& strip, const py::object& path, bool ruler) { strip.save(fileName(path), ruler); },
+             py::arg("path"), py::arg("ruler") = false,
              "Writes the strip, as its extension says (.png, .jpg, .jp2, .gif, .tif), all or nothing: "
              "a failed write leaves no file. A PNG or TIFF carries the band times; ruler=True adds a "
              "labelled time scale. Raises varnel.Error when it cannot.")
-        .def("save_times", &PythonStrip::saveTimes, py::arg("path"),
+        .def("save_times", [](const PythonStrip& strip, const py::object& path) { strip.saveTimes(fileName(path)); },
+             py::arg("path"),
              "Writes the band times as CSV (band,frame,time), as varnel-cli --times does.")
         .def("__repr__", [](const PythonStrip& strip) {
             return "<varnel.Strip " + strip.direction() + ", " + std::to_string(strip.bands()) + " bands>";
@@ -336,34 +413,32 @@ void defineScans(py::module_& module)
 {
     module.def(
         "scan",
-        [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
-           py::object band, py::object angle, py::object start, py::object stop, py::object step, py::object order,
-           py::object memoryLimit, py::object times, py::object progress) {
-            return scan(source, ScanKeywords{direction, position, width, side, band, angle, start, stop, step, order,
-                                             memoryLimit},
-                        times, progress);
+        [](const py::object& source, const py::kwargs& given) {
+            KnownKeywords known = scanKeywords();
+            known.emplace_back("progress", py::none());
+            const py::dict read = keywordsOf("scan", given, known);
+            return scan(source, scanKeywordsFrom(read), read["times"], read["progress"]);
         },
-        scanDoc, py::arg("source"), py::kw_only(), py::arg("direction") = "rows", py::arg("position") = 0,
-        py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
-        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
-        py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
+        scanDoc, py::arg("source"));
 
     module.def(
         "slits",
-        [](const py::object& source, const py::list& bands, py::object side, py::object band, py::object start,
-           py::object stop, py::object step, py::object order, py::object memoryLimit, py::object times,
-           py::object progress) {
-            return slits(source, bands,
-                         ScanKeywords{py::none(), py::none(), py::none(), side, band, py::none(), start, stop, step,
-                                      order, memoryLimit},
-                         times, progress);
+        [](const py::object& source, const py::list& bands, const py::kwargs& given) {
+            KnownKeywords known;
+            for (auto& entry : scanKeywords())
+                if (std::string(entry.first) != "direction" && std::string(entry.first) != "position" &&
+                    std::string(entry.first) != "width" && std::string(entry.first) != "angle")
+                    known.push_back(entry);
+            known.emplace_back("progress", py::none());
+            py::dict read = keywordsOf("slits", given, known);
+            for (const char* own : {"direction", "position", "width", "angle"})
+                read[own] = py::none();
+            return slits(source, bands, scanKeywordsFrom(read), read["times"], read["progress"]);
         },
         "slits(source, slits, *, side=\"standard\", band=\"slice\", start=None, stop=None, step=1, order=\"name\", "
         "memory_limit=None, times=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
         "dicts of direction, position and width, one strip each; the other keywords as for scan().",
-        py::arg("source"), py::arg("slits"), py::kw_only(), py::arg("side") = "standard", py::arg("band") = "slice",
-        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
-        py::arg("memory_limit") = py::none(), py::arg("times") = py::none(), py::arg("progress") = py::none());
+        py::arg("source"), py::arg("slits"));
 }
 
 void defineBands(py::module_& module)
@@ -374,22 +449,16 @@ void defineBands(py::module_& module)
 
     module.def(
         "bands",
-        [](const py::object& source, py::object direction, py::object position, py::object width, py::object side,
-           py::object band, py::object angle, py::object start, py::object stop, py::object step, py::object order,
-           py::object memoryLimit, py::object times) {
-            return bands(source, ScanKeywords{direction, position, width, side, band, angle, start, stop, step, order,
-                                              memoryLimit},
-                         times);
+        [](const py::object& source, const py::kwargs& given) {
+            const py::dict read = keywordsOf("bands", given, scanKeywords());
+            return bands(source, scanKeywordsFrom(read), read["times"]);
         },
         "bands(source, **keywords) -> iterator of (frame, time, band)\n\nThe bands scan() would join, as each frame "
         "is decoded: the frame's number, its time in seconds (NaN when unknown) and the band, an array laid as it "
         "lies in the strip (rows: thickness x W x 3; columns: H x thickness x 3), RGB. Joined, they are the strip. "
         "For strips longer than memory and analyses that stream; the keywords as for scan(). Decoding runs ahead "
-        "by a few bands, without the GIL; dropping the iterator stops it.",
-        py::arg("source"), py::kw_only(), py::arg("direction") = "rows", py::arg("position") = 0,
-        py::arg("width") = 1, py::arg("side") = "standard", py::arg("band") = "slice", py::arg("angle") = py::none(),
-        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("step") = 1, py::arg("order") = "name",
-        py::arg("memory_limit") = py::none(), py::arg("times") = py::none());
+        "by a few bands, without the GIL; dropping the iterator stops it. One iterator is used by one thread at a time.",
+        py::arg("source"));
 }
 } // namespace
 

@@ -46,12 +46,25 @@ py::array PythonStrip::times() const
     const py::dtype type = py::dtype::from_args(fields);
     py::array table(type, std::vector<py::ssize_t>{static_cast<py::ssize_t>(bandTimes.count())});
     const py::ssize_t stride = type.itemsize();
+    // Clock times (photographs) are told in `time` as seconds from the first frame, as a video's
+    // are; `clock` keeps the moment.
+    double firstClock = 0;
+    long long firstFrame = std::numeric_limits<long long>::max();
+    for (long long band = 0; band < bandTimes.count(); ++band) {
+        const BandOrigin& origin = bandTimes.origin(band);
+        if (origin.clock && origin.seconds >= 0 && origin.frame < firstFrame) {
+            firstFrame = origin.frame;
+            firstClock = origin.seconds;
+        }
+    }
     auto* bytes = static_cast<char*>(table.mutable_data());
     for (long long band = 0; band < bandTimes.count(); ++band) {
         const BandOrigin& origin = bandTimes.origin(band);
         char* row = bytes + band * stride;
         const long long frame = origin.frame;
-        const double time = origin.seconds >= 0 ? origin.seconds : std::numeric_limits<double>::quiet_NaN();
+        const double time = origin.seconds < 0 ? std::numeric_limits<double>::quiet_NaN()
+                            : origin.clock    ? origin.seconds - firstClock
+                                              : origin.seconds;
         std::memcpy(row, &band, 8);
         std::memcpy(row + 8, &frame, 8);
         std::memcpy(row + 16, &time, 8);

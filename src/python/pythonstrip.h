@@ -8,6 +8,10 @@
 #include <pybind11/pybind11.h>
 
 #include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
 
 // varnel.Strip: a strip made by a scan, its band times, and where it came from.
 class PythonStrip {
@@ -27,10 +31,20 @@ public:
     // labelled time scale along its time axis. Raises varnel.Error when it cannot.
     void save(const std::string& path, bool ruler) const;
     void saveTimes(const std::string& path) const;
+    // Of a sequence of images: the names of those that could not be read.
+    void setSkipped(const QStringList& names) { skippedImages = names; }
+    std::vector<std::string> skipped() const
+    {
+        std::vector<std::string> names;
+        for (const QString& name : skippedImages)
+            names.push_back(name.toStdString());
+        return names;
+    }
 
 private:
     StripSnapshot strip;
     BandTimes bandTimes;
     Direction along;
     QString from;
+    QStringList skippedImages;
 };

@@ -279,6 +279,68 @@ def test_bands_of_frames_given_are_their_scan(media):
             assert [time_ for _, time_, _ in given] == pytest.approx(times)
 
 
+def test_stills_times_count_from_the_first_frame(media):
+    strip = varnel.scan(str(media["stills"]))
+    assert strip.times["time"][0] == 0
+    assert all(0 <= t < 1e6 for t in strip.times["time"])
+    assert strip.times["clock"][0] > np.datetime64("2000-01-01")
+    given = list(varnel.bands(str(media["stills"])))
+    assert [time_ for _, time_, _ in given] == pytest.approx(list(strip.times["time"]))
+
+
+def test_mistakes_are_said_in_words(tmp_path, media):
+    frames = frames_of(media["clip"])[:5]
+    with pytest.raises(TypeError, match=r"scan\(\) got an unexpected keyword argument 'postion' \(did you mean 'position'\?\)"):
+        varnel.scan(str(media["clip"]), postion=3)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'widht'"):
+        list(varnel.bands(str(media["clip"]), widht=3))
+    for times in (np.arange(0, 5).astype("datetime64[s]"), ["0", "1", "2", "3", "4"]):
+        with pytest.raises(TypeError, match="times must be seconds as numbers"):
+            varnel.scan(frames, times=times)
+    made = varnel.scan(frames, times=(0.5 * k for k in range(5)))
+    assert list(made.times["time"]) == [0, 0.5, 1, 1.5, 2]
+    with pytest.raises(ValueError, match="seconds need times="):
+        varnel.scan(frames, start=0.5)
+    with pytest.raises(ValueError, match="moving by seconds needs times="):
+        varnel.scan(frames, position="0@0s,10@1s")
+    strip = varnel.scan(str(media["clip"]))
+    strip.save(tmp_path / "strip.png")
+    strip.save_times(tmp_path / "strip.csv")
+    assert (tmp_path / "strip.png").exists() and (tmp_path / "strip.csv").exists()
+
+
+def test_unreadable_images_are_skipped_and_said(tmp_path, media):
+    folder = tmp_path / "some broken"
+    folder.mkdir()
+    for k, name in enumerate(sorted(os.listdir(media["stills"]))[:3]):
+        (folder / name).write_bytes((media["stills"] / name).read_bytes())
+    (folder / "img0.png").write_bytes(b"not a picture")
+    with pytest.warns(UserWarning, match="1 unreadable image was skipped: img0.png"):
+        strip = varnel.scan(str(folder))
+    assert strip.skipped == ["img0.png"] and len(strip) == 3
+
+
+def test_one_iterator_shared_by_threads_never_hangs(media):
+    stream = varnel.bands(str(media["long"]))
+    outcomes = []
+
+    def take():
+        try:
+            for _ in stream:
+                pass
+            outcomes.append("ended")
+        except ValueError as error:
+            outcomes.append(str(error))
+
+    threads = [threading.Thread(target=take) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(120)
+    assert not any(thread.is_alive() for thread in threads)
+    assert "ended" in outcomes and set(outcomes) <= {"ended", "generator already executing"}
+
+
 def test_bands_stop_when_let_go_of(media):
     stream = varnel.bands(str(media["long"]))
     frame, time_, band = next(stream)

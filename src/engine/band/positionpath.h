@@ -19,6 +19,8 @@ public:
 
     // "A:B" moves over the frames taken, which the run says when it knows them.
     bool spansTheRun() const { return overTheRun; }
+    // Its keyframes are at times in seconds (not frame numbers).
+    bool keyedBySeconds() const { return !overTheRun && !byFrame; }
     void setRun(long long firstFrame, long long lastFrame);
 
     // The position for a frame, rounded to the nearest whole pixel (halves up).
