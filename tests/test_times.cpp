@@ -295,6 +295,48 @@ private Q_SLOTS:
             QVERIFY((ticks[i].offset - ticks[i - 1].offset) * pixelsPerLine >= spacing);
     }
 
+    // At any zoom, in file time or race time, the labels are whole steps one after another
+    // (0:00.0, 0:00.5, 0:01.0, …, never a step left out between two marks), and race time labels
+    // its start.
+    void labelsAreWholeStepsAtAnyZoom_data()
+    {
+        QTest::addColumn<double>("pixelsPerLine");
+        QTest::addColumn<bool>("race");
+        for (const double zoom : {0.23, 0.37, 0.61, 0.9, 1.7, 3.1})
+            for (const bool race : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(zoom).arg(race ? ", race" : ""))) << zoom << race;
+    }
+    void labelsAreWholeStepsAtAnyZoom()
+    {
+        QFETCH(double, pixelsPerLine);
+        QFETCH(bool, race);
+        BandTimes times;
+        for (int n = 0; n < 2500; ++n) // 100 s at 25 frames a second, one row each
+            times.add(BandOrigin{n, n / 25.0, false, false}, 1, false);
+        if (race)
+            times.setZero(2.345);
+        const std::vector<TimeTick> ticks = timeTicks(times, 0, 2500, pixelsPerLine, 30);
+        QVERIFY(ticks.size() >= 3);
+        // "-m:ss.fff" as seconds.
+        const auto secondsOf = [](QString label) {
+            const bool negative = label.startsWith('-');
+            label.remove('-');
+            const QStringList parts = label.split(':');
+            const double value = parts.value(0).toDouble() * 60 + parts.value(1).toDouble();
+            return negative ? -value : value;
+        };
+        const double step = secondsOf(ticks[1].label) - secondsOf(ticks[0].label);
+        QVERIFY(step > 0);
+        bool zeroLabelled = false;
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            const double at = secondsOf(ticks[k].label);
+            QVERIFY2(std::fabs(at - secondsOf(ticks[0].label) - k * step) < 1e-6, qPrintable(ticks[k].label));
+            QVERIFY2(std::fabs(std::remainder(at, step)) < 1e-6, qPrintable(ticks[k].label));
+            zeroLabelled = zeroLabelled || std::fabs(at) < 1e-9;
+        }
+        QVERIFY(zeroLabelled);
+    }
+
     // Copy Time takes a clock time whole, with its date and UTC offset: a night's recording
     // crosses midnight.
     void copyTimeKeepsTheDate()

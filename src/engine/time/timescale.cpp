@@ -67,42 +67,40 @@ TickStep tickStepFor(const BandOrigin& a, const BandOrigin& b, double span, bool
 }
 } // namespace
 
-std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, double lastOffset, double pixelsPerLine,
-                                double spacing)
+namespace {
+// The next coarser step of the same unit; false past the coarsest.
+bool coarsen(TickStep& step)
+{
+    if (step.frames > 0) {
+        const auto next = std::upper_bound(std::begin(frameSteps), std::end(frameSteps), step.frames);
+        if (next == std::end(frameSteps))
+            return false;
+        step.frames = *next;
+        return true;
+    }
+    const auto next = std::upper_bound(std::begin(secondSteps), std::end(secondSteps), step.seconds * (1 + 1e-9));
+    if (next == std::end(secondSteps))
+        return false;
+    step.seconds = *next;
+    return true;
+}
+
+// A mark wherever the bucket of the time (or frame) changes, at the start of the band where it
+// does, labelled with the step it crosses (strips stacked either way round). One look per screen
+// pixel, so the work follows the pixels shown.
+std::vector<TimeTick> marksFor(const BandTimes& times, double firstOffset, double lastOffset, double pixelsPerLine,
+                               const TickStep& chosen, bool race)
 {
     std::vector<TimeTick> ticks;
-    if (times.isEmpty() || pixelsPerLine <= 0 || lastOffset <= firstOffset)
-        return ticks;
-    const long long firstBand = std::max(0LL, times.bandAt(std::max(0.0, firstOffset)));
-    long long lastBand = times.bandAt(lastOffset - 1e-9);
-    if (lastBand < 0)
-        lastBand = times.count() - 1;
-    const BandOrigin& a = times.origin(std::min(firstBand, lastBand));
-    const BandOrigin& b = times.origin(std::max(firstBand, lastBand));
-    const double pixels = (lastOffset - firstOffset) * pixelsPerLine;
-    const bool race = times.zero() && !a.clock;
-    const TickStep chosen = tickStepFor(a, b, pixels / std::max(1.0, spacing), race);
     const double step = chosen.seconds;
     const long long frameStep = chosen.frames;
-
-    // One look per screen pixel, so the work follows the pixels shown: a mark where the bucket of
-    // the time (or frame) changes, at the start of the band where it does, labelled with the step
-    // it crosses (strips stacked either way round).
     const auto bucketOf = [&](const BandOrigin& origin) {
         return frameStep > 0 ? static_cast<double>(origin.frame / frameStep)
                              : std::floor(times.fromZero(origin.seconds) / step + 1e-9);
     };
-    const auto mark = [&](long long band, double bucket) {
-        TimeTick tick;
-        tick.offset = static_cast<double>(times.start(band));
-        tick.label = frameStep > 0 ? QString::number(static_cast<long long>(bucket) * frameStep)
-                                   : secondsLabel(times.origin(band).clock, race, bucket * step, step);
-        ticks.push_back(tick);
-    };
     const double perPixel = 1 / pixelsPerLine;
     long long previousBand = -1;
     double previousBucket = 0;
-    double lastMarkPixel = -1e300;
     for (double offset = std::max(0.0, firstOffset); offset < lastOffset; offset += perPixel) {
         const long long band = times.bandAt(offset);
         if (band < 0 || band == previousBand)
@@ -111,20 +109,47 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
         if (frameStep == 0 && origin.seconds < 0)
             continue;
         const double bucket = bucketOf(origin);
-        const double pixel = (static_cast<double>(times.start(band)) - firstOffset) * pixelsPerLine;
         const bool exact = frameStep > 0 ? origin.frame % frameStep == 0
                                          : std::fabs(times.fromZero(origin.seconds) - bucket * step) < 1e-6;
         if (previousBand < 0 ? exact : bucket != previousBucket) {
             const double crossed = previousBand < 0 ? bucket : std::max(bucket, previousBucket);
-            if (pixel - lastMarkPixel >= spacing) {
-                mark(band, crossed);
-                lastMarkPixel = pixel;
-            }
+            TimeTick tick;
+            tick.offset = static_cast<double>(times.start(band));
+            tick.label = frameStep > 0 ? QString::number(static_cast<long long>(crossed) * frameStep)
+                                       : secondsLabel(origin.clock, race, crossed * step, step);
+            ticks.push_back(tick);
         }
         previousBand = band;
         previousBucket = bucket;
     }
     return ticks;
+}
+} // namespace
+
+std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, double lastOffset, double pixelsPerLine,
+                                double spacing)
+{
+    if (times.isEmpty() || pixelsPerLine <= 0 || lastOffset <= firstOffset)
+        return {};
+    const long long firstBand = std::max(0LL, times.bandAt(std::max(0.0, firstOffset)));
+    long long lastBand = times.bandAt(lastOffset - 1e-9);
+    if (lastBand < 0)
+        lastBand = times.count() - 1;
+    const BandOrigin& a = times.origin(std::min(firstBand, lastBand));
+    const BandOrigin& b = times.origin(std::max(firstBand, lastBand));
+    const double pixels = (lastOffset - firstOffset) * pixelsPerLine;
+    const bool race = times.zero() && !a.clock;
+    TickStep chosen = tickStepFor(a, b, pixels / std::max(1.0, spacing), race);
+    // Every mark of a step is shown, or the step is too fine: the next coarser one is taken, so
+    // that the labels are always whole steps (0:00, 0:01, 0:02, never a mark left out between).
+    for (;;) {
+        std::vector<TimeTick> ticks = marksFor(times, firstOffset, lastOffset, pixelsPerLine, chosen, race);
+        bool roomy = true;
+        for (size_t k = 1; k < ticks.size() && roomy; ++k)
+            roomy = std::fabs(ticks[k].offset - ticks[k - 1].offset) * pixelsPerLine >= spacing - 1e-6;
+        if (roomy || !coarsen(chosen))
+            return ticks;
+    }
 }
 
 cv::Mat withTimeScale(const cv::Mat& rgb, const BandTimes& times, int growthAxis)
