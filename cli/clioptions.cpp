@@ -504,7 +504,10 @@ Problem readWorkShare(const OptionTable& args, const QString& option, std::optio
         return std::nullopt;
     const QString text = args.value(option);
     if (text != QLatin1String("auto")) {
-        share = WorkShare::parse(text);
+        QString tooLarge;
+        share = WorkShare::parse(text, &tooLarge);
+        if (!share && !tooLarge.isEmpty())
+            return QStringLiteral("--%1 %2: %3.").arg(option, text, tooLarge);
         if (!share)
             return QStringLiteral("--%1 must be K/N with K from 0 to N-1 (such as 3/8), or auto, not '%2'.").arg(option, text);
         return std::nullopt;

@@ -129,6 +129,8 @@ private Q_SLOTS:
         QTest::newRow("Kubernetes without --shard-count") << QStringList{"JOB_COMPLETION_INDEX=4"} << 0 << -1 << 0 << "--shard-count";
         QTest::newRow("Kubernetes past the count") << QStringList{"JOB_COMPLETION_INDEX=6"} << 6 << -1 << 0 << "below --shard-count 6";
         QTest::newRow("neither") << QStringList{"SLURM_JOB_ID=12"} << 0 << -1 << 0 << "JOB_COMPLETION_INDEX";
+        QTest::newRow("Slurm array of no task") << QStringList{"SLURM_ARRAY_TASK_ID=0", "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_COUNT=0"}
+                                                << 0 << -1 << 0 << "SLURM_ARRAY_TASK_COUNT is 0: an array has at least one task";
     }
     void shareFromTheEnvironment()
     {
@@ -501,6 +503,8 @@ private Q_SLOTS:
         QTest::newRow("skip pieces") << QStringList{"--skip-existing", "--split", "100", "a.avi"} << "--split";
         QTest::newRow("manifests overwriting each other") << QStringList{"--shard", "1/2", "--manifest", "m.jsonl", "a.avi"} << "{shard}";
         QTest::newRow("share past the count") << QStringList{"--shard", "2/2", "a.avi"} << "K/N";
+        QTest::newRow("a share past what a count holds") << QStringList{"--shard", "999999999/1000000000", "a.avi"}
+                                                         << "--shard 999999999/1000000000: K and N are at most 999999999.";
         QTest::newRow("join without output") << QStringList{"join", "p-0.png"} << "needs an output";
         QTest::newRow("join with settings") << QStringList{"join", "p-0.png", "--width", "2", "-o", "j.png"} << "--width";
     }

@@ -17,9 +17,12 @@ std::optional<int> wholeNumber(const QString& text)
 }
 } // namespace
 
-std::optional<WorkShare> WorkShare::parse(const QString& text)
+std::optional<WorkShare> WorkShare::parse(const QString& text, QString* tooLarge)
 {
     const int slash = text.indexOf(QLatin1Char('/'));
+    static const QRegularExpression form(QStringLiteral("^\\d+/\\d+$"));
+    if (tooLarge && form.match(text).hasMatch() && (!wholeNumber(text.left(slash)) || !wholeNumber(text.mid(slash + 1))))
+        *tooLarge = QStringLiteral("K and N are at most 999999999");
     const std::optional<int> index = wholeNumber(text.left(slash));
     const std::optional<int> count = wholeNumber(text.mid(slash + 1));
     if (slash < 0 || !index || !count || *count < 1 || *index >= *count)
@@ -42,9 +45,14 @@ std::optional<WorkShare> WorkShare::fromEnvironment(const Environment& variable,
         const std::optional<int> count = wholeNumber(variable("SLURM_ARRAY_TASK_COUNT"));
         const QString stepText = variable("SLURM_ARRAY_TASK_STEP");
         const std::optional<int> step = stepText.isEmpty() ? std::optional<int>(1) : wholeNumber(stepText);
-        if (!id || !first || !count || !step || *step < 1 || *count < 1) {
+        if (!id || !first || !count || !step) {
             problem = QStringLiteral("the Slurm array variables SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and "
                                      "SLURM_ARRAY_TASK_COUNT are not whole numbers.");
+            return std::nullopt;
+        }
+        if (*count < 1 || *step < 1) {
+            problem = QStringLiteral("SLURM_ARRAY_TASK_%1 is 0: an array has at least one task, a step at least 1.")
+                          .arg(*count < 1 ? QStringLiteral("COUNT") : QStringLiteral("STEP"));
             return std::nullopt;
         }
         // --array=0-9 or 1-100:2: the tasks are evenly spaced, so the share is the task's place.

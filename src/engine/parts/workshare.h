@@ -13,8 +13,9 @@ struct WorkShare {
     int index = 0;
     int count = 1;
 
-    // "K/N", K from 0 to N−1; nothing when the text is not that.
-    static std::optional<WorkShare> parse(const QString& text);
+    // "K/N", K from 0 to N−1; nothing when the text is not that (`tooLarge` says so when it is,
+    // but with numbers past what a share takes).
+    static std::optional<WorkShare> parse(const QString& text, QString* tooLarge = nullptr);
     // The task's place in its job array, from the scheduler's environment: Slurm's
     // SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_COUNT (and _STEP when the array
     // has one), else Kubernetes' JOB_COMPLETION_INDEX with `countGiven` tasks (0: not given).
