@@ -19,6 +19,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <zlib.h>
+
 #include <csignal>
 #include <random>
 #include <map>
@@ -269,6 +271,10 @@ private Q_SLOTS:
                                                  << "record of its part cannot be read";
         QTest::newRow("a layout past any picture") << QStringList{"p-0.png", "too-long-1.png", "p-2.png"} << "too-long-1.png"
                                                    << "record of its part cannot be read";
+        QTest::newRow("a header past its bytes") << QStringList{"p-0.png", "wide-claim-1.png", "p-2.png"} << "wide-claim-1.png"
+                                                 << "claims more pixels than the file holds";
+        QTest::newRow("a table past its bands") << QStringList{"p-0.png", "inflating-1.png", "p-2.png"} << "inflating-1.png"
+                                                << "not a piece made with --part";
         QTest::newRow("not a piece") << QStringList{"p-0.png", "p-1.png", "plain.png", "p-2.png"} << "plain.png" << "not a piece";
         QTest::newRow("not a picture") << QStringList{"p-0.png", "p-1.png", "p-2.png", "notes.txt"} << "notes.txt" << "neither a PNG nor a TIFF";
     }
@@ -307,6 +313,22 @@ private Q_SLOTS:
             };
             craft("overflow-1.png", {{4611686018427387904LL, 1, false}, {4611686018427387904LL, 1, false}});
             craft("too-long-1.png", {{0x7FFFFFFFLL, 2, false}});
+            // A header that claims 2,000,000,000 columns (its CRC made anew), and a band table of
+            // 64 MiB packed into a few kilobytes: neither is believed before a byte is spent on it.
+            QByteArray wide = bytesOf(folder + "/p-1.png");
+            const int ihdr = wide.indexOf("IHDR");
+            QVERIFY(ihdr > 0);
+            for (int k = 0; k < 4; ++k)
+                wide[ihdr + 4 + k] = static_cast<char>((2000000000u >> (24 - 8 * k)) & 0xFF);
+            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(wide.constData() + ihdr), 17);
+            for (int k = 0; k < 4; ++k)
+                wide[ihdr + 17 + k] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
+            QFile wideFile(folder + "/wide-claim-1.png");
+            QVERIFY(wideFile.open(QIODevice::WriteOnly) && wideFile.write(wide) == wide.size());
+            wideFile.close();
+            QCOMPARE(writeStrip(pixels, folder + "/inflating-1.png", StripFormat::Png, true, {},
+                                reader->bandTimesCsv() + "# " + std::string(64 << 20, 'x') + "\n"),
+                     QString());
             QFile cut(folder + "/short-1.png");
             QVERIFY(cut.open(QIODevice::WriteOnly));
             cut.write(bytesOf(folder + "/p-1.png").left(100));

@@ -147,6 +147,8 @@ void VideoTest::initTestCase()
             grey.at<uchar>(y, x) = static_cast<uchar>(x * 255 / (grey.cols - 1));
     gradientMap = folder.filePath(QStringLiteral("gradient.png"));
     QVERIFY(cv::imwrite(gradientMap.toStdString(), grey));
+    // A few kilobytes that claim 12,000 x 12,000 pixels.
+    QVERIFY(cv::imwrite(folder.filePath(QStringLiteral("huge-map.png")).toStdString(), cv::Mat(12000, 12000, CV_8U, cv::Scalar(7))));
 }
 
 void VideoTest::ffv1FramesAreTheOnesComputed_data()
@@ -294,6 +296,10 @@ void VideoTest::refusals_data()
     QTest::newRow("a time map that cannot be read")
         << QStringList{"--video", "v.mkv", "--video-mode", "map", "--time-map", "missing.png", "--max-delay", "4"} << 1
         << "Cannot read the time map missing.png";
+    QTest::newRow("a time map far larger than the frame")
+        << QStringList{"--video", "v.mkv", "--video-mode", "map", "--time-map", folder.filePath(QStringLiteral("huge-map.png")),
+                       "--max-delay", "4"}
+        << 1 << "is 12000x12000, far larger than the";
 }
 
 void VideoTest::refusals()

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -104,13 +105,21 @@ void PngRowReader::readChunks()
             if (chunk.data[8] != 8 || chunk.data[9] != 2 || chunk.data[12] != 0 || pictureSize.width <= 0 || pictureSize.height <= 0)
                 throw std::runtime_error("it is not an 8-bit RGB PNG as Varnel writes");
         } else if (type != "IHDR" && wanted) {
-            if (std::string text = bandTimesOfPngChunk(chunk); !text.empty())
+            // A band's line of the table, with its part in a piece's record, is well under 256
+            // bytes, and a picture has no more bands than lines: more text than that is damage.
+            const long long lines = std::max(pictureSize.width, pictureSize.height);
+            const std::size_t limit = static_cast<std::size_t>(256 * (lines + 1) + (1 << 20));
+            if (std::string text = bandTimesOfPngChunk(chunk, limit); !text.empty())
                 times = std::move(text);
         }
         ended = type == "IEND";
     }
     if (pictureSize.empty())
         throw std::runtime_error("it has no PNG header");
+    // Deflate packs at most about 1,032 bytes into one: a header that claims more pixels than the
+    // file's bytes could hold is damage, said before a row is made for it.
+    if ((1 + 3.0 * pictureSize.width) * pictureSize.height > 1100.0 * static_cast<double>(fileBytes) + 65536)
+        throw std::runtime_error("the PNG is damaged: its header claims more pixels than the file holds");
 }
 
 void PngRowReader::startPixels()

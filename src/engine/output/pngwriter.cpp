@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -64,7 +65,7 @@ void readPngBytes(png_structp png, png_bytep data, png_size_t length)
 }
 
 // A zlib stream inflated; empty when it is not one.
-std::string inflateText(const png_byte* data, std::size_t size)
+std::string inflateText(const png_byte* data, std::size_t size, std::size_t limit = SIZE_MAX)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -79,6 +80,10 @@ std::string inflateText(const png_byte* data, std::size_t size)
         stream.avail_out = sizeof buffer;
         status = inflate(&stream, Z_NO_FLUSH);
         text.append(buffer, sizeof buffer - stream.avail_out);
+        if (text.size() > limit) { // more than the picture's bands can need: damage, or worse
+            inflateEnd(&stream);
+            return {};
+        }
     }
     inflateEnd(&stream);
     return status == Z_STREAM_END ? text : std::string();
@@ -240,16 +245,16 @@ PngChunk pngBandTimesChunk(const std::string& bandTimesCsv)
     return chunk;
 }
 
-std::string bandTimesOfPngChunk(const PngChunk& chunk)
+std::string bandTimesOfPngChunk(const PngChunk& chunk, std::size_t limit)
 {
     if (chunk.type == pngBandTimesChunkType)
-        return inflateText(chunk.data.data(), chunk.data.size());
+        return inflateText(chunk.data.data(), chunk.data.size(), limit);
     const std::size_t header = sizeof pngBandTimesKeyword + 1;
     if (chunk.type != "zTXt" || chunk.data.size() < header ||
         std::memcmp(chunk.data.data(), pngBandTimesKeyword, sizeof pngBandTimesKeyword) != 0 ||
         chunk.data[sizeof pngBandTimesKeyword] != 0)
         return {};
-    return inflateText(chunk.data.data() + header, chunk.data.size() - header);
+    return inflateText(chunk.data.data() + header, chunk.data.size() - header, limit);
 }
 
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes)

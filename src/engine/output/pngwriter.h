@@ -25,8 +25,8 @@ struct PngChunk {
 };
 PngChunk pngBandTimesChunk(const std::string& bandTimesCsv);
 // The band times in a chunk pngBandTimesChunk() made (zTXt or vnTb); empty when the chunk is not
-// one of those or does not inflate.
-std::string bandTimesOfPngChunk(const PngChunk& chunk);
+// one of those, does not inflate, or inflates to more than `limit` bytes.
+std::string bandTimesOfPngChunk(const PngChunk& chunk, std::size_t limit = SIZE_MAX);
 // The band times a PNG file's bytes carry; empty when none.
 std::string readPngBandTimes(const std::vector<std::uint8_t>& pngBytes);
 

@@ -53,7 +53,7 @@ DelayMap DelayMap::forGreyLevels(const cv::Mat& grey, cv::Size frame, int maxDel
     return fromDelays(delays);
 }
 
-cv::Mat DelayMap::readGreyPicture(const QString& path, QString& error)
+cv::Mat DelayMap::readGreyPicture(const QString& path, cv::Size frame, QString& error)
 {
     // Read as a still image is read for a strip: one frame through FFmpeg.
     VideoFile file;
@@ -61,6 +61,15 @@ cv::Mat DelayMap::readGreyPicture(const QString& path, QString& error)
     oneCore.cores = 1;
     if (!file.open(localPath(path), oneCore)) {
         error = QString::fromStdString(file.errorText());
+        return cv::Mat();
+    }
+    // Its size is known before a pixel is decoded: a map four times the frame's side or more
+    // gains nothing, and a small file may claim gigabytes of them.
+    const VideoFileInfo& info = file.info();
+    if (static_cast<long long>(info.width) > 4LL * std::max(frame.width, 256) ||
+        static_cast<long long>(info.height) > 4LL * std::max(frame.height, 256)) {
+        error = QStringLiteral("it is %1x%2, far larger than the %3x%4 frame; give it at the frame's size")
+                    .arg(info.width).arg(info.height).arg(frame.width).arg(frame.height);
         return cv::Mat();
     }
     if (!file.nextFrame()) {

@@ -52,7 +52,7 @@ std::optional<DelayMap> SlitVideoJob::delaysFor(cv::Size frame, QString& error) 
     if (settings.mode != SlitVideoMode::Map)
         return std::nullopt;
     QString reason;
-    const cv::Mat grey = DelayMap::readGreyPicture(settings.timeMap, reason);
+    const cv::Mat grey = DelayMap::readGreyPicture(settings.timeMap, frame, reason);
     if (grey.empty()) {
         error = QStringLiteral("Cannot read the time map %1: %2.").arg(QDir::toNativeSeparators(settings.timeMap), reason);
         return std::nullopt;
