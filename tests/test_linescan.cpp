@@ -226,6 +226,17 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
         const int frame = fields[1].toInt();
         QVERIFY2(!(frame > 218 && frame < 248) && !(frame > 437 && frame < 468), qPrintable(line));
     }
+    // Each band's place on the strip is in the table: its lines follow one another to the end.
+    long long nextLine = 0;
+    for (const QString& line : bands) {
+        const QStringList fields = line.split(',');
+        if (line.startsWith('#') || fields.size() < 5 || fields[0] == QLatin1String("band"))
+            continue;
+        QCOMPARE(fields[3].toLongLong(), nextLine);
+        nextLine += fields[4].toLongLong();
+    }
+    QVERIFY(bands.contains(QStringLiteral("band,frame,time,line,lines")));
+    QCOMPARE(nextLine, static_cast<long long>(strip.cols)); // turned back above when in rows
     // The motion table holds a line per frame, and reads back.
     const QStringList log = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/log.csv"))).trimmed().split('\n');
     QCOMPARE(log.value(0), QStringLiteral("time,pixels_per_frame,confidence"));

@@ -87,19 +87,23 @@ std::string BandTimes::csv() const
                 " clock time came without a UTC offset: taken as local time where it was read\n";
     if (timeZero)
         text += "# race time: seconds from the start signal at " + QString::number(*timeZero, 'f', 6).toStdString() + " s of the file\n";
-    text += "band,frame,time\n";
-    char line[96];
+    // Bands of many thicknesses (a speed-corrected strip) say where each lies: its first line and
+    // how many lines it has. Tables of bands alike keep the three columns they always had.
+    const bool placed = std::any_of(bands.begin(), bands.end(),
+                                    [&](const Band& band) { return band.thickness != bands.front().thickness; });
+    text += placed ? "band,frame,time,line,lines\n" : "band,frame,time\n";
+    char line[160];
     long long index = 0;
     for (const Band& band : bands) {
         const BandOrigin& origin = band.origin;
-        if (origin.seconds < 0)
-            std::snprintf(line, sizeof line, "%lld,%lld,\n", index, origin.frame);
-        else if (origin.clock)
-            std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
-                          isoClockTime(origin.seconds).toLatin1().constData());
+        const std::string time = origin.seconds < 0 ? std::string()
+                                 : origin.clock    ? isoClockTime(origin.seconds).toStdString()
+                                                   : decimalText(fromZero(origin.seconds), 6);
+        if (placed)
+            std::snprintf(line, sizeof line, "%lld,%lld,%s,%lld,%d\n", index, origin.frame, time.c_str(), band.start - first,
+                          band.thickness);
         else
-            std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame,
-                          decimalText(fromZero(origin.seconds), 6).c_str());
+            std::snprintf(line, sizeof line, "%lld,%lld,%s\n", index, origin.frame, time.c_str());
         text += line;
         ++index;
     }
@@ -112,6 +116,7 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
     std::istringstream lines(text);
     std::string line;
     bool header = false;
+    bool placed = false; // with each band's line and lines
     static const std::string racePrefix = "# race time: seconds from the start signal at ";
     std::optional<double> zero;
     while (std::getline(lines, line)) {
@@ -120,19 +125,26 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
         if (line.empty() || line[0] == '#')
             continue;
         if (!header) {
-            if (line != "band,frame,time")
+            if (line != "band,frame,time" && line != "band,frame,time,line,lines")
                 return false;
+            placed = line.size() > 15;
             header = true;
             continue;
         }
         const QStringList fields = QString::fromStdString(line).split(QLatin1Char(','));
-        if (fields.size() != 3)
+        if (fields.size() != (placed ? 5 : 3))
             return false;
         BandOrigin origin;
         bool ok = false;
         origin.frame = fields[1].toLongLong(&ok);
         if (!ok)
             return false;
+        int thickness = 1;
+        if (placed) {
+            thickness = fields[4].toInt(&ok);
+            if (!ok || thickness < 1)
+                return false;
+        }
         if (!fields[2].isEmpty()) {
             origin.seconds = fields[2].toDouble(&ok) + (zero ? *zero : 0);
             if (!ok) {
@@ -143,7 +155,7 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
                 origin.seconds = static_cast<double>(clock.toMSecsSinceEpoch()) / 1000;
             }
         }
-        times.add(origin, 1, false);
+        times.add(origin, thickness, false);
     }
     times.setZero(zero);
     return header;

@@ -61,10 +61,13 @@ public:
 
     // The table as CSV: a header line "band,frame,time", then one line per band in strip order;
     // times in seconds with 6 decimals (race times, from the zero, when there is one), or for clock
-    // times ISO 8601 with milliseconds and the UTC offset. Lines starting with '#' before the
-    // header say how times were made when it matters, and where the zero is.
+    // times ISO 8601 with milliseconds and the UTC offset. Bands of different thicknesses add
+    // "line,lines": the band's first row or column on the strip and how many it has. Lines
+    // starting with '#' before the header say how times were made when it matters, and where the
+    // zero is.
     std::string csv() const;
-    // Reads csv() back (each band taken as one row or column); false when the text is not such a table.
+    // Reads csv() back (each band one row or column thick, unless the table gives its lines);
+    // false when the text is not such a table.
     static bool fromCsv(const std::string& text, BandTimes& times);
 
     // A time as the strip's readout shows it: m:ss.mmm (h:mm:ss.mmm from an hour on) for a file,
