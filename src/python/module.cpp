@@ -365,9 +365,9 @@ void defineStrip(py::module_& module)
     py::class_<PythonStrip>(module, "Strip", "A strip made by scan(): its pixels, its band times, and where it came from.")
         .def_property_readonly("pixels", &PythonStrip::pixels,
                                "The strip, an H x W x 3 uint8 array, RGB, read-only (copy() it to change it): a view of "
-                               "the strip's memory, without a copy, where the strip lies in memory in one piece; "
-                               "otherwise read out of it on each access (a strip past the memory limit is read "
-                               "from its scratch file).")
+                               "the strip's memory, without a copy. A strip made in several pieces (or past its "
+                               "memory limit, partly in its scratch file) is put in one piece at the first access, "
+                               "once; varnel.Error says so when memory cannot hold it whole.")
         .def_property_readonly("times", &PythonStrip::times,
                                "Each band's band, frame and time (seconds from the first frame; NaN when "
                                "unknown), as a structured array in strip order; with a field clock "

@@ -19,13 +19,25 @@ PythonStrip::PythonStrip(StripSnapshot strip, BandTimes times, Direction directi
 
 py::array_t<std::uint8_t> PythonStrip::pixels() const
 {
-    const cv::Size size = strip.size();
-    if (size.area() == 0)
-        return py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0, 3});
-    // A view of the strip's own memory when it lies there in one piece, else a copy read out of
-    // it; either way the array holds the pixels alive, and is read-only: the strip's lines are
-    // never written again, and neither may a script write them.
-    auto* held = new cv::Mat(strip.read(cv::Rect(0, 0, size.width, size.height)));
+    if (whole.empty()) {
+        const cv::Size size = strip.size();
+        if (size.area() == 0)
+            return py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0, 3});
+        // The strip's own memory when it lies there in one piece; else it is put in one piece
+        // once, here, and the pieces let go: every later access is a view of the same memory.
+        try {
+            whole = strip.read(cv::Rect(0, 0, size.width, size.height));
+        } catch (const std::exception&) {
+            PythonErrors::raise(QStringLiteral("The strip (%1x%2) cannot be held whole in memory to be viewed; "
+                                               "save() writes it, and bands() gives it a band at a time.")
+                                    .arg(size.width)
+                                    .arg(size.height));
+        }
+        strip = StripSnapshot();
+    }
+    // The array holds the pixels alive, and is read-only: the strip's lines are never written
+    // again, and neither may a script write them.
+    auto* held = new cv::Mat(whole);
     const py::capsule owner(held, [](void* pixels) { delete static_cast<cv::Mat*>(pixels); });
     py::array_t<std::uint8_t> array(std::vector<py::ssize_t>{held->rows, held->cols, 3},
                                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(held->step[0]), 3, 1},
@@ -87,8 +99,17 @@ void PythonStrip::save(const std::string& path, bool ruler) const
     QString error;
     {
         py::gil_scoped_release released;
-        error = ruler ? writeWithTimeScale(strip, bandTimes, file, *format, true, {})
-                      : writeStrip(strip, file, *format, true, {}, bandTimes.csv());
+        if (!whole.empty()) {
+            try {
+                error = writeStrip(ruler ? withTimeScale(whole, bandTimes, along == Direction::Rows ? 0 : 1) : whole, file,
+                                   *format, true, {}, bandTimes.csv());
+            } catch (const std::exception&) {
+                error = QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved");
+            }
+        } else {
+            error = ruler ? writeWithTimeScale(strip, bandTimes, file, *format, true, {})
+                          : writeStrip(strip, file, *format, true, {}, bandTimes.csv());
+        }
     }
     if (!error.isEmpty())
         PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));

@@ -18,8 +18,8 @@ class PythonStrip {
 public:
     PythonStrip(StripSnapshot strip, BandTimes times, Direction direction, QString source);
 
-    // The pixels, H x W x 3 RGB uint8, read-only: a view of the strip's memory where it lies in
-    // one piece, else read out of it (a strip held partly in the scratch file is read from it).
+    // The pixels, H x W x 3 RGB uint8, read-only: a view of the strip's memory, put in one piece
+    // at the first access where it lies in several (or partly in the scratch file).
     pybind11::array_t<std::uint8_t> pixels() const;
     // band, frame, time (seconds; NaN when unknown), and clock (datetime64[ms]) when the bands
     // carry clock times.
@@ -42,7 +42,8 @@ public:
     }
 
 private:
-    StripSnapshot strip;
+    mutable StripSnapshot strip; // let go once `whole` holds the pixels
+    mutable cv::Mat whole;       // the strip in one piece, from the first look at its pixels
     BandTimes bandTimes;
     Direction along;
     QString from;

@@ -361,6 +361,14 @@ def test_pixels_are_the_strips_own_memory_without_a_copy(media):
     # Past the memory limit the strip lies partly in its scratch file: read out, the same pixels.
     spilled = varnel.scan(str(media["clip"]), direction="columns", width=2, memory_limit="4K")
     assert np.array_equal(spilled.pixels, pixels)
+    assert np.shares_memory(spilled.pixels, spilled.pixels)  # put in one piece once, then viewed
+    # A long strip, made in many pieces, is a view whatever its length.
+    long_strip = varnel.scan(str(media["long"]))
+    first = long_strip.pixels
+    assert first.shape == (3000, 320, 3) and np.shares_memory(first, long_strip.pixels)
+    saved = media["folder"] / "long.png"
+    long_strip.save(str(saved))
+    assert np.array_equal(np.asarray(Image.open(saved).convert("RGB")), first)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file: no PermissionError to be had")
