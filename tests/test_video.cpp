@@ -109,6 +109,7 @@ private Q_SLOTS:
     void ffv1FramesAreTheOnesComputed_data();
     void ffv1FramesAreTheOnesComputed();
     void h264KeepsTheFrameRateTheSoundAndTheTable();
+    void variableRateKeepsItsTimesAndItsSound();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid_data();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid();
     void batchMakesAVideoPerInput();
@@ -234,6 +235,38 @@ void VideoTest::h264KeepsTheFrameRateTheSoundAndTheTable()
 }
 
 // AAC has no place in WebM; MP4 takes FLAC only as an experiment.
+// A variable frame rate (30 a second with every tenth frame missing): each frame of the video
+// keeps its input frame's time, so the video lasts as long as the input and its sound stays whole
+// and in step.
+void VideoTest::variableRateKeepsItsTimesAndItsSound()
+{
+    const QString input = folder.filePath(QStringLiteral("gaps.mkv"));
+    QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=20", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:duration=20", "-vf", "select='not(eq(mod(n\\,10)\\,9))'",
+                                   "-fps_mode", "passthrough", "-c:v", "ffv1", "-c:a", "flac", input}));
+    const std::vector<double> inputTimes = videofixtures::ffprobeFrameTimes(input);
+    QCOMPARE(static_cast<int>(inputTimes.size()), 540);
+    const QString out = folder.filePath(QStringLiteral("gaps-scan.mkv"));
+    const QString table = folder.filePath(QStringLiteral("gaps-scan.csv"));
+    const ProgramRun run = runCli({input, "--video", out, "--codec", "ffv1", "--times", table, "--overwrite"}, folder.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const std::vector<double> outputTimes = videofixtures::ffprobeFrameTimes(out);
+    QCOMPARE(outputTimes.size(), inputTimes.size());
+    for (size_t k = 0; k < outputTimes.size(); ++k)
+        QVERIFY2(std::fabs(outputTimes[k] - (inputTimes[k] - inputTimes.front())) < 0.5 / 30,
+                 qPrintable(QStringLiteral("frame %1 at %2 s, its input at %3 s").arg(k).arg(outputTimes[k]).arg(inputTimes[k])));
+    const QStringList lines = QString::fromUtf8(bytesOf(table)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.at(10), QStringLiteral("9,0.333000,0,9")); // the tenth frame came a thirtieth of a second late
+    QProcess sound;
+    sound.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries", "packet=pts_time,duration_time",
+                                            "-of", "csv=p=0", out});
+    QVERIFY(sound.waitForFinished(60000));
+    const QStringList packets = QString::fromUtf8(sound.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!packets.isEmpty());
+    const QStringList last = packets.constLast().split(QLatin1Char(','));
+    QVERIFY2(last.value(0).toDouble() + last.value(1).toDouble() > 19.9, qPrintable(packets.constLast()));
+}
+
 void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid_data()
 {
     QTest::addColumn<QString>("input");

@@ -73,6 +73,7 @@ void SlitVideoSink::discard()
     started = false;
     inputs.clear();
     shown.clear();
+    shownSeconds.clear();
 }
 
 bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
@@ -172,11 +173,19 @@ void SlitVideoSink::makeFrame()
 
 bool SlitVideoSink::writeFrame(const cv::Mat& frame, std::pair<long long, long long> shownInputs)
 {
-    if (!encoder.write(frame)) {
+    // Each frame keeps the time of the input frame it was made at (a variable rate stays so, and
+    // the sound with it); the tail goes on at the frame rate.
+    const size_t t = shown.size();
+    const bool timed = t < inputs.size() && inputs[t].seconds >= 0 && inputs.front().seconds >= 0;
+    const double seconds = timed ? inputs[t].seconds - inputs.front().seconds
+                           : shownSeconds.empty() ? 0
+                                                  : shownSeconds.back() + 1 / frameRate;
+    if (!encoder.write(frame, seconds)) {
         failure = encoder.errorString();
         return false;
     }
     shown.push_back(shownInputs);
+    shownSeconds.push_back(seconds);
     return true;
 }
 
@@ -198,7 +207,7 @@ bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& co
     }
     if (cancel && failure.isEmpty())
         failure = QStringLiteral("interrupted");
-    const double soundSeconds = static_cast<double>(inputs.size()) / frameRate;
+    const double soundSeconds = shownSeconds.empty() ? 0 : shownSeconds.back() + 1 / frameRate;
     if (failure.isEmpty() && !encoder.finish(soundSeconds, replaceExisting, committed))
         failure = encoder.errorString();
     if (!failure.isEmpty()) {
@@ -216,7 +225,7 @@ std::string SlitVideoSink::timesCsv() const
         const auto frameNumber = [&](long long index) {
             return index < 0 ? -1LL : inputs[static_cast<size_t>(index)].frame;
         };
-        std::snprintf(line, sizeof line, "%zu,%s,%lld,%lld\n", t, decimalText(static_cast<double>(t) / frameRate, 6).c_str(),
+        std::snprintf(line, sizeof line, "%zu,%s,%lld,%lld\n", t, decimalText(shownSeconds[t], 6).c_str(),
                       frameNumber(shown[t].first), frameNumber(shown[t].second));
         text += line;
     }

@@ -91,4 +91,5 @@ private:
     cv::Mat composed; // a delayed video's output frame
     std::vector<BandOrigin> inputs;                        // the frames taken, in order
     std::vector<std::pair<long long, long long>> shown;    // by output frame: indices into `inputs`
+    std::vector<double> shownSeconds;                      // by output frame: its time in the video
 };

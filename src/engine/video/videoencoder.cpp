@@ -162,6 +162,7 @@ bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, 
     note.clear();
     soundRefused = false;
     written = 0;
+    lastPts = -1;
     const Container* container = containerFor(path);
     if (!container)
         return failed(outputProblem(path, settings.codec), 0);
@@ -288,16 +289,21 @@ bool VideoEncoder::fillFrame(const cv::Mat& rgb)
                         v + static_cast<ptrdiff_t>(row) * (width / 2), static_cast<size_t>(width / 2));
         }
     }
-    picture->pts = written;
     return true;
 }
 
-bool VideoEncoder::write(const cv::Mat& rgb)
+bool VideoEncoder::write(const cv::Mat& rgb, double seconds)
 {
     if (!codec)
         return failed(QStringLiteral("the video is not open"), 0);
-    if (!fillFrame(rgb) || !encode(picture))
+    if (!fillFrame(rgb))
         return false;
+    // On the codec's clock, after the frame before whatever the rounding.
+    const long long at = seconds >= 0 ? std::llround(seconds / av_q2d(codec->time_base)) : written;
+    picture->pts = std::max(at, lastPts + 1);
+    if (!encode(picture))
+        return false;
+    lastPts = picture->pts;
     ++written;
     return true;
 }

@@ -47,8 +47,9 @@ public:
     // empty: none. False, with errorString().
     bool open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
               const SoundSource& sound);
-    // Encodes the next frame (RGB, of open()'s size).
-    bool write(const cv::Mat& rgb);
+    // Encodes the next frame (RGB, of open()'s size) at `seconds` from the first (negative: one
+    // frame after the one before).
+    bool write(const cv::Mat& rgb, double seconds = -1);
     // Encodes what the codec holds back, copies the sound up to `soundSeconds` of the video, ends
     // the file and puts it in place.
     bool finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed = {});
@@ -85,6 +86,7 @@ private:
     bool soundRefused = false; // the muxer would take the sound only as an experiment
     bool headerWritten = false;
     long long written = 0;
+    long long lastPts = -1;
     QString error;
     QString note;
 };
