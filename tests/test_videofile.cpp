@@ -270,6 +270,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(file.damagedFrames())));
     }
 
+    // A stream whose pictures change size (files joined end to end, a broadcast recording).
     void framesChangeSizeMidStream()
     {
         const QString small = make("small.h264", source("64x48", 4) + QStringList{"-c:v", "libx264", "-bsf:v", "h264_mp4toannexb"});
@@ -278,14 +279,18 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && joined.open(QIODevice::WriteOnly));
         joined.write(a.readAll() + b.readAll());
         joined.close();
+        // Every frame is scaled to the first one's size, pixel for pixel as ffmpeg scales it.
+        const QVector<cv::Mat> reference = referenceFrames(joined.fileName(), QSize(64, 48));
+        QCOMPARE(reference.size(), 8);
         VideoFile file;
         QVERIFY(file.open(local(joined.fileName())));
-        QVector<QSize> sizes;
-        while (file.nextFrame())
-            sizes << QSize(file.frame().cols, file.frame().rows);
-        QCOMPARE(sizes.size(), 8);
-        QCOMPARE(sizes.first(), QSize(64, 48));
-        QCOMPARE(sizes.last(), QSize(80, 60));
+        int k = 0;
+        for (; file.nextFrame(); ++k) {
+            QVERIFY(k < reference.size());
+            const QString error = difference(file.frame(), reference[k]);
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(error)));
+        }
+        QCOMPARE(k, 8);
     }
 
     // What the libraries say is what the user reads.

@@ -134,6 +134,7 @@ void VideoFile::forget()
     close();
     error.clear();
     stackRefused = false;
+    firstSize = cv::Size();
     fileInfo = VideoFileInfo();
     frames = 0;
     damaged = 0;
@@ -258,6 +259,15 @@ void VideoFile::readOrientation(AVStream* stream)
 
 }
 
+cv::Size VideoFile::firstFrameSize(const AVFrame* frame)
+{
+    // The size of the first picture decoded: later ones of another size (a broadcast recording,
+    // files joined end to end) are scaled to it, as the command line scales them.
+    if (firstSize.empty())
+        firstSize = cv::Size(frame->width, frame->height);
+    return firstSize;
+}
+
 bool VideoFile::isStill() const
 {
     // Stills come through the image demuxers: image2 for a named file, *_pipe by their bytes.
@@ -339,7 +349,7 @@ bool VideoFile::nextFrame()
             current.release();
             return true;
         }
-        if (!current.take(decoded, orientation)) {
+        if (!current.take(decoded, orientation, firstFrameSize(decoded))) {
             ++damaged;
             continue;
         }
@@ -546,7 +556,7 @@ bool VideoFile::seekTo(double seconds)
                 tooLate = true;
                 continue;
             }
-            if (isTaken(currentNumber) && !current.take(decoded, orientation)) {
+            if (isTaken(currentNumber) && !current.take(decoded, orientation, firstFrameSize(decoded))) {
                 ++damaged;
                 continue;
             }

@@ -158,6 +158,7 @@ private:
     // How the stream's display matrix turns its frames, as the command line turns them.
     void readOrientation(AVStream* stream);
     bool isStill() const;
+    cv::Size firstFrameSize(const AVFrame* frame);
     void readExifOrientation();
     // Size, rate, duration and frame count as the container says them.
     void readInfo(AVStream* stream);
@@ -194,6 +195,7 @@ private:
     long long startPts = 0;
     std::string error;
     bool stackRefused = false;
+    cv::Size firstSize; // of the first picture decoded, which every later one is scaled to
     VideoFileInfo fileInfo;
 
     // How the command line would orient the decoded planes.

@@ -94,7 +94,7 @@ void VideoFrame::swap(VideoFrame& other) noexcept
     std::swap(frameOrdinal, other.frameOrdinal);
 }
 
-bool VideoFrame::take(AVFrame* frame, const Orientation& turn)
+bool VideoFrame::take(AVFrame* frame, const Orientation& turn, cv::Size size)
 {
     release();
     if (!decoded)
@@ -103,7 +103,56 @@ bool VideoFrame::take(AVFrame* frame, const Orientation& turn)
         return false;
     av_frame_move_ref(decoded, frame);
     orientation = turn;
+    if (!size.empty() && (decoded->width != size.width || decoded->height != size.height) && !fitTo(size))
+        return false;
     return orientFrame();
+}
+
+namespace {
+// The stream's own matrix and range, as the command line's scale filter reads them off the frame.
+void useStreamColours(SwsContext* scaler, const AVFrame* frame)
+{
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler, &inverseTable, &sourceFull, &table, &targetFull, &brightness, &contrast,
+                             &saturation);
+    int colorspace = frame->colorspace;
+    if (colorspace < 1 || colorspace > 10 || colorspace == 8)
+        colorspace = AVCOL_SPC_BT470BG;
+    const int* coefficients = sws_getCoefficients(colorspace);
+    if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
+        sourceFull = frame->color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler, coefficients, sourceFull, coefficients, targetFull, brightness, contrast,
+                             saturation);
+}
+} // namespace
+
+bool VideoFrame::fitTo(cv::Size size)
+{
+    // ffmpeg's filters scale with its default flags, bicubic.
+    SwsContext* scaler = sws_getContext(decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                                        size.width, size.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return false;
+    useStreamColours(scaler, decoded);
+    AVFrame* fitted = av_frame_alloc();
+    bool ok = fitted != nullptr;
+    if (ok) {
+        fitted->width = size.width;
+        fitted->height = size.height;
+        fitted->format = AV_PIX_FMT_RGB24;
+        ok = av_frame_get_buffer(fitted, 0) >= 0 && av_frame_copy_props(fitted, decoded) >= 0 &&
+             sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, fitted->data, fitted->linesize) ==
+                 size.height;
+    }
+    sws_freeContext(scaler);
+    if (ok) {
+        av_frame_unref(decoded);
+        av_frame_move_ref(decoded, fitted);
+    }
+    av_frame_free(&fitted);
+    return ok;
 }
 
 // Applies the display matrix to the decoded planes, as the command line's transpose, hflip and
@@ -234,20 +283,7 @@ SwsContext* VideoFrame::scalerFor(int width, int height)
                             " cannot be converted to RGB";
         return nullptr;
     }
-    // The stream's own matrix and range, as the command line's scale filter reads them off the frame.
-    int* inverseTable = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(scaler, &inverseTable, &sourceFull, &table, &targetFull, &brightness, &contrast,
-                             &saturation);
-    int colorspace = shown->colorspace;
-    if (colorspace < 1 || colorspace > 10 || colorspace == 8)
-        colorspace = AVCOL_SPC_BT470BG;
-    const int* coefficients = sws_getCoefficients(colorspace);
-    if (shown->color_range != AVCOL_RANGE_UNSPECIFIED)
-        sourceFull = shown->color_range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(scaler, coefficients, sourceFull, coefficients, targetFull, brightness, contrast,
-                             saturation);
+    useStreamColours(scaler, shown);
     scalers.emplace(key, scaler);
     return scaler;
 }

@@ -30,8 +30,9 @@ public:
     VideoFrame(const VideoFrame&) = delete;
     VideoFrame& operator=(const VideoFrame&) = delete;
 
-    // Takes the picture of `frame` (leaving it empty) and turns it; false when it cannot be turned.
-    bool take(AVFrame* frame, const Orientation& turn);
+    // Takes the picture of `frame` (leaving it empty), scaled to `size` when it is another (as
+    // stored, before it is turned), and turns it; false when it cannot be scaled or turned.
+    bool take(AVFrame* frame, const Orientation& turn, cv::Size size = cv::Size());
     void release();
     void swap(VideoFrame& other) noexcept;
     bool isEmpty() const { return shown == nullptr; }
@@ -62,6 +63,9 @@ public:
 
 private:
     bool orientFrame();
+    // The decoded picture scaled to `size` and converted to RGB in one step, as the command line's
+    // scale filter does when a stream's pictures change size.
+    bool fitTo(cv::Size size);
     cv::Mat convertRegion(int x, int y, int width, int height); // RGB
     SwsContext* scalerFor(int width, int height);
 
