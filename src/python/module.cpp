@@ -200,6 +200,17 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
         if (!bytes)
             PythonErrors::badKeyword(QStringLiteral("memory_limit must be a size such as 512M or 2G, not '%1'.")
                                          .arg(wordOf(keywords.memoryLimit)));
+        // As the command line: a limit below one band of the video is refused, not crept under.
+        if (!source.frames && !source.sequence) {
+            const VideoProbe probe = probeVideo(source.path);
+            const bool rows = band.slice.direction == Direction::Rows;
+            const int extent = rows ? probe.info.height : probe.info.width;
+            const long long bandBytes = 3LL * (rows ? probe.info.width : probe.info.height) * band.slice.thicknessWithin(extent);
+            if (probe.readable && bandBytes > *bytes)
+                PythonErrors::badKeyword(QStringLiteral("memory_limit %1 is less than one band of %2 (%3 bytes).")
+                                             .arg(wordOf(keywords.memoryLimit), source.path)
+                                             .arg(bandBytes));
+        }
         job.setMemoryBudget(*bytes);
     }
     if (source.frames)

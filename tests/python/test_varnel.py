@@ -115,6 +115,7 @@ ERRORS = [
     (ValueError, dict(position="middle"), "position must be a whole number from 0, center"),
     (ValueError, dict(start="4f", stop="2f"), "start 4f comes after stop 2f"),
     (ValueError, dict(memory_limit="lots"), "memory_limit must be a size"),
+    (ValueError, dict(memory_limit=10), "memory_limit 10 is less than one band of"),
     (varnel.Error, dict(position=500), "outside"),
 ]
 
