@@ -650,8 +650,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(folder + "/strip.png"), exitCode == 0);
     }
 
-    // Frames too small for the band give none, and the closing line says how many.
-    void framesWithoutABandAreCounted()
+    // Frames of another size than the first (files joined end to end) each give their band.
+    void framesOfAnotherSizeGiveTheirBands()
     {
         const QString folder = freshFolder("no-band");
         QByteArray joined;
@@ -666,11 +666,10 @@ private Q_SLOTS:
         QFile sizes(folder + "/sizes.h264");
         QVERIFY(sizes.open(QIODevice::WriteOnly) && sizes.write(joined) == joined.size());
         sizes.close();
+        // The smaller frames are scaled to the first ones' size, as ffmpeg scales them: each gives its band.
         const Run run = runCli({"--position", "50", "-o", "strip.png", "sizes.h264"}, folder);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains("80x4 pixels from 4 frames") &&
-                     run.out.contains("(4 frames too small for the band gave none)"),
-                 qPrintable(run.out));
+        QVERIFY2(run.out.contains("80x8 pixels from 8 frames") && !run.out.contains("too small"), qPrintable(run.out));
     }
 
     // The live line on a 60-column terminal with three files at once: cut to fit, never wrapped.
