@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace py = pybind11;
@@ -28,6 +30,11 @@ ArrayFeed::ArrayFeed(const py::object& source, const py::object& givenTimes)
             if (!number)
                 throw py::type_error("times must be seconds as numbers (such as 0.04); time " + std::to_string(k) + " is " +
                                      std::string(py::repr(value)));
+            const double time = PyFloat_AsDouble(value.ptr());
+            if (!std::isfinite(time))
+                throw py::value_error("times must be finite seconds; time " + std::to_string(k) + " is " +
+                                      std::string(py::repr(value)));
+            offset = std::max(offset, -time);
         }
         times = seconds;
     }
@@ -68,7 +75,7 @@ bool ArrayFeed::next(cv::Mat& bgr, double& seconds)
             if (frames < 0 && index >= static_cast<long long>(py::len(times)))
                 throw py::value_error("times must give one time for each frame: frame " + std::to_string(index) +
                                       " has none");
-            seconds = py::cast<double>(times[py::int_(index)]);
+            seconds = py::cast<double>(times[py::int_(index)]) + offset;
         }
         ++index;
         return true;

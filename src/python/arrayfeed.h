@@ -16,6 +16,9 @@ public:
 
     long long count() const override { return frames; }
     bool hasTimes() const { return !times.is_none(); }
+    // Times below zero are handed on this much later, so that every time is one; the strip's
+    // zero takes it back.
+    double timesOffset() const { return offset; }
     bool next(cv::Mat& bgr, double& seconds) override;
     // Raises, on the calling thread, what went wrong while the frames were pulled.
     void raiseFailure();
@@ -25,5 +28,6 @@ private:
     pybind11::object times;
     long long frames = -1;
     long long index = 0;
+    double offset = 0;
     std::optional<pybind11::error_already_set> failure;
 };

@@ -124,6 +124,7 @@ py::tuple BandStream::next()
                 firstClock = band.origin.seconds;
             const double time = band.origin.seconds < 0 ? std::numeric_limits<double>::quiet_NaN()
                                 : band.origin.clock    ? band.origin.seconds - firstClock
+                                : feed                 ? band.origin.seconds - feed->timesOffset()
                                                        : band.origin.seconds;
             return py::make_tuple(band.origin.frame, time, pixels);
         }

@@ -192,7 +192,14 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
     if (source.frames && !source.frames->hasTimes() && band.positionPath && band.positionPath->keyedBySeconds())
         PythonErrors::badKeyword(QStringLiteral("a slit moving by seconds needs times= for frames given as arrays; "
                                                 "give its keyframes in frames such as \"0@0f,40@50f\", or times="));
+    // Times given below zero are handed on later by the feed's offset: bounds in seconds too.
+    if (source.frames)
+        for (std::optional<FrameRange::Bound>* bound : {&range.from, &range.to})
+            if (*bound && !(*bound)->isFrame)
+                (*bound)->seconds += source.frames->timesOffset();
     StripJob job(source.path, band.slice, band.centred, range);
+    if (band.positionPath && source.frames)
+        band.positionPath->delayTimes(source.frames->timesOffset());
     if (band.positionPath)
         job.setPositionPath(*band.positionPath);
     if (!keywords.memoryLimit.is_none()) {
@@ -215,6 +222,8 @@ StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::B
     }
     if (source.frames)
         job.useFrames(source.frames.get());
+    if (source.frames && source.frames->timesOffset() > 0)
+        job.setTimeZero(source.frames->timesOffset(), BandTimes::ZeroOrigin::GivenTimes);
     if (source.sequence) {
         if (range.from || range.to)
             PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));

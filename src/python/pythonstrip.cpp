@@ -46,6 +46,13 @@ py::array_t<std::uint8_t> PythonStrip::pixels() const
     return array;
 }
 
+double PythonStrip::given(double seconds) const
+{
+    // Times a script gave below zero are kept from a zero before them: told back as given.
+    return bandTimes.zero() && bandTimes.zeroOrigin() == BandTimes::ZeroOrigin::GivenTimes ? seconds - *bandTimes.zero()
+                                                                                           : seconds;
+}
+
 py::array PythonStrip::times() const
 {
     const bool clock = bandTimes.hasClockTimes();
@@ -76,7 +83,7 @@ py::array PythonStrip::times() const
         const long long frame = origin.frame;
         const double time = origin.seconds < 0 ? std::numeric_limits<double>::quiet_NaN()
                             : origin.clock    ? origin.seconds - firstClock
-                                              : origin.seconds;
+                                              : given(origin.seconds);
         std::memcpy(row, &band, 8);
         std::memcpy(row + 8, &frame, 8);
         std::memcpy(row + 16, &time, 8);

@@ -42,6 +42,8 @@ public:
     }
 
 private:
+    double given(double seconds) const;
+
     mutable StripSnapshot strip; // let go once `whole` holds the pixels
     mutable cv::Mat whole;       // the strip in one piece, from the first look at its pixels
     BandTimes bandTimes;

@@ -234,6 +234,18 @@ def test_frames_carry_the_times_given(media):
         varnel.scan(frames, times=times[:-1])
 
 
+def test_times_before_zero_are_times(tmp_path, media):
+    frames = frames_of(media["clip"])[:6]
+    times = [-1.5, -1.0, -0.5, 0.0, 0.5, 1.0]  # a race's frames, the start at 0
+    strip = varnel.scan(frames, times=times)
+    assert list(strip.times["time"]) == times
+    assert [time_ for _, time_, _ in varnel.bands(frames, times=times)] == times
+    strip.save_times(tmp_path / "race.csv")
+    rows = [line.split(",") for line in (tmp_path / "race.csv").read_text().splitlines() if not line.startswith("#")]
+    assert [float(row[2]) for row in rows[1:]] == times
+    assert varnel.scan(frames, times=times, start=0, stop=0.75).times["frame"].tolist() == [3, 4]
+
+
 def test_bad_frames_are_said(media):
     frames = frames_of(media["clip"])[:3]
     with pytest.raises(ValueError, match="frame 1 is not"):

@@ -21,6 +21,13 @@ public:
     bool spansTheRun() const { return overTheRun; }
     // Its keyframes are at times in seconds (not frame numbers).
     bool keyedBySeconds() const { return !overTheRun && !byFrame; }
+    // Keyframes in seconds move this much later (frames' times handed on later by as much).
+    void delayTimes(double seconds)
+    {
+        if (keyedBySeconds())
+            for (Keyframe& keyframe : keyframes)
+                keyframe.at += seconds;
+    }
     void setRun(long long firstFrame, long long lastFrame);
 
     // The position for a frame, rounded to the nearest whole pixel (halves up).

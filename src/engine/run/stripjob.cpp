@@ -775,9 +775,7 @@ void StripJob::finishStrip(Attempt& run)
     for (const auto& part : run.parts)
         framesRead += part->file.framesRead();
     takeSpeeds(main, result);
-    main.composer.times().setZero(timeZero);
-    for (StripComposer& other : main.otherSlits)
-        other.times().setZero(timeZero);
+    setZeroOf(main);
     if (run.stopped()) {
         result.error = QStringLiteral("interrupted");
     } else if (framesRead == 0 && !range.from) {
@@ -901,8 +899,17 @@ void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& not
         result.error = nothingMoved();
     else if (main.framesUsed == 0)
         result.error = QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(QDir::toNativeSeparators(path), frameWord);
-    else if (!bandSink)
+    else if (!bandSink) {
+        setZeroOf(main);
         takeStrips(main, result);
+    }
+}
+
+void StripJob::setZeroOf(Part& main) const
+{
+    main.composer.times().setZero(timeZero, zeroOrigin);
+    for (StripComposer& other : main.otherSlits)
+        other.times().setZero(timeZero, zeroOrigin);
 }
 
 bool StripJob::takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error)

@@ -141,7 +141,11 @@ public:
         snapshotFailed = std::move(failed);
     }
     // The strip's times are race times from this moment of the file (see BandTimes::setZero).
-    void setTimeZero(std::optional<double> seconds) { timeZero = seconds; }
+    void setTimeZero(std::optional<double> seconds, BandTimes::ZeroOrigin origin = BandTimes::ZeroOrigin::StartSignal)
+    {
+        timeZero = seconds;
+        zeroOrigin = origin;
+    }
 
     // Runs to the end of the range, or until `cancel` is raised (the result is then an error).
     // `progress` is called after every band, from any of the job's threads (a long run of small
@@ -206,6 +210,8 @@ private:
     // Joins a frame's band to each slit's strip of `part`, counting the frame as used or not
     // (`joined`: the first slit's band had pixels). False, with part.error, when a strip cannot grow.
     bool joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const;
+    // The strips' times told from the zero, when there is one.
+    void setZeroOf(Part& main) const;
     // Hands the strips the main part holds (all parts joined into it) to the result.
     void takeStrips(Part& main, StripJobResult& result) const;
     // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
@@ -248,6 +254,7 @@ private:
     FrameFeed* frameFeed = nullptr;
     std::optional<SpeedCorrection> speedCorrection;
     std::optional<double> timeZero;
+    BandTimes::ZeroOrigin zeroOrigin = BandTimes::ZeroOrigin::StartSignal;
     std::optional<SnapshotSettings> snapshotSettings;
     std::function<void(const QString&)> snapshotFailed;
     std::unique_ptr<LiveSnapshots> liveSnapshots; // while a run with snapshots goes on

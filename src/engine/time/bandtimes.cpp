@@ -74,6 +74,11 @@ long long BandTimes::bandAt(double offset) const
     return (after - bands.begin()) - 1;
 }
 
+namespace {
+// Times given below zero are kept from a zero before the earliest; the table gives them as given.
+constexpr const char* givenZeroPrefix = "# times as given (some below zero): stored from a zero at ";
+} // namespace
+
 std::string BandTimes::csv() const
 {
     std::string text;
@@ -85,7 +90,9 @@ std::string BandTimes::csv() const
     if (zoneGuessedBands > 0)
         text += "# " + std::to_string(zoneGuessedBands) + (zoneGuessedBands == 1 ? " band's" : " bands'") +
                 " clock time came without a UTC offset: taken as local time where it was read\n";
-    if (timeZero)
+    if (timeZero && zeroFrom == ZeroOrigin::GivenTimes)
+        text += std::string(givenZeroPrefix) + decimalText(*timeZero, 6) + " s\n";
+    else if (timeZero)
         text += "# race time: seconds from the start signal at " + QString::number(*timeZero, 'f', 6).toStdString() + " s of the file\n";
     // Bands of many thicknesses (a speed-corrected strip) say where each lies: its first line and
     // how many lines it has. Tables of bands alike keep the three columns they always had.
@@ -119,9 +126,14 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
     bool placed = false; // with each band's line and lines
     static const std::string racePrefix = "# race time: seconds from the start signal at ";
     std::optional<double> zero;
+    ZeroOrigin zeroOrigin = ZeroOrigin::StartSignal;
     while (std::getline(lines, line)) {
-        if (line.compare(0, racePrefix.size(), racePrefix) == 0)
-            zero = QString::fromStdString(line.substr(racePrefix.size())).section(QLatin1Char(' '), 0, 0).toDouble();
+        for (const auto& [prefix, origin] : {std::pair{racePrefix, ZeroOrigin::StartSignal},
+                                             std::pair{std::string(givenZeroPrefix), ZeroOrigin::GivenTimes}})
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                zero = QString::fromStdString(line.substr(prefix.size())).section(QLatin1Char(' '), 0, 0).toDouble();
+                zeroOrigin = origin;
+            }
         if (line.empty() || line[0] == '#')
             continue;
         if (!header) {
@@ -157,7 +169,7 @@ bool BandTimes::fromCsv(const std::string& text, BandTimes& times)
         }
         times.add(origin, thickness, false);
     }
-    times.setZero(zero);
+    times.setZero(zero, zeroOrigin);
     return header;
 }
 

@@ -26,10 +26,18 @@ class BandTimes {
 public:
     // Empties the table; its time zero stays (the same file's strip begun again).
     void clear();
+    // Where a zero comes from: a file's start signal (race time), or times a script gave that go
+    // below zero (kept from the zero, which lies that far before the earliest).
+    enum class ZeroOrigin { StartSignal, GivenTimes };
     // Race time: a file's times are then told from this moment of the file (its start signal),
     // negative before it. Nothing: from the file's first frame.
-    void setZero(std::optional<double> seconds) { timeZero = seconds; }
+    void setZero(std::optional<double> seconds, ZeroOrigin origin = ZeroOrigin::StartSignal)
+    {
+        timeZero = seconds;
+        zeroFrom = origin;
+    }
     std::optional<double> zero() const { return timeZero; }
+    ZeroOrigin zeroOrigin() const { return zeroFrom; }
     // A time as the readout shows it: race time (to the thousandth, negative before the start)
     // when there is a zero and the time is a file's, else as timeText().
     QString shownTime(const BandOrigin& origin) const;
@@ -95,4 +103,5 @@ private:
     long long estimatedBands = 0;
     long long zoneGuessedBands = 0;
     std::optional<double> timeZero;
+    ZeroOrigin zeroFrom = ZeroOrigin::StartSignal;
 };
