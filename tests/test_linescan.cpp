@@ -359,8 +359,9 @@ void LineScanTest::motionTablesThatCannotBeTrustedAreRefused()
     QFile file(folder + QStringLiteral("/t.csv"));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(table) == table.size());
     file.close();
-    const ProgramRun run = runCli({pan, "--direction", "columns", "--position", "center", "--speed", "t.csv", "-o", "strip.png"},
-                                  folder);
+    // Within 600 MB: a motion of gigabytes of lines is refused before it costs them.
+    const ProgramRun run =
+        runCliWithin({pan, "--direction", "columns", "--position", "center", "--speed", "t.csv", "-o", "strip.png"}, folder, 600);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/strip.png")));

@@ -264,7 +264,8 @@ private Q_SLOTS:
         QTest::newRow("a part missing") << QStringList{"p-0.png", "p-2.png"} << "Part 1 of 3" << "is missing";
         QTest::newRow("a part twice") << QStringList{"p-0.png", "p-1.png", "copy-1.png", "p-2.png"} << "copy-1.png" << "given twice";
         QTest::newRow("another input") << QStringList{"p-0.png", "other-1.png", "p-2.png"} << "other-1.png" << "part of";
-        QTest::newRow("other settings") << QStringList{"p-0.png", "wide-1.png", "p-2.png"} << "wide-1.png" << "other settings";
+        QTest::newRow("other settings") << QStringList{"p-0.png", "wide-1.png", "p-2.png"} << "wide-1.png"
+                                        << "other settings than p-0.png (direction=rows side=standard band=slice width=2";
         QTest::newRow("cut in other parts") << QStringList{"p-0.png", "half-1.png", "p-2.png"} << "half-1.png" << "one of 2 parts";
         QTest::newRow("cut short") << QStringList{"p-0.png", "short-1.png", "p-2.png"} << "short-1.png" << "cut short";
         QTest::newRow("a layout that overflows") << QStringList{"p-0.png", "overflow-1.png", "p-2.png"} << "overflow-1.png"
@@ -337,7 +338,9 @@ private Q_SLOTS:
             QVERIFY(notes.open(QIODevice::WriteOnly));
             notes.write("not a strip\n");
         }
-        const ProgramRun run = runCli(QStringList{"join"} + pieces + QStringList{"-o", "joined.png", "--times", "joined.csv"}, folder);
+        // Within 600 MB: a piece that claims gigabytes is refused before it costs them.
+        const ProgramRun run = runCliWithin(QStringList{"join"} + pieces + QStringList{"-o", "joined.png", "--times", "joined.csv"},
+                                            folder, 600);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(named) && run.err.contains(reason), qPrintable(run.err));
         QCOMPARE(run.err.trimmed().count(QLatin1Char('\n')), 0);
@@ -431,6 +434,16 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains("Share 3/5 has no inputs"), qPrintable(run.out));
         QVERIFY(QFileInfo::exists(folder + "/m-3.jsonl"));
         QCOMPARE(filesIn(folder, "*.png"), QStringList());
+    }
+
+    // A task of an array far larger than the run has frames computes its own cut only, within
+    // 600 MB, and writes its piece.
+    void aTaskOfAHugeArrayCutsOnlyItsOwnPart()
+    {
+        const QString folder = freshFolder("huge array");
+        const ProgramRun run = runCliWithin({"-q", "--part", "0/100000000", "-o", "p-{part}.png", video}, folder, 600);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(QFileInfo::exists(folder + "/p-0.png"));
     }
 
     // A piece changed after it was written is named, not joined: its pixels painted over and its

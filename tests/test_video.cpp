@@ -341,7 +341,8 @@ void VideoTest::refusals()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     const QString here = freshFolder(folder, QStringLiteral("refused"));
-    const ProgramRun run = runCli(QStringList{clip} + arguments, here);
+    // Within 600 MB: a small time map that claims gigabytes of pixels is refused before it costs them.
+    const ProgramRun run = runCliWithin(QStringList{clip} + arguments, here, 600);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(filesIn(here), QStringList());

@@ -218,6 +218,17 @@ ProgramRun runCli(const QStringList& arguments, const QString& folder, const QPr
     return runProgram(QStringLiteral(VARNEL_CLI_PATH), arguments, folder, environment);
 }
 
+ProgramRun runCliWithin(const QStringList& arguments, const QString& folder, long long megabytes)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")) || environment.contains(QStringLiteral("TSAN_OPTIONS")))
+        return runCli(arguments, folder, environment);
+    return runProgram(QStringLiteral("/bin/sh"),
+                      QStringList{"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(megabytes * 1024),
+                                  QStringLiteral(VARNEL_CLI_PATH)} + arguments,
+                      folder, environment);
+}
+
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder,
                       const QProcessEnvironment& environment)
 {

@@ -68,6 +68,9 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
 // varnel-cli (the one this build made) run to its end in `folder`, as runProgram().
 ProgramRun runCli(const QStringList& arguments, const QString& folder,
                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// varnel-cli within `megabytes` of address space (ulimit -v), as runCli(): a file that claims
+// gigabytes must not cost them. Under a sanitizer, which reserves far more, without the limit.
+ProgramRun runCliWithin(const QStringList& arguments, const QString& folder, long long megabytes);
 
 // An empty folder `name` inside `parent`, whatever an earlier test left in it.
 QString freshFolder(const QTemporaryDir& parent, const QString& name);
