@@ -108,11 +108,11 @@ private Q_SLOTS:
         dir.reset();
     }
 
-    // Tolerances: PNG and JPEG 2000 (written lossless) give the strip back exactly. JPEG's default
-    // quality (95) with 4:2:0 chroma subsampling smears colour across the sharp edges of this
-    // striped strip, so the middle of a colour block is held to 24 levels and the whole picture to a
-    // mean error of 12. GIF keeps 256 colours with dithering: pure colours stay within 24 levels,
-    // the picture within a mean of 8.
+    // Tolerances: PNG and JPEG 2000 (written lossless) give the strip back exactly. JPEG at quality
+    // 95 keeps its chroma at full resolution (4:4:4: each line is another frame), so the middle of
+    // a colour block is held to 24 levels and the whole picture to a mean error of 3 (4:2:0 would
+    // smear colour across this striped strip's edges, up to 12). GIF keeps 256 colours with
+    // dithering: pure colours stay within 24 levels, the picture within a mean of 8.
     void savesEveryFormat_data()
     {
         QTest::addColumn<QString>("filter");
@@ -149,7 +149,7 @@ private Q_SLOTS:
         cv::Mat difference;
         cv::absdiff(back, strip, difference);
         const cv::Scalar mean = cv::mean(difference);
-        QVERIFY2(std::max({mean[0], mean[1], mean[2]}) <= (extension == ".gif" ? 8.0 : 12.0), qPrintable(QStringLiteral("%1 %2 %3").arg(mean[0]).arg(mean[1]).arg(mean[2])));
+        QVERIFY2(std::max({mean[0], mean[1], mean[2]}) <= (extension == ".gif" ? 8.0 : 3.0), qPrintable(QStringLiteral("%1 %2 %3").arg(mean[0]).arg(mean[1]).arg(mean[2])));
         // Red on screen is red in the file: every pixel inside a patch of one colour keeps it.
         int redPixels = 0;
         for (int y = 0; y < strip.rows; ++y)

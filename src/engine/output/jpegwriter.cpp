@@ -74,6 +74,12 @@ bool startJpeg(jpeg_compress_struct* codec, JpegErrors& errors, JpegDestination*
     codec->in_color_space = JCS_RGB;
     jpeg_set_defaults(codec);
     jpeg_set_quality(codec, 95, TRUE);
+    // Every line of a strip is another frame: chroma kept at full resolution (4:4:4), not
+    // averaged over pairs of frames as 4:2:0 would.
+    for (int component = 0; component < codec->num_components; ++component) {
+        codec->comp_info[component].h_samp_factor = 1;
+        codec->comp_info[component].v_samp_factor = 1;
+    }
     jpeg_start_compress(codec, TRUE);
     return true;
 }
