@@ -110,6 +110,7 @@ private Q_SLOTS:
     void ffv1FramesAreTheOnesComputed();
     void h264KeepsTheFrameRateTheSoundAndTheTable();
     void variableRateKeepsItsTimesAndItsSound();
+    void oddSidesAreToldAsWritten();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid_data();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid();
     void batchMakesAVideoPerInput();
@@ -265,6 +266,18 @@ void VideoTest::variableRateKeepsItsTimesAndItsSound()
     QVERIFY(!packets.isEmpty());
     const QStringList last = packets.constLast().split(QLatin1Char(','));
     QVERIFY2(last.value(0).toDouble() + last.value(1).toDouble() > 19.9, qPrintable(packets.constLast()));
+}
+
+// H.264's 4:2:0 takes even sides: the closing line tells the size written, not the input's.
+void VideoTest::oddSidesAreToldAsWritten()
+{
+    const QString odd = folder.filePath(QStringLiteral("odd.avi"));
+    fixtures::writeVideo(odd, 10, cv::Size(161, 121), [](int k) { return fixtures::patternFrame(k, cv::Size(161, 121)); });
+    const QString out = folder.filePath(QStringLiteral("odd.mp4"));
+    const ProgramRun run = runCli({odd, "--video", out, "--overwrite"}, folder.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("10 frames of 160x120")), qPrintable(run.out));
+    QCOMPARE(probe(out, QStringLiteral("width,height")), QStringList{QStringLiteral("160,120")});
 }
 
 void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid_data()

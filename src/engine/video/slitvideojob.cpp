@@ -110,6 +110,9 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
     else if (settings.copyAudio)
         result.note = QStringLiteral("the sound is left out: with --step the video runs faster than it");
     SlitVideoSink sink(settings, delays, output, result.size, result.frameRate, sound);
+    sink.keepInputTimes(range.step == 1);
+    // What is said is the size written (4:2:0 takes even sides).
+    result.size = VideoEncoder::encodedSize(result.size, VideoEncoder::codecFor(output, settings.codec));
     StripJob job(path, slice, centred, range);
     job.sendBandsTo(&sink);
     job.setDecoderCores(decoderCores);

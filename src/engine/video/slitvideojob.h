@@ -18,7 +18,7 @@
 struct SlitVideoResult {
     QString error;            // empty when the video was written
     bool unreadable = false;  // the input could not be read as a video: `error` says why
-    cv::Size size;            // of the video's frames
+    cv::Size size;            // of the video's frames, as written (even sides for 4:2:0)
     double frameRate = 0;
     long long framesTaken = 0;   // input frames
     long long framesWritten = 0; // output frames

@@ -176,7 +176,7 @@ bool SlitVideoSink::writeFrame(const cv::Mat& frame, std::pair<long long, long l
     // Each frame keeps the time of the input frame it was made at (a variable rate stays so, and
     // the sound with it); the tail goes on at the frame rate.
     const size_t t = shown.size();
-    const bool timed = t < inputs.size() && inputs[t].seconds >= 0 && inputs.front().seconds >= 0;
+    const bool timed = inputTimes && t < inputs.size() && inputs[t].seconds >= 0 && inputs.front().seconds >= 0;
     const double seconds = timed ? inputs[t].seconds - inputs.front().seconds
                            : shownSeconds.empty() ? 0
                                                   : shownSeconds.back() + 1 / frameRate;

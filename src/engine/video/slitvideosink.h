@@ -35,6 +35,9 @@ public:
                   double frameRate, SoundSource sound);
     ~SlitVideoSink() override;
 
+    // Each frame keeps its input frame's time (the default), or, with false, frames follow one
+    // another at the frame rate (a step's video runs faster than its input, as it always has).
+    void keepInputTimes(bool keep) { inputTimes = keep; }
     void restart() override;
     void startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin) override;
     bool finishBand(bool& joined) override;
@@ -92,4 +95,5 @@ private:
     std::vector<BandOrigin> inputs;                        // the frames taken, in order
     std::vector<std::pair<long long, long long>> shown;    // by output frame: indices into `inputs`
     std::vector<double> shownSeconds;                      // by output frame: its time in the video
+    bool inputTimes = true;
 };
