@@ -91,7 +91,7 @@ std::vector<QCommandLineOption> options()
         choiceRow(ScanWords::side()),
         {{"from"}, "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff] (the "
                    "first frame at or after that time).", "A", {}},
-        {{"to"}, "Last frame taken, written as for --from (for a time: the last frame before it).", "B", {}},
+        {{"to"}, "Last frame taken, written as for --from (40f takes frame 40; for a time: the last frame before it).", "B", {}},
         {{"step"}, "Take every Nth frame from the first one taken. Default: 1.", "N", "1"},
         {{"j", "jobs"}, "Files converted at once. Default: 1.", "N", "1"},
         {{"overwrite"}, "Replace existing output files.", {}, {}},

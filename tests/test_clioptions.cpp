@@ -85,6 +85,8 @@ private Q_SLOTS:
             "--from 4f comes after --to 2f: no frame lies between them.");
         row("seconds from after to", {"--from", "3s", "--to", "0:02", "V.avi"},
             "--from 3s comes after --to 0:02: no frame lies between them.");
+        row("one moment", {"--from", "1.0", "--to", "1s", "V.avi"},
+            "--from 1.0 and --to 1s are one moment: the range is empty (a stop in seconds takes the frames before it).");
         // Resources
         row("memory limit not a size", {"--memory-limit", "lots", "V.avi"},
             "--memory-limit must be a size such as 512M or 2G, not 'lots'.");

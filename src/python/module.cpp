@@ -369,7 +369,8 @@ band          "slice" (the band's pixels), "average" (each line's mean across th
               "mean-colour" (the frame's mean colour).
 angle         degrees counter-clockwise from the horizontal: a tilted slit, sampled along a line.
 start, stop   the first and last frame taken: "300f" (a frame number), 12.5 or "12.5s"
-              (seconds), "1:02.5" ([hh:]mm:ss[.fff]).
+              (seconds), "1:02.5" ([hh:]mm:ss[.fff]). A stop in frames is taken ("40f" takes
+              frame 40); a stop in seconds is not (the last frame taken is the one before it).
 step          take every step-th frame.
 order         of images: "name" (natural: img2 before img10) or "time" (when each was taken).
 memory_limit  bytes (or "512M", "2G") of strip kept in memory; past it the oldest part goes to a

@@ -157,8 +157,13 @@ std::optional<QString> ScanWords::readRange(const QString& prefix, const QString
                                   "[hh:]mm:ss[.fff], not '%3'.")
                 .arg(prefix, *word, *text);
     }
+    // A stop in frames is the last frame taken; one in seconds is the moment before which they are.
+    if (into.from && into.to && !into.from->isFrame && !into.to->isFrame && into.from->seconds == into.to->seconds)
+        return QStringLiteral("%1%2 %3 and %1%4 %5 are one moment: the range is empty (a stop in seconds takes the "
+                              "frames before it).")
+            .arg(prefix, fromWord, from, toWord, to);
     if (into.from && into.to && into.from->isFrame == into.to->isFrame &&
-        (into.from->isFrame ? into.from->frame > into.to->frame : into.from->seconds >= into.to->seconds))
+        (into.from->isFrame ? into.from->frame > into.to->frame : into.from->seconds > into.to->seconds))
         return QStringLiteral("%1%2 %3 comes after %1%4 %5: no frame lies between them.")
             .arg(prefix, fromWord, from, toWord, to);
     return std::nullopt;
