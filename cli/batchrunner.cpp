@@ -495,6 +495,12 @@ bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
                                   .arg(signal.seconds, 0, 'f', 6));
         job.setTimeZero(signal.seconds);
     } else if (options.zero) {
+        // Race time may start after the clip: taken, and told.
+        const VideoProbe probe = probeVideo(task.input);
+        if (probe.readable && probe.info.durationSeconds > 0 && *options.zero > probe.info.durationSeconds && !options.quiet)
+            failure(QStringLiteral("%1: the zero at %2 lies past the end of the file (%3): every race time is before it.")
+                        .arg(QDir::toNativeSeparators(task.input), BandTimes::timeText(*options.zero, false),
+                             BandTimes::timeText(probe.info.durationSeconds, false)));
         job.setTimeZero(options.zero);
     }
     return true;

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void startSignalSetsTimeZero_data();
     void startSignalSetsTimeZero();
     void zeroAudioNeedsSound();
+    void zeroPastTheEndIsTakenAndTold();
     void raceRulerCountsInHundredths();
 
 private:
@@ -496,6 +497,19 @@ void LineScanTest::startSignalSetsTimeZero()
     QCOMPARE(QString::fromStdString(readPngBandTimes(std::vector<std::uint8_t>(png.begin(), png.end()))),
              QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/times.csv"))));
     QCOMPARE(fromTable.shownTime(fromTable.origin(0)), QStringLiteral("-0:02.346"));
+}
+
+// Race time may start after the clip: a zero past its end is taken (every time is before it),
+// and told.
+void LineScanTest::zeroPastTheEndIsTakenAndTold()
+{
+    const QString folder = freshFolder(dir, QStringLiteral("late-zero"));
+    const ProgramRun run = runCli({pan, "--zero", "99", "--times", "t.csv", "-o", "strip.png"}, folder);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("the zero at 1:39.000 lies past the end of the file (0:08.000)")), qPrintable(run.err));
+    BandTimes times;
+    QVERIFY(BandTimes::fromCsv(fixtures::bytesOf(folder + QStringLiteral("/t.csv")).toStdString(), times));
+    QCOMPARE(times.zero().value_or(0), 99.0);
 }
 
 void LineScanTest::zeroAudioNeedsSound()
