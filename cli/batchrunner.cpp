@@ -91,9 +91,7 @@ void BatchRunner::makeOutputFolders()
     QSet<QString> told;
     for (int k = 0; k < options.tasks.size(); ++k) {
         const CliOptions::Task& task = options.tasks.at(k);
-        for (const QString& output : outputsOf(task) + QStringList{task.speedLogOutput, task.snapshotOutput}) {
-            if (output.isEmpty())
-                continue;
+        for (const QString& output : filesWrittenFor(task)) {
             const QString reason = makeOutputFolder(output);
             if (reason.isEmpty())
                 continue;
@@ -200,6 +198,13 @@ QStringList BatchRunner::outputsOf(const CliOptions::Task& task) const
     outputs << task.otherSlitOutputs << task.timesOutput << task.otherSlitTimesOutputs;
     outputs.removeAll(QString());
     return outputs;
+}
+
+QStringList BatchRunner::filesWrittenFor(const CliOptions::Task& task) const
+{
+    QStringList written = outputsOf(task) + QStringList{task.speedLogOutput, task.snapshotOutput};
+    written.removeAll(QString());
+    return written;
 }
 
 bool BatchRunner::alreadyDone(const CliOptions::Task& task) const
@@ -395,12 +400,7 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
 
 bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
 {
-    // In pieces, the first piece is always written, the whole strip never.
-    const QString first = options.splitBands > 0 ? pieceName(task.output, 1) : task.output;
-    QStringList outputs = QStringList{first, task.timesOutput, task.speedLogOutput, task.snapshotOutput} +
-                          task.otherSlitOutputs + task.otherSlitTimesOutputs;
-    outputs.removeAll(QString());
-    for (const QString& output : outputs)
+    for (const QString& output : filesWrittenFor(task))
         if (!mayReplace() && QFileInfo::exists(output)) {
             failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
                         .arg(task.input, QDir::toNativeSeparators(output)));

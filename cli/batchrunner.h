@@ -45,6 +45,8 @@ private:
     bool alreadyDone(const CliOptions::Task& task) const;
     // The files of a task that --skip-existing looks for and the manifest lists.
     QStringList outputsOf(const CliOptions::Task& task) const;
+    // Those and the files written beside them: the speed log and the snapshot.
+    QStringList filesWrittenFor(const CliOptions::Task& task) const;
     // An existing output is replaced: --overwrite, or --skip-existing redoing an input half done.
     bool mayReplace() const { return options.overwrite || options.skipExisting; }
     // The band table a file carries: with --part, the piece's record before it.

@@ -22,15 +22,13 @@ ArrayFeed::ArrayFeed(const py::object& source, const py::object& givenTimes)
         const py::list seconds(times);
         for (size_t k = 0; k < seconds.size(); ++k) {
             const py::handle value = seconds[k];
-            bool number = !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value);
-            if (number && PyFloat_AsDouble(value.ptr()) == -1.0 && PyErr_Occurred()) {
+            const bool text = py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value);
+            const double time = text ? -1.0 : PyFloat_AsDouble(value.ptr());
+            if (text || (time == -1.0 && PyErr_Occurred())) {
                 PyErr_Clear(); // a datetime64, a timedelta or anything else that is no number of seconds
-                number = false;
-            }
-            if (!number)
                 throw py::type_error("times must be seconds as numbers (such as 0.04); time " + std::to_string(k) + " is " +
                                      std::string(py::repr(value)));
-            const double time = PyFloat_AsDouble(value.ptr());
+            }
             if (!std::isfinite(time))
                 throw py::value_error("times must be finite seconds; time " + std::to_string(k) + " is " +
                                       std::string(py::repr(value)));

@@ -167,14 +167,15 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
 }
 
 namespace {
-// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time, carrying
-// `pixelsCrc` on over them.
-bool streamLines(const StripBuffer& strip, int count, StripStream& stream, std::uint32_t& pixelsCrc)
+// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time, carrying a
+// piece's `pixelsCrc` on over them (none for a whole strip).
+bool streamLines(const StripBuffer& strip, int count, StripStream& stream, std::uint32_t* pixelsCrc)
 {
     const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * strip.cols())));
     for (int done = 0; done < count; done += step) {
         const cv::Mat rows = strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)));
-        pixelsCrc = PartRecord::crcOfRows(pixelsCrc, rows);
+        if (pixelsCrc)
+            *pixelsCrc = PartRecord::crcOfRows(*pixelsCrc, rows);
         if (!stream.write(rows))
             return false;
     }
@@ -668,7 +669,7 @@ bool StripJob::streamFinishedLines(Attempt& run, Part& part)
     if (finished <= 0)
         return true;
     try {
-        if (!streamLines(strip, finished, *run.stream, run.pixelsCrc)) {
+        if (!streamLines(strip, finished, *run.stream, this->part ? &run.pixelsCrc : nullptr)) {
             part.error = QStringLiteral("Cannot write %1: %2")
                              .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
             return false;
@@ -804,7 +805,7 @@ void StripJob::finishStrip(Attempt& run)
         const StripBuffer& strip = main.composer.strip();
         const std::string timesCsv = main.composer.times().csv();
         try {
-            const bool streamed = streamLines(strip, strip.lines(), *run.stream, run.pixelsCrc);
+            const bool streamed = streamLines(strip, strip.lines(), *run.stream, part ? &run.pixelsCrc : nullptr);
             if (part)
                 result.part->pixelsCrc = run.pixelsCrc;
             if (!streamed || !run.stream->finish(part ? result.part->withBandTimes(timesCsv) : timesCsv, streamOutput->committed)) {
