@@ -370,6 +370,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString output = folder.filePath("night.png");
         bool refusedRelative = false;
+        bool unitsAgreed = true;
         QTimer::singleShot(0, this, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog && dialog->objectName() == QLatin1String("d_rolling_pieces"));
@@ -379,12 +380,20 @@ private Q_SLOTS:
             name->setText("night.png");
             refusedRelative = !ok->isEnabled();
             name->setText(output);
-            dialog->findChild<QSpinBox*>("sb_rolling_length")->setValue(1);
-            dialog->findChild<QComboBox*>("cb_rolling_unit")->setCurrentIndex(0); // seconds
+            // The units agree with the number typed: "1 minute", "2 minutes".
+            auto* length = dialog->findChild<QSpinBox*>("sb_rolling_length");
+            auto* unit = dialog->findChild<QComboBox*>("cb_rolling_unit");
+            for (const auto& [typed, said] : {std::pair{"2", "minutes"}, std::pair{"1", "minute"}}) {
+                QTest::keyClick(length, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(length, QLatin1String(typed));
+                unitsAgreed = unitsAgreed && unit->itemText(1) == QLatin1String(said);
+            }
+            unit->setCurrentIndex(0); // seconds
             ok->click();
         });
         find<QAction>("a_rolling_pieces")->trigger();
         QVERIFY(refusedRelative);
+        QVERIFY(unitsAgreed);
         QVERIFY(window->choices().rollingPieces().enabled);
         QCOMPARE(window->choices().rollingPieces().seconds(), 1.0);
         QCOMPARE(MainWindow().choices().rollingPieces().output, output);

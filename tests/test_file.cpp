@@ -437,10 +437,19 @@ private Q_SLOTS:
             QVERIFY(dialog && dialog->objectName() == QLatin1String("d_range"));
             QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
             auto* from = dialog->findChild<QLineEdit*>("le_range_from");
+            auto* to = dialog->findChild<QLineEdit*>("le_range_to");
+            auto* why = dialog->findChild<QLabel*>("l_range_problem");
+            // OK greys out with the reason beside it.
             from->setText("1:75");
-            refusedBadBound = !ok->isEnabled();
+            refusedBadBound = !ok->isEnabled() && why->text() == QStringLiteral("From takes a frame number with f (300f), "
+                                                                               "seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff], not '1:75'.");
+            from->setText("40f");
+            to->setText("10f");
+            refusedBadBound = refusedBadBound && !ok->isEnabled() &&
+                              why->text() == QStringLiteral("From 40f comes after To 10f: no frame lies between them.");
             from->setText("10f");
-            dialog->findChild<QLineEdit*>("le_range_to")->setText("40f");
+            to->setText("40f");
+            refusedBadBound = refusedBadBound && ok->isEnabled() && why->text().isEmpty();
             dialog->findChild<QSpinBox*>("sb_range_step")->setValue(10);
             ok->click();
         });
@@ -540,6 +549,52 @@ private Q_SLOTS:
         const QByteArray frames = videofixtures::ffmpegRgbFrames(out);
         QCOMPARE(frames.size(), 64 * 48 * 3 * (mode == 0 ? 100 : 123));
         QVERIFY(frames == videofixtures::ffmpegRgbFrames(fromCli));
+    }
+
+    // Make Video offers a name beside the file that follows the mode and the codec until the user
+    // names the file, and opens again with the choices it was last accepted with.
+    void makeVideoNameFollowsTheModeAndTheChoicesAreKept()
+    {
+        load(shortVideo);
+        const auto fieldsOf = [](QDialog* dialog) {
+            return std::tuple{dialog->findChild<QComboBox*>("cb_video_mode"), dialog->findChild<QComboBox*>("cb_codec"),
+                              dialog->findChild<QLineEdit*>("le_video_output")};
+        };
+        QStringList offered;
+        const QString named = dir.filePath(QStringLiteral("named.mkv"));
+        QFile::remove(named);
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_video"));
+            const auto [mode, codec, output] = fieldsOf(dialog);
+            offered << output->text();
+            QTest::keyClick(mode, Qt::Key_Down); // time displacement
+            offered << output->text();
+            QTest::keyClick(codec, Qt::Key_Down); // FFV1
+            offered << output->text();
+            output->selectAll();
+            QTest::keyClicks(output, named);
+            QTest::keyClick(mode, Qt::Key_Up); // back to the scan: the name given stays
+            QTest::keyClick(mode, Qt::Key_Down);
+            offered << output->text();
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        find<QAction>("a_make_video")->trigger();
+        QVERIFY(waitUntil([&] { return !makingVideo(); }, 60000));
+        QVERIFY(QFile::exists(named));
+        const QString stem = dir.filePath(QStringLiteral("short"));
+        QCOMPARE(offered, (QStringList{stem + "-scan.mp4", stem + "-displace.mp4", stem + "-displace.mkv", named}));
+        QStringList reopened;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto [mode, codec, output] = fieldsOf(dialog);
+            reopened << mode->currentText() << codec->currentText() << output->text();
+            dialog->reject();
+        });
+        find<QAction>("a_make_video")->trigger();
+        QCOMPARE(reopened, (QStringList{"Time displacement: each line later than the one before", "FFV1, lossless (.mkv)",
+                                        stem + "-displace.mkv"}));
     }
 
     // Stop Making Video: the title follows the video until it is stopped; nothing is written, and

@@ -643,7 +643,8 @@ ImageOps.exif_transpose(Image.open("photo.jpg")).convert("RGB").save("upright.pn
         QVERIFY(!QFileInfo::exists(folder + "/stack.png"));
     }
 
-    // A slit that misses the frame fails that file with the reason.
+    // A slit that misses the frame fails that file with the reason; one too wide for its lines to
+    // share a stretch of the frame says the widest width that works, and that width does.
     void angledSlitThatMissesTheFrameFails()
     {
         QFile::remove(dir.filePath("out.png"));
@@ -651,6 +652,20 @@ ImageOps.exif_transpose(Image.open("photo.jpg")).convert("RGB").save("upright.pn
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringLiteral("Cannot convert noise.avi: the slit at 30 degrees, 40 pixels from the centre, misses "
                                          "the 48x36 frame.\n"));
+        const Run wide = runCli({"--angle", "45", "--width", "400", "-o", "out.png", "noise.avi"}, dir.path());
+        QCOMPARE(wide.exitCode, 1);
+        const QRegularExpression said(QStringLiteral("^Cannot convert noise.avi: the 400 parallel lines of the slit at 45 "
+                                                     "degrees share no stretch inside the 48x36 frame; the widest width "
+                                                     "that does is (\\d+).\n$"));
+        const QRegularExpressionMatch widest = said.match(wide.err);
+        QVERIFY2(widest.hasMatch(), qPrintable(wide.err));
+        const QString width = widest.captured(1);
+        QCOMPARE(runCli({"--angle", "45", "--width", width, "-o", "out.png", "--overwrite", "noise.avi"}, dir.path()).exitCode, 0);
+        const Run wider =
+            runCli({"--angle", "45", "--width", QString::number(width.toInt() + 1), "-o", "out.png", "--overwrite", "noise.avi"},
+                   dir.path());
+        QCOMPARE(wider.exitCode, 1);
+        QVERIFY2(wider.err.contains(QStringLiteral("the widest width that does is %1.").arg(width)), qPrintable(wider.err));
     }
 };
 

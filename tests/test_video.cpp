@@ -111,8 +111,12 @@ private Q_SLOTS:
     void h264KeepsTheFrameRateTheSoundAndTheTable();
     void variableRateKeepsItsTimesAndItsSound();
     void oddSidesAreToldAsWritten();
+    void coloursAreTaggedAndConvertedForTheSize_data();
+    void coloursAreTaggedAndConvertedForTheSize();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid_data();
     void soundThatTheContainerCannotTakeIsLeftOutAndSaid();
+    void steppedSoundIsToldOnlyWhenThereIsSound_data();
+    void steppedSoundIsToldOnlyWhenThereIsSound();
     void batchMakesAVideoPerInput();
     void refusals_data();
     void refusals();
@@ -280,6 +284,48 @@ void VideoTest::oddSidesAreToldAsWritten()
     QCOMPARE(probe(out, QStringLiteral("width,height")), QStringList{QStringLiteral("160,120")});
 }
 
+// H.264 from HD frames is BT.709, as players assume for HD; below it, BT.601. The tags say which,
+// and the colours decoded by the tags are the ones given.
+void VideoTest::coloursAreTaggedAndConvertedForTheSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("tags");
+    QTest::newRow("HD") << QSize(1280, 720) << "bt709,bt709,bt709";
+    QTest::newRow("SD") << QSize(640, 480) << "smpte170m,bt709,bt709";
+}
+
+void VideoTest::coloursAreTaggedAndConvertedForTheSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, tags);
+    const cv::Size frame(size.width(), size.height());
+    // Four wide blocks: saturated red, green, blue and a skin tone (BGR).
+    const std::vector<cv::Vec3b> blocks{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {120, 160, 220}};
+    const auto blocksFrame = [&](int) {
+        cv::Mat bgr(frame, CV_8UC3);
+        for (int k = 0; k < 4; ++k)
+            bgr(cv::Rect(k * frame.width / 4, 0, frame.width / 4, frame.height)).setTo(blocks[k]);
+        return bgr;
+    };
+    const QString input = folder.filePath(QStringLiteral("blocks-%1.avi").arg(size.width()));
+    fixtures::writeVideo(input, 2, frame, blocksFrame);
+    const QString out = folder.filePath(QStringLiteral("blocks-%1.mp4").arg(size.width()));
+    const ProgramRun run = runCli({input, "--video", out, "--video-mode", "displace", "--delay", "rows:0", "--crf", "0",
+                                   "--overwrite"},
+                                  folder.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(probe(out, QStringLiteral("color_space,color_transfer,color_primaries")), QStringList{tags});
+    const QByteArray decoded = videofixtures::ffmpegRgbFrames(out);
+    QVERIFY(decoded.size() >= frame.area() * 3);
+    const cv::Mat first(frame, CV_8UC3, const_cast<char*>(decoded.constData()));
+    for (int k = 0; k < 4; ++k) {
+        const cv::Vec3b got = first.at<cv::Vec3b>(frame.height / 2, k * frame.width / 4 + frame.width / 8);
+        for (int channel = 0; channel < 3; ++channel)
+            QVERIFY2(std::abs(got[channel] - blocks[k][2 - channel]) <= 3,
+                     qPrintable(QStringLiteral("block %1: %2,%3,%4").arg(k).arg(got[0]).arg(got[1]).arg(got[2])));
+    }
+}
+
 void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid_data()
 {
     QTest::addColumn<QString>("input");
@@ -306,6 +352,36 @@ void VideoTest::soundThatTheContainerCannotTakeIsLeftOutAndSaid()
                              .arg(sound, output.endsWith(QLatin1String(".webm")) ? "webm" : "mp4");
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QCOMPARE(probe(out, QStringLiteral("codec_name,nb_read_frames")), QStringList{streams});
+}
+
+// With --step the sound is left out and said, only for a file that has one; the libraries' own
+// log lines (Opus in WebM complains of its timestamps) never reach the terminal.
+void VideoTest::steppedSoundIsToldOnlyWhenThereIsSound_data()
+{
+    QTest::addColumn<bool>("withSound");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("no sound, stepped") << false << "2";
+    QTest::newRow("Opus, stepped") << true << "2";
+    QTest::newRow("Opus, every frame") << true << "1";
+}
+
+void VideoTest::steppedSoundIsToldOnlyWhenThereIsSound()
+{
+    QFETCH(bool, withSound);
+    QFETCH(QString, step);
+    const QString from = folder.filePath(withSound ? QStringLiteral("opus.webm") : QStringLiteral("mute.webm"));
+    if (!QFileInfo::exists(from)) {
+        QStringList make{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2"};
+        if (withSound)
+            make << "-f" << "lavfi" << "-i" << "sine=duration=2" << "-c:a" << "libopus";
+        QVERIFY(videofixtures::ffmpeg(make << "-c:v" << "libvpx-vp9" << "-deadline" << "realtime" << from));
+    }
+    const QString out = folder.filePath(QStringLiteral("stepped.webm"));
+    const ProgramRun run = runCli({from, "--video", out, "--step", step, "--overwrite"}, folder.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.err.contains(QStringLiteral("the sound is left out: with --step")), withSound && step != QLatin1String("1"));
+    for (const QString& line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(!line.startsWith(QLatin1Char('[')), qPrintable(run.err));
 }
 
 void VideoTest::batchMakesAVideoPerInput()

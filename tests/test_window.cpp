@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,7 +22,9 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -286,6 +289,48 @@ private Q_SLOTS:
         QVERIFY2(filters[0].startsWith("Video Files (*.avi ") && filters[0].endsWith(" *.flv)"), qPrintable(filters[0]));
         QCOMPARE(filters[1], QStringLiteral("All files (*)"));
         QCOMPARE(filters[2], QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)"));
+    }
+
+    // The Open dialog lists a folder in detail, its sizes, types and dates in full beside the names,
+    // and opens again as large as it was left.
+    void openDialogShowsEachColumnInFull()
+    {
+        QTemporaryDir folder;
+        QFile big(folder.filePath("a clip with a long name, as phones give them.mp4"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(220'651));
+        big.close();
+        QStringList clipped;
+        int width = 0;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            width = dialog->width();
+            dialog->setDirectory(folder.path());
+            auto* details = dialog->findChild<QTreeView*>();
+            QVERIFY(details && details->isVisible());
+            QVERIFY(waitUntil([&] { return details->model()->rowCount(details->rootIndex()) == 1; }));
+            const QModelIndex file = details->model()->index(0, 0, details->rootIndex());
+            for (int column = 1; column < details->header()->count(); ++column) {
+                const QString shown = file.siblingAtColumn(column).data().toString();
+                if (!waitUntil([&] { return details->columnWidth(column) > details->fontMetrics().horizontalAdvance(shown); }))
+                    clipped << shown;
+            }
+            dialog->resize(dialog->width() - 40, dialog->height());
+            width = dialog->width();
+            dialog->reject();
+        });
+        find<QPushButton>("b_open")->click();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+        int reopened = 0;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            reopened = dialog->width();
+            dialog->reject();
+        });
+        find<QPushButton>("b_open")->click();
+        QCOMPARE(reopened, width);
+        QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
     }
 
     void autoScrollFollowsTheGrowingEnd_data()

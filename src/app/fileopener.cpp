@@ -2,10 +2,16 @@
 
 #include "fileprobe.h"
 #include "guilink.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QMimeData>
 #include <QUrl>
 
@@ -13,6 +19,7 @@ namespace {
 const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
                                 "*.mpeg *.3gp *.ogv *.flv)";
 const char* const allFilesFilter = "All files (*)";
+const QString openDialogGeometryKey = QStringLiteral("openDialog/geometry");
 } // namespace
 
 FileOpener::FileOpener(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
@@ -71,9 +78,31 @@ QString FileOpener::choose(QWidget* parent)
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
         dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
     });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    showSizesInFull(dialog, parent);
+    Settings kept;
+    dialog.restoreGeometry(kept.value(openDialogGeometryKey).toByteArray());
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    kept.setValue(openDialogGeometryKey, dialog.saveGeometry());
+    return chosen ? dialog.selectedFiles().constFirst() : QString();
+}
+
+void FileOpener::showSizesInFull(QFileDialog& dialog, QWidget* parent)
+{
+    // Wide enough for a long name beside its size, type and date, as a file manager shows them.
+    dialog.setViewMode(QFileDialog::Detail);
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(960, 600);
+    const QSize wanted = QSize(960, 600).expandedTo(dialog.sizeHint()).boundedTo(room);
+    dialog.resize(wanted);
+    // Each listed folder's size, type and date columns as wide as what they hold.
+    auto* details = dialog.findChild<QTreeView*>();
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!details || !files)
+        return;
+    connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+        for (int column = 1; column < details->header()->count(); ++column)
+            details->resizeColumnToContents(column);
+    });
 }
 
 void FileOpener::acceptDropsOn(QWidget* window, std::function<bool()> allowed)

@@ -11,6 +11,7 @@
 
 class FileProbe;
 class GuiLink;
+class QFileDialog;
 class QMimeData;
 class QWidget;
 
@@ -47,6 +48,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The Open dialog as wide as its columns need, within `parent`'s screen.
+    static void showSizesInFull(QFileDialog& dialog, QWidget* parent);
     void onProbed(const QString& path, int generation, const VideoProbe& probe);
     void stopWaiting();
 

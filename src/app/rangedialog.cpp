@@ -1,25 +1,13 @@
 #include "rangedialog.h"
 
+#include "scanwords.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-
-namespace {
-// Empty is the file's start or end.
-bool readable(const QLineEdit* bound)
-{
-    return bound->text().trimmed().isEmpty() || parseFrameBound(bound->text().trimmed()).has_value();
-}
-
-std::optional<FrameRange::Bound> boundOf(const QLineEdit* bound)
-{
-    const QString text = bound->text().trimmed();
-    return text.isEmpty() ? std::nullopt : parseFrameBound(text);
-}
-} // namespace
 
 RangeDialog::RangeDialog(const FrameRange& current, QWidget* parent) : QDialog(parent)
 {
@@ -47,6 +35,10 @@ RangeDialog::RangeDialog(const FrameRange& current, QWidget* parent) : QDialog(p
     form->addRow(new QLabel(QStringLiteral("A frame number with f (300f), seconds (12.5) or [hh:]mm:ss[.fff].\n"
                                            "From takes the first frame at or after its time, To the last before it."),
                             this));
+    why = new QLabel(this);
+    why->setObjectName(QStringLiteral("l_range_problem"));
+    why->setWordWrap(true);
+    form->addRow(why);
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -56,16 +48,21 @@ RangeDialog::RangeDialog(const FrameRange& current, QWidget* parent) : QDialog(p
 
 void RangeDialog::update()
 {
-    // A bound that is not one is never taken for the file's start or end.
-    buttons->button(QDialogButtonBox::Ok)->setEnabled(readable(from) && readable(to));
+    // A bound that is not one is never taken for the file's start or end; the reason is the
+    // command line's, in the dialog's words.
+    FrameRange unused;
+    const std::optional<QString> problem =
+        ScanWords::readRange(QString(), QStringLiteral("From"), from->text().trimmed(), QStringLiteral("To"),
+                             to->text().trimmed(), QString::number(step->value()), unused);
+    why->setText(problem.value_or(QString()));
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(!problem);
 }
 
 FrameRange RangeDialog::chosen() const
 {
     FrameRange range;
-    range.from = boundOf(from);
-    range.to = boundOf(to);
-    range.step = step->value();
+    ScanWords::readRange(QString(), QStringLiteral("From"), from->text().trimmed(), QStringLiteral("To"),
+                         to->text().trimmed(), QString::number(step->value()), range);
     return range;
 }
 

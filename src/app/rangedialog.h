@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -24,5 +25,6 @@ private:
     QLineEdit* from;
     QLineEdit* to;
     QSpinBox* step;
+    QLabel* why; // why OK cannot be pressed; empty when it can
     QDialogButtonBox* buttons;
 };

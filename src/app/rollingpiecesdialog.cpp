@@ -76,6 +76,15 @@ RollingPiecesDialog::Every RollingPiecesDialog::addEvery(QFormLayout* form, cons
     every.unit->setObjectName(QStringLiteral("cb_%1_unit").arg(name));
     every.unit->addItems({QStringLiteral("seconds"), QStringLiteral("minutes"), QStringLiteral("hours")});
     every.unit->setCurrentIndex(static_cast<int>(unit));
+    // "Every 1 minute", "Every 2 minutes": the units follow the number.
+    const auto agree = [unitBox = every.unit](int number) {
+        const QStringList units = number == 1 ? QStringList{QStringLiteral("second"), QStringLiteral("minute"), QStringLiteral("hour")}
+                                              : QStringList{QStringLiteral("seconds"), QStringLiteral("minutes"), QStringLiteral("hours")};
+        for (int k = 0; k < units.size(); ++k)
+            unitBox->setItemText(k, units.at(k));
+    };
+    agree(length);
+    connect(every.length, qOverload<int>(&QSpinBox::valueChanged), this, agree);
     auto* row = new QHBoxLayout;
     row->addWidget(every.length);
     row->addWidget(every.unit);

@@ -71,9 +71,10 @@ void StripChoices::chooseMemoryLimit()
 std::optional<StripChoices::VideoChoice> StripChoices::chooseVideo(const QString& path)
 {
     const QFileInfo file(path);
-    VideoDialog dialog(file.dir().filePath(file.completeBaseName() + QStringLiteral("-scan.mp4")), window);
+    VideoDialog dialog(file.dir().filePath(file.completeBaseName()), lastVideo, window);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
+    lastVideo = dialog.settings();
     const QString output = dialog.output();
     if (QFileInfo::exists(output) &&
         QMessageBox::question(window, QStringLiteral("Make Video"),

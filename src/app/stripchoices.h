@@ -65,4 +65,5 @@ private:
     FrameRange chosenRange; // the frames of the chosen file that a conversion takes
     CameraChoice chosenCamera;
     RollingPieces rolling;
+    std::optional<SlitVideoSettings> lastVideo; // Make Video's choices when it was last accepted
 };

@@ -31,7 +31,8 @@ QWidget* withBrowse(QLineEdit* edit, const char* buttonName, QWidget* parent, co
 
 } // namespace
 
-VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(parent)
+VideoDialog::VideoDialog(const QString& stem, const std::optional<SlitVideoSettings>& previous, QWidget* parent)
+    : QDialog(parent), stem(stem)
 {
     setObjectName(QStringLiteral("d_video"));
     setWindowTitle(QStringLiteral("Make Video"));
@@ -80,7 +81,7 @@ VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(pa
     tail->addItem(QStringLiteral("As many frames as the file"), false);
     form->addRow(QStringLiteral("Length"), tail);
 
-    outputPath = new QLineEdit(suggested, this);
+    outputPath = new QLineEdit(this);
     outputPath->setObjectName(QStringLiteral("le_video_output"));
     form->addRow(QStringLiteral("Output"), withBrowse(outputPath, "b_video_output", this, [this] { chooseOutput(); }));
     codec = new QComboBox(this);
@@ -100,11 +101,46 @@ VideoDialog::VideoDialog(const QString& suggested, QWidget* parent) : QDialog(pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
 
-    connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoDialog::update);
-    connect(codec, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoDialog::update);
+    if (previous)
+        show(*previous);
+    offered = suggestion();
+    outputPath->setText(offered);
+    const auto follow = [this] {
+        if (output() == offered)
+            outputPath->setText(offered = suggestion());
+        update();
+    };
+    connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), this, follow);
+    connect(codec, qOverload<int>(&QComboBox::currentIndexChanged), this, follow);
     for (QLineEdit* edit : {delay, timeMap, outputPath})
         connect(edit, &QLineEdit::textChanged, this, &VideoDialog::update);
     update();
+}
+
+void VideoDialog::show(const SlitVideoSettings& previous)
+{
+    mode->setCurrentIndex(std::max(0, mode->findData(static_cast<int>(previous.mode))));
+    if (previous.mode == SlitVideoMode::Displace) {
+        delayLines->setCurrentIndex(previous.delay.lines == Direction::Rows ? 0 : 1);
+        delay->setText(QString::number(static_cast<double>(previous.delay.numerator) / previous.delay.denominator, 'g', 15));
+    }
+    timeMap->setText(previous.timeMap);
+    if (previous.mode == SlitVideoMode::Map)
+        maxDelay->setValue(previous.maxDelay);
+    tail->setCurrentIndex(previous.keepTail ? 0 : 1);
+    codec->setCurrentIndex(std::max(0, codec->findData(static_cast<int>(previous.codec))));
+}
+
+QString VideoDialog::suggestion() const
+{
+    const auto chosenMode = static_cast<SlitVideoMode>(mode->currentData().toInt());
+    QString word;
+    for (const auto& choice : VideoWords::mode().choices)
+        if (choice.value == static_cast<int>(chosenMode))
+            word = choice.name;
+    const auto chosenCodec = static_cast<VideoCodec>(codec->currentData().toInt());
+    const char* extension = chosenCodec == VideoCodec::Ffv1 ? "mkv" : chosenCodec == VideoCodec::Vp9 ? "webm" : "mp4";
+    return QStringLiteral("%1-%2.%3").arg(stem, word, QLatin1String(extension));
 }
 
 QString VideoDialog::output() const

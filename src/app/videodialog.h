@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -18,8 +19,10 @@ class QSpinBox;
 class VideoDialog : public QDialog {
     Q_OBJECT
 public:
-    // `suggested`: the output offered first (beside the open file).
-    VideoDialog(const QString& suggested, QWidget* parent = nullptr);
+    // `stem`: the open file's path without its extension; the output offered is beside it, named
+    // after the mode and the codec's container until the user names it. `previous`: the choices
+    // the dialog was last accepted with, shown again.
+    VideoDialog(const QString& stem, const std::optional<SlitVideoSettings>& previous, QWidget* parent = nullptr);
 
     QString output() const;
     // The settings the dialog shows; only meaningful once it was accepted.
@@ -27,6 +30,9 @@ public:
 
 private:
     void update();
+    // The output offered for the mode and codec chosen.
+    QString suggestion() const;
+    void show(const SlitVideoSettings& previous);
     void chooseOutput();
     void chooseTimeMap();
     // Why the choices cannot make a video; empty when they can.
@@ -46,6 +52,8 @@ private:
     QComboBox* tail;
     QLineEdit* outputPath;
     QComboBox* codec;
+    QString stem;
+    QString offered; // the output last offered; while the field holds it, it follows the choices
     QLabel* why;
     QDialogButtonBox* buttons;
 };

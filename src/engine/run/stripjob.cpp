@@ -64,6 +64,12 @@ StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred
 namespace {
 // Runs of fewer pixels than this are not worth a second decoder.
 constexpr double smallestSplitRun = 2e8;
+
+SliceSettings widthOf(SliceSettings slice, int width)
+{
+    slice.width = width;
+    return slice;
+}
 } // namespace
 
 // One stretch of the frames taken, decoded by its own file and joined into its own strip.
@@ -1110,6 +1116,24 @@ bool StripJob::prepare(cv::Size frame, QString& error, QString& note)
         // A line along the frame's side takes all of it; any other is cut by the frame's edges.
         const bool alongASide = line.step.x == 0 || line.step.y == 0;
         const int side = line.step.y == 0 ? frame.width : frame.height;
+        if (line.samples() <= 0 && slice.width > 1 && slitLineIn(frame, widthOf(slice, 1)).samples() > 0) {
+            // The middle line crosses the frame, but its neighbours at the sides do not cross it
+            // along a common stretch: tell the widest band that still has one.
+            int works = 1;
+            for (int fails = slice.width; fails - works > 1;) {
+                const int middle = works + (fails - works) / 2;
+                (slitLineIn(frame, widthOf(slice, middle)).samples() > 0 ? works : fails) = middle;
+            }
+            error = QStringLiteral("Cannot convert %1: the %2 parallel lines of the slit at %3 degrees share no stretch "
+                                   "inside the %4x%5 frame; the widest width that does is %6.")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(slice.width)
+                        .arg(slice.angle)
+                        .arg(frame.width)
+                        .arg(frame.height)
+                        .arg(works);
+            return false;
+        }
         if (line.samples() <= 0) {
             error = QStringLiteral("Cannot convert %1: the slit at %2 degrees, %3 pixels from the centre, misses the %4x%5 frame.")
                         .arg(QDir::toNativeSeparators(path))

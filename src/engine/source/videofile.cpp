@@ -45,15 +45,20 @@ void runBelowNormalPriority(const std::function<void()>& work) { work(); }
 #endif
 } // namespace
 
-VideoFile::VideoFile()
+void quietLibraryLog()
 {
     // Varnel reports what goes wrong itself, in one line; the libraries' own log lines (some
-    // decoders' complaints come at any level) never reach the terminal.
+    // decoders' and muxers' complaints come at any level) never reach the terminal.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_log_set_callback([](void*, int, const char*, va_list) {});
     });
+}
+
+VideoFile::VideoFile()
+{
+    quietLibraryLog();
 }
 
 VideoFile::~VideoFile()
@@ -91,6 +96,7 @@ std::string libraryReason(int code)
 
 int openLocalFile(AVFormatContext** context, const std::string& localPath)
 {
+    quietLibraryLog();
     AVDictionary* formatOptions = nullptr;
     av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
     const int opened = avformat_open_input(context, ("file:" + localPath).c_str(), nullptr, &formatOptions);

@@ -37,6 +37,9 @@ struct VideoFileInfo {
 
 // FFmpeg's libraries' words for one of their error codes.
 std::string libraryReason(int code);
+// Keeps FFmpeg's libraries from writing their own log lines to the terminal; called before any of
+// them is used.
+void quietLibraryLog();
 // Opens `localPath` (the file system's own encoding) for libavformat as a file and nothing else:
 // no other protocol, here or in anything it refers to. FFmpeg's result code (below 0: failed).
 int openLocalFile(AVFormatContext** context, const std::string& localPath);

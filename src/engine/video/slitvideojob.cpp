@@ -107,7 +107,7 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
     SoundSource sound;
     if (settings.copyAudio && range.step == 1)
         sound.path = path;
-    else if (settings.copyAudio)
+    else if (settings.copyAudio && info.hasSound)
         result.note = QStringLiteral("the sound is left out: with --step the video runs faster than it");
     SlitVideoSink sink(settings, delays, output, result.size, result.frameRate, sound);
     sink.keepInputTimes(range.step == 1);

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <opencv2/imgproc.hpp>
@@ -166,6 +167,7 @@ bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, 
     const Container* container = containerFor(path);
     if (!container)
         return failed(outputProblem(path, settings.codec), 0);
+    quietLibraryLog();
     file = std::make_unique<OutputFile>(path);
     if (!file->open())
         return failed(file->errorString(), 0);
@@ -221,12 +223,22 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
         codec->level = 3;
         av_dict_set(&options, "slicecrc", "1", 0);
     } else {
-        // OpenCV's conversion to 4:2:0 (a few times faster than the scaler's from packed RGB)
-        // uses BT.601's matrix in limited range: tagged so.
+        // Limited range 4:2:0 in the matrix players assume for the frame's size when a file is
+        // not tagged: BT.709 for HD, BT.601 below, and tagged so. OpenCV's conversion (a few
+        // times faster than the scaler's from packed RGB) knows only BT.601; HD goes through
+        // the scaler with BT.709's coefficients.
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->colorspace = AVCOL_SPC_SMPTE170M;
+        codec->colorspace = isHd(size) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
         codec->color_trc = AVCOL_TRC_BT709;
         codec->color_range = AVCOL_RANGE_MPEG;
+        if (isHd(size)) {
+            hdScaler = sws_getContext(size.width, size.height, AV_PIX_FMT_RGB24, size.width, size.height, AV_PIX_FMT_YUV420P,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+            if (!hdScaler)
+                return failed(QStringLiteral("out of memory"), 0);
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(hdScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
         const int crf = settings.crf >= 0 ? settings.crf : chosen == VideoCodec::Vp9 ? 31 : 23;
         av_dict_set_int(&options, "crf", crf, 0);
         if (chosen == VideoCodec::Vp9) {
@@ -271,6 +283,11 @@ bool VideoEncoder::fillFrame(const cv::Mat& rgb)
     if (picture->format == AV_PIX_FMT_BGR0) {
         cv::Mat packed(picture->height, picture->width, CV_8UC4, picture->data[0], static_cast<size_t>(picture->linesize[0]));
         cv::cvtColor(rgb(cv::Rect(0, 0, picture->width, picture->height)), packed, cv::COLOR_RGB2BGRA);
+    } else if (hdScaler) {
+        const cv::Mat shown = rgb(cv::Rect(0, 0, picture->width, picture->height));
+        const uint8_t* const planes[] = {shown.data};
+        const int strides[] = {static_cast<int>(shown.step[0])};
+        sws_scale(hdScaler, planes, strides, 0, picture->height, picture->data, picture->linesize);
     } else {
         // I420: the Y plane, then U and V at half size, one block.
         cv::cvtColor(rgb(cv::Rect(0, 0, picture->width, picture->height)), i420, cv::COLOR_RGB2YUV_I420);
@@ -351,6 +368,8 @@ bool VideoEncoder::finish(double soundSeconds, bool replaceExisting, const std::
 
 void VideoEncoder::close()
 {
+    sws_freeContext(hdScaler);
+    hdScaler = nullptr;
     avcodec_free_context(&codec);
     av_frame_free(&picture);
     av_packet_free(&packet);

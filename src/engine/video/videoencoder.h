@@ -13,6 +13,7 @@
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct SwsContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
@@ -42,6 +43,8 @@ public:
     // Lossless FFV1 keeps every pixel; H.264 and VP9 sample colour at half size in both directions,
     // so their frames have even sides: the frame written for one of `frame`.
     static cv::Size encodedSize(cv::Size frame, VideoCodec codec);
+    // HD, whose colours players take as BT.709 (below it, BT.601): 1280 wide or 720 high or more.
+    static bool isHd(cv::Size frame) { return frame.width >= 1280 || frame.height >= 720; }
 
     // Starts the file: frames of `frame` (cut to encodedSize()), `frameRate` a second. `sound`
     // empty: none. False, with errorString().
@@ -81,6 +84,7 @@ private:
     AVFrame* picture = nullptr;
     AVPacket* packet = nullptr;
     cv::Mat i420; // a frame converted for H.264 and VP9
+    SwsContext* hdScaler = nullptr; // RGB to BT.709 4:2:0, for HD frames
     AudioCopy audio;
     bool withSound = false;
     bool soundRefused = false; // the muxer would take the sound only as an experiment
