@@ -149,6 +149,16 @@ Problem readSlits(const OptionTable& args, CliOptions& options, QStringList& nam
             return QStringLiteral("--slit must be DIRECTION:POSITION[:WIDTH] such as rows:center or columns:640:4, "
                                   "not '%1'.")
                 .arg(text);
+        // The same slit twice would make one strip twice, under one name or two.
+        for (int earlier = 0; earlier < names.size(); ++earlier) {
+            const bool first = earlier == 0;
+            const SliceSettings& slice = first ? options.slice : options.otherSlits.at(earlier - 1).slice;
+            const bool centred = first ? options.centred : options.otherSlits.at(earlier - 1).centred;
+            if (slice.direction == one.slice.direction && centred == one.centred && slice.width == one.slice.width &&
+                (centred || slice.position == one.slice.position))
+                return QStringLiteral("--slit %1 and --slit %2 are one slit: give each strip a slit of its own.")
+                    .arg(texts.at(earlier), text);
+        }
         if (names.isEmpty()) {
             options.slice = one.slice;
             options.centred = one.centred;

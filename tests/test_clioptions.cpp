@@ -115,6 +115,14 @@ private Q_SLOTS:
             "-o x.png and --times x.png are one file: give each its own name.");
         row("snapshot over the strip", {"-o", "x.png", "--snapshot", "./x.png", "V.avi"},
             "-o x.png and --snapshot ./x.png are one file: give each its own name.");
+        row("one slit twice", {"--slit", "rows:0", "--slit", "rows:0", "V.avi"},
+            "--slit rows:0 and --slit rows:0 are one slit: give each strip a slit of its own.");
+        row("one slit in two spellings", {"--slit", "columns:center", "--slit", "rows:4", "--slit", "columns:center:1", "V.avi"},
+            "--slit columns:center and --slit columns:center:1 are one slit: give each strip a slit of its own.");
+        row("speed log over the strip", {"-o", "x.png", "--speed", "auto", "--speed-log", "x.png", "V.avi"},
+            "-o x.png and --speed-log x.png are one file: give each its own name.");
+        row("times over the video", {"--video", "v.mkv", "--times", "v.mkv", "V.avi"},
+            "--video v.mkv and --times v.mkv are one file: give each its own name.");
         row("times over the motion table", {"--speed", "t.csv", "--times", "t.csv", "V.avi"},
             "--times t.csv is the motion table t.csv.");
         row("speed log over the motion table", {"--speed", "t.csv", "--speed-log", "t.csv", "V.avi"},
