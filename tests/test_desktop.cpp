@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -318,6 +319,79 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(path));
         trigger("a_close");
         QVERIFY(!window->isVisible());
+    }
+
+    // The strip's menu opens from the keyboard (Shift+F10, the Menu key) over the strip in view,
+    // lists each entry's key, and greys out what does not apply; the entries' keys do what the
+    // entries do, and nothing where they do not apply.
+    void stripMenuAndItsEntriesAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<QKeySequence>("menuKey");
+        QTest::newRow("Shift+F10") << QKeySequence(Qt::SHIFT | Qt::Key_F10);
+        QTest::newRow("Menu") << QKeySequence(Qt::Key_Menu);
+    }
+    void stripMenuAndItsEntriesAnswerTheKeyboard()
+    {
+        QFETCH(QKeySequence, menuKey);
+        window->show();
+        // Keys go to the window the user works in.
+        const auto activate = [&] {
+            window->activateWindow();
+            return QTest::qWaitForWindowActive(window.get());
+        };
+        QVERIFY(activate());
+        // No file: what needs one is grey, and its keys open nothing.
+        QStringList shown;
+        QStringList grey;
+        const auto readMenu = [&] {
+            QTimer::singleShot(0, this, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                shown.clear();
+                grey.clear();
+                for (QAction* entry : menu->actions()) {
+                    if (entry->isSeparator())
+                        continue;
+                    shown << entry->text() + (entry->shortcut().isEmpty() ? QString() : "\t" + entry->shortcut().toString());
+                    if (!entry->isEnabled())
+                        grey << entry->objectName();
+                }
+                QTest::keyClick(menu, Qt::Key_Escape);
+            });
+            QTest::keySequence(window.get(), menuKey);
+        };
+        readMenu();
+        for (const char* entry : {"Slit\u2026\tCtrl+L", "Range\u2026\tCtrl+G", "Make Video\u2026\tCtrl+M",
+                                  "Rolling Pieces\u2026\tCtrl+Shift+P", "Set Time Zero\tCtrl+T", "Save Times\u2026\tCtrl+Shift+T"})
+            QVERIFY2(shown.contains(QString::fromUtf8(entry)), qPrintable(shown.join(" | ")));
+        for (const char* entry : {"a_make_video", "a_save_times", "a_set_time_zero"})
+            QVERIFY2(grey.contains(QLatin1String(entry)), entry);
+        // The dialog a key opens, answered with Cancel; empty when none opened.
+        const auto dialogOpenedBy = [&](Qt::Key key) {
+            QString seen;
+            if (!activate())
+                return QStringLiteral("(the window is not active)");
+            QTimer::singleShot(0, this, [&] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    seen = dialog->objectName();
+                    dialog->reject();
+                }
+            });
+            QTest::keyClick(window.get(), key, Qt::ControlModifier);
+            return seen;
+        };
+        QCOMPARE(dialogOpenedBy(Qt::Key_M), QString());
+        // A converted file: the same keys open the file's dialogs.
+        QVERIFY(openAndWait(*window, shortVideo));
+        start()->click();
+        QVERIFY(waitUntil([&] { return start()->isEnabled() && !window->document()->isEmpty(); }));
+        QVERIFY(activate());
+        readMenu();
+        for (const char* entry : {"a_slit", "a_range", "a_make_video", "a_save_times"})
+            QVERIFY2(!grey.contains(QLatin1String(entry)), entry);
+        QCOMPARE(dialogOpenedBy(Qt::Key_L), QStringLiteral("d_slit"));
+        QCOMPARE(dialogOpenedBy(Qt::Key_G), QStringLiteral("d_range"));
+        QCOMPARE(dialogOpenedBy(Qt::Key_M), QStringLiteral("d_video"));
     }
 
     // A long path is cut in its middle to fit, whole in the tooltip; the window cannot be shrunk

@@ -15,7 +15,8 @@
 
 StripActions::StripActions(QMainWindow* window, StripImageWidget* view, QAbstractScrollArea* scrollArea,
                            const StripDocument* document, Handlers handlers, BandKind band)
-    : QObject(window), window(window), view(view), document(document), handlers(std::move(handlers))
+    : QObject(window), window(window), view(view), scrollArea(scrollArea), document(document),
+      handlers(std::move(handlers))
 {
     addZoom(scrollArea);
     addSeparator();
@@ -29,13 +30,26 @@ StripActions::StripActions(QMainWindow* window, StripImageWidget* view, QAbstrac
     speed->setCheckable(true);
     connect(speed, &QAction::toggled, this, &StripActions::speedCorrectionChosen);
     // A file's conversion: which slit, and which of its frames.
-    addMenuAction("a_slit", QStringLiteral("Slit\u2026"), this->handlers.slit);
-    addMenuAction("a_range", QStringLiteral("Range\u2026"), this->handlers.range);
+    const auto fileMethod = [this](QPoint) { return this->handlers.fileMethod(); };
+    addMenuAction("a_slit", QStringLiteral("Slit\u2026"), this->handlers.slit, {QKeySequence(Qt::CTRL | Qt::Key_L)}, fileMethod);
+    addMenuAction("a_range", QStringLiteral("Range\u2026"), this->handlers.range, {QKeySequence(Qt::CTRL | Qt::Key_G)},
+                  fileMethod);
     addSeparator();
-    addMenuAction("a_make_video", QStringLiteral("Make Video\u2026"), this->handlers.makeVideo);
-    addMenuAction("a_stop_video", QStringLiteral("Stop Making Video"), this->handlers.stopVideo);
+    addMenuAction("a_make_video", QStringLiteral("Make Video\u2026"), this->handlers.makeVideo,
+                  {QKeySequence(Qt::CTRL | Qt::Key_M)}, [this](QPoint) { return this->handlers.canMakeVideo(); });
+    addMenuAction("a_stop_video", QStringLiteral("Stop Making Video"), this->handlers.stopVideo, {},
+                  [this](QPoint) { return this->handlers.makingVideo(); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &StripActions::showMenu);
+    // From the keyboard, the menu opens over the middle of the strip in view.
+    addWindowAction("a_strip_menu", QStringLiteral("Strip Menu"),
+                    {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)},
+                    [this] { showMenu(pointInView()); });
+}
+
+QPoint StripActions::pointInView() const
+{
+    return view->mapFrom(scrollArea->viewport(), scrollArea->viewport()->rect().center());
 }
 
 void StripActions::addZoom(QAbstractScrollArea* scrollArea)
@@ -55,25 +69,34 @@ void StripActions::addTimeActions()
 {
     // Time on the strip: what is under the pointer, the markers, and the times written out.
     addMenuAction("a_copy_time", QStringLiteral("Copy Time"), [this] {
-        const QString time = view->timeAt(menuPoint);
+        const QString time = view->timeAt(menuPoint.value_or(pointInView()));
         if (!time.isEmpty())
             QGuiApplication::clipboard()->setText(time);
-    });
+    }, {}, [this](QPoint at) { return !view->timeAt(at).isEmpty(); });
     addMenuAction("a_clear_markers", QStringLiteral("Clear Markers"), [this] { view->clearMarkers(); });
-    addMenuAction("a_save_times", QStringLiteral("Save Times\u2026"), handlers.saveTimes);
-    addMenuAction("a_save_with_scale", QStringLiteral("Save with Time Scale\u2026"), handlers.saveWithTimeScale);
+    const auto hasTimes = [this](QPoint) { return !document->times().isEmpty() && !document->isSaving(); };
+    addMenuAction("a_save_times", QStringLiteral("Save Times\u2026"), handlers.saveTimes,
+                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, hasTimes);
+    addMenuAction("a_save_with_scale", QStringLiteral("Save with Time Scale\u2026"), handlers.saveWithTimeScale, {}, hasTimes);
+    // A zero is a moment of a file: a marker on a band with a file's time; from the keyboard, the
+    // marker nearest the middle of the strip in view.
     addMenuAction("a_set_time_zero", QStringLiteral("Set Time Zero"), [this] {
-        if (const std::optional<BandOrigin> marker = view->markerNear(menuPoint))
+        if (const std::optional<BandOrigin> marker = view->markerNear(menuPoint.value_or(pointInView())))
             handlers.setTimeZero(*marker);
+    }, {QKeySequence(Qt::CTRL | Qt::Key_T)}, [this](QPoint at) {
+        const std::optional<BandOrigin> marker = view->markerNear(at);
+        return marker && !marker->clock && marker->seconds >= 0;
     });
-    addMenuAction("a_time_zero_at_start_signal", QStringLiteral("Time Zero at Start Signal"), handlers.zeroAtStartSignal);
+    addMenuAction("a_time_zero_at_start_signal", QStringLiteral("Time Zero at Start Signal"), handlers.zeroAtStartSignal, {},
+                  [this](QPoint) { return handlers.canFindStartSignal(); });
 }
 
 void StripActions::addDialogs()
 {
     addMenuAction("a_memory_limit", QStringLiteral("Memory Limit\u2026"), handlers.memoryLimit);
     addMenuAction("a_camera", QStringLiteral("Camera\u2026"), handlers.camera);
-    addMenuAction("a_rolling_pieces", QStringLiteral("Rolling Pieces\u2026"), handlers.rollingPieces);
+    addMenuAction("a_rolling_pieces", QStringLiteral("Rolling Pieces\u2026"), handlers.rollingPieces,
+                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)});
 }
 
 void StripActions::addBandMenu(BandKind band)
@@ -103,20 +126,13 @@ void StripActions::addSeparator()
 void StripActions::showMenu(const QPoint& at)
 {
     menuPoint = at;
-    const bool hasTimes = !document->times().isEmpty();
-    action("a_copy_time")->setEnabled(!view->timeAt(at).isEmpty());
-    action("a_save_times")->setEnabled(hasTimes && !document->isSaving());
-    action("a_save_with_scale")->setEnabled(hasTimes && !document->isSaving());
-    // A zero is a moment of a file: a marker on a band with a file's time.
-    const std::optional<BandOrigin> marker = view->markerNear(at);
-    action("a_set_time_zero")->setEnabled(marker && !marker->clock && marker->seconds >= 0);
-    action("a_time_zero_at_start_signal")->setEnabled(handlers.canFindStartSignal());
-    const bool fileMethod = handlers.fileMethod();
-    action("a_slit")->setEnabled(fileMethod);
-    action("a_range")->setEnabled(fileMethod);
-    action("a_make_video")->setEnabled(handlers.canMakeVideo());
-    action("a_stop_video")->setEnabled(handlers.makingVideo());
+    for (const auto& [entry, available] : guarded)
+        entry->setEnabled(available(at));
     QMenu::exec(view->actions(), view->mapToGlobal(at), nullptr, view);
+    // Their keys work outside the menu, where each asks again whether it applies.
+    for (const auto& [entry, available] : guarded)
+        entry->setEnabled(true);
+    menuPoint.reset();
 }
 
 void StripActions::addButtonKeys(const Buttons& buttons)
@@ -154,14 +170,18 @@ QAction* StripActions::addWindowAction(const char* name, const QString& text, co
 }
 
 QAction* StripActions::addMenuAction(const char* name, const QString& text, const std::function<void()>& run,
-                                     const QList<QKeySequence>& keys)
+                                     const QList<QKeySequence>& keys, const std::function<bool(QPoint)>& available)
 {
-    QAction* created = addWindowAction(name, text, keys, run);
+    std::function<void()> guardedRun = run;
+    if (run && available)
+        guardedRun = [this, run, available] {
+            if (available(menuPoint.value_or(pointInView())))
+                run();
+        };
+    QAction* created = addWindowAction(name, text, keys, guardedRun);
+    created->setShortcutVisibleInContextMenu(true);
     view->addAction(created);
+    if (available)
+        guarded.emplace_back(created, available);
     return created;
-}
-
-QAction* StripActions::action(const char* name) const
-{
-    return window->findChild<QAction*>(QLatin1String(name));
 }

@@ -9,6 +9,9 @@
 #include <QPoint>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QAbstractScrollArea;
 class QAction;
@@ -71,14 +74,18 @@ private:
     void showMenu(const QPoint& at);
     QAction* addWindowAction(const char* name, const QString& text, const QList<QKeySequence>& keys,
                              const std::function<void()>& run);
-    // An entry of the strip's right-click menu.
+    // An entry of the strip's right-click menu. `available`, when given, says whether it applies
+    // at a point of the view: the menu shows it greyed out where not, and its keys do nothing.
     QAction* addMenuAction(const char* name, const QString& text, const std::function<void()>& run,
-                           const QList<QKeySequence>& keys = {});
-    QAction* action(const char* name) const;
+                           const QList<QKeySequence>& keys = {}, const std::function<bool(QPoint)>& available = {});
+    // The middle of the strip in view: where the keyboard's menu and keys act.
+    QPoint pointInView() const;
 
     QMainWindow* window;
     StripImageWidget* view;
+    QAbstractScrollArea* scrollArea;
     const StripDocument* document;
     Handlers handlers;
-    QPoint menuPoint; // where the strip's menu was asked for
+    std::optional<QPoint> menuPoint; // where the strip's menu was asked for, while it is open
+    std::vector<std::pair<QAction*, std::function<bool(QPoint)>>> guarded; // entries that apply only at times
 };
