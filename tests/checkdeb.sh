@@ -17,12 +17,16 @@ for path in ./usr/bin/varnel ./usr/bin/varnel-cli ./usr/lib/varnel/varnel-cli-ru
             ./usr/share/man/man1/varnel-cli.1.gz ./usr/share/doc/varnel/copyright ./usr/share/doc/varnel/changelog.Debian.gz; do
   echo "$contents" | grep -qx "$path" || { echo "not in the package: $path"; failed=1; }
 done
-echo "$contents" | grep -qE '^\./usr/lib/python3/dist-packages/varnel\.cpython-[0-9]+-[a-z0-9_-]+\.so$' ||
-  { echo "not in the package: the Python module in /usr/lib/python3/dist-packages"; failed=1; }
+echo "$contents" | grep -qE '^\./usr/lib/python3/dist-packages/varnel/_varnel\.cpython-[0-9]+-[a-z0-9_-]+\.so$' ||
+  { echo "not in the package: the Python module in /usr/lib/python3/dist-packages/varnel"; failed=1; }
+for path in __init__.py __init__.pyi py.typed; do
+  echo "$contents" | grep -qx "./usr/lib/python3/dist-packages/varnel/$path" ||
+    { echo "not in the package: varnel/$path"; failed=1; }
+done
 # The module as the package installs it imports, with the system's Python and numpy; a module
 # built with a sanitizer cannot be loaded by Python (its runtime must come first), and is not tried.
 mkdir -p "$out/root" && dpkg-deb -x "$deb" "$out/root"
-module=$(ls "$out"/root/usr/lib/python3/dist-packages/varnel.*.so 2>/dev/null | head -1)
+module=$(ls "$out"/root/usr/lib/python3/dist-packages/varnel/_varnel.*.so 2>/dev/null | head -1)
 if [ -n "$module" ] && ldd "$module" | grep -qE 'lib(a|t)san'; then
   echo "the packaged module's import is not tried: it is built with a sanitizer"
 elif ! PYTHONPATH="$out/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c "import varnel; varnel.Strip"; then

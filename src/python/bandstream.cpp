@@ -21,12 +21,15 @@ namespace {
 constexpr std::size_t queueLength = 16;
 } // namespace
 
-BandStream::BandStream(std::unique_ptr<StripJob> givenJob, std::shared_ptr<ArrayFeed> givenFeed)
-    : job(std::move(givenJob)), feed(std::move(givenFeed))
+BandStream::BandStream(std::unique_ptr<StripJob> givenJob, std::shared_ptr<ArrayFeed> givenFeed, py::object progress)
+    : job(std::move(givenJob)), feed(std::move(givenFeed)), progress(std::move(progress))
 {
     job->sendBandsTo(this);
     worker = std::thread([this] {
-        StripJobResult made = job->run(cancel, {});
+        StripJobResult made = job->run(cancel, [this](const StripJobProgress& now) {
+            std::lock_guard<std::mutex> lock(mutex);
+            latest = now;
+        });
         std::lock_guard<std::mutex> lock(mutex);
         result = std::move(made);
         ended = true;
@@ -48,6 +51,38 @@ void BandStream::stop()
     // A feed of frames takes the GIL on the job's thread: let it, while the job ends.
     py::gil_scoped_release released;
     worker.join();
+}
+
+void BandStream::close()
+{
+    stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.clear();
+    closed = true;
+}
+
+void BandStream::tellProgress(bool atEnd)
+{
+    if (progress.is_none())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!atEnd && now - lastTold < std::chrono::milliseconds(100))
+        return;
+    StripJobProgress seen;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = latest;
+    }
+    if (seen.framesUsed == told && (!atEnd || toldEnd))
+        return;
+    told = seen.framesUsed;
+    toldEnd = atEnd;
+    lastTold = now;
+    // At the end every frame is counted: the total is what was done.
+    const py::object total = atEnd               ? py::cast(seen.framesUsed)
+                             : seen.fraction > 0 ? py::cast(std::llround(seen.framesUsed / seen.fraction))
+                                                 : py::none();
+    progress(seen.framesUsed, total);
 }
 
 void BandStream::restart()
@@ -92,6 +127,8 @@ py::tuple BandStream::next()
     if (executing.exchange(true))
         throw py::value_error("generator already executing");
     const auto leaving = qScopeGuard([this] { executing = false; });
+    if (closed)
+        throw py::stop_iteration();
     for (;;) {
         bool haveBand = false;
         Band band;
@@ -113,6 +150,14 @@ py::tuple BandStream::next()
         if (PyErr_CheckSignals() != 0) {
             stop();
             throw py::error_already_set();
+        }
+        if (haveBand || finished) {
+            try {
+                tellProgress(finished);
+            } catch (...) {
+                close(); // the script's progress raised: nothing of the scan runs on
+                throw;
+            }
         }
         if (haveBand) {
             py::array_t<std::uint8_t> pixels({static_cast<py::ssize_t>(band.rgb.rows),

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,7 +20,9 @@ class ArrayFeed;
 // iterator takes them, waiting without the GIL. Dropping the iterator stops the job and joins it.
 class BandStream : public BandSink {
 public:
-    BandStream(std::unique_ptr<StripJob> job, std::shared_ptr<ArrayFeed> feed);
+    // `progress(done, total)`, when not None, is called from next() at most ten times a second and
+    // once at the end; `total` is None while it cannot be told.
+    BandStream(std::unique_ptr<StripJob> job, std::shared_ptr<ArrayFeed> feed, pybind11::object progress);
     ~BandStream() override;
     BandStream(const BandStream&) = delete;
     BandStream& operator=(const BandStream&) = delete;
@@ -27,6 +30,9 @@ public:
     // (frame, time, band): the frame's number, its time in seconds (NaN when unknown) and the
     // band, an array laid as it lies in the strip (RGB). Raises StopIteration at the end.
     pybind11::tuple next();
+    // Stops the decoding and lets its bands go; next() then ends the iteration. Closing twice is
+    // closing once.
+    void close();
 
     void restart() override;
     void startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin) override;
@@ -38,6 +44,8 @@ private:
         cv::Mat rgb;
     };
     void stop();
+    // Calls the script's progress with what the job last told, when it moved on.
+    void tellProgress(bool atEnd);
 
     std::unique_ptr<StripJob> job;
     std::shared_ptr<ArrayFeed> feed;
@@ -52,5 +60,11 @@ private:
     std::atomic<bool> executing{false}; // a thread is in next()
     double firstClock = -1;             // the first band's clock time, which later ones count from
     StripJobResult result;
+    bool closed = false;
+    pybind11::object progress;
+    StripJobProgress latest;      // what the job last told, under `mutex`
+    long long told = -1;          // the frames progress() was last called with
+    bool toldEnd = false;         // and whether that was the end
+    std::chrono::steady_clock::time_point lastTold;
     std::thread worker;
 };

@@ -315,12 +315,26 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
     return strips;
 }
 
-std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& keywords, const py::object& times)
+std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& keywords, const py::object& times,
+                                  const py::object& progress)
 {
     const Source source = sourceOf(given, times);
     ScanWords::Band band;
     auto job = std::make_unique<StripJob>(jobFor(source, keywords, band));
-    return std::make_unique<BandStream>(std::move(job), source.frames);
+    return std::make_unique<BandStream>(std::move(job), source.frames, progress);
+}
+
+// Each function's keywords with their defaults, in the order the help gives them: what the
+// package's Python functions show as their signatures.
+KnownKeywords keywordsOfFunction(const std::string& function)
+{
+    KnownKeywords known;
+    for (auto& entry : scanKeywords())
+        if (function != "slits" || (std::string(entry.first) != "direction" && std::string(entry.first) != "position" &&
+                                    std::string(entry.first) != "width" && std::string(entry.first) != "angle"))
+            known.push_back(entry);
+    known.emplace_back("progress", py::none());
+    return known;
 }
 
 struct Probe {
@@ -394,8 +408,9 @@ void defineStrip(py::module_& module)
                                "unknown), as a structured array in strip order; with a field clock "
                                "(datetime64[ms]) when the bands carry clock times.")
         .def_property_readonly("direction", &PythonStrip::direction, "\"rows\" or \"columns\".")
-        .def_property_readonly("source", &PythonStrip::source, "The video or folder it was made from.")
-        .def("__len__", &PythonStrip::bands, "The number of bands.")
+        .def_property_readonly("source", &PythonStrip::source,
+                               "The video or folder it was made from (\"frames\" for frames given as arrays).")
+        .def("__len__", &PythonStrip::bands, "The number of bands (a band is one frame's, one or more lines thick).")
         .def_property_readonly("skipped", &PythonStrip::skipped,
                                "Of a sequence of images: the names of those that could not be read and were skipped "
                                "(each scan says so in a UserWarning).")
@@ -409,22 +424,38 @@ void defineStrip(py::module_& module)
              "Writes the band times as CSV (band,frame,time), as varnel-cli --times does.")
         .def("__repr__", [](const PythonStrip& strip) {
             return "<varnel.Strip " + strip.direction() + ", " + std::to_string(strip.bands()) + " bands>";
-        });
+        })
+        .def(
+            "__array__",
+            [](const PythonStrip& strip, const py::object& dtype, const py::object& copy) -> py::object {
+                py::object pixels = strip.pixels();
+                if (!dtype.is_none())
+                    return pixels.attr("astype")(dtype);
+                if (!copy.is_none() && copy.cast<bool>())
+                    return pixels.attr("copy")();
+                return pixels;
+            },
+            py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
+            "numpy.asarray(strip): its pixels (see pixels).")
+        .def(py::pickle([](const PythonStrip& strip) { return strip.state(); },
+                        [](const py::tuple& state) { return PythonStrip::fromState(state); }));
 }
 
 void defineProbe(py::module_& module)
 {
     py::class_<Probe>(module, "Probe", "What a video says of itself.")
-        .def_readonly("width", &Probe::width)
-        .def_readonly("height", &Probe::height)
+        .def_readonly("width", &Probe::width, "Pixels, as the frames are shown (rotation applied).")
+        .def_readonly("height", &Probe::height, "Pixels, as the frames are shown (rotation applied).")
         .def_readonly("frames", &Probe::frames, "From the container, else duration x rate; 0 when unknown.")
-        .def_readonly("fps", &Probe::fps)
+        .def_readonly("fps", &Probe::fps, "Frames a second; 0 when unknown.")
         .def_readonly("duration", &Probe::duration, "Seconds; 0 when unknown.")
         .def_readonly("rotation", &Probe::rotation, "Degrees clockwise, as the file asks its frames shown.")
         .def("__repr__", [](const Probe& found) {
             return "<varnel.Probe " + std::to_string(found.width) + "x" + std::to_string(found.height) + ", " +
                    std::to_string(found.frames) + " frames>";
         });
+    py::options options;
+    options.disable_function_signatures();
     module.def("probe", &probe, py::arg("path"),
                "probe(path) -> Probe\n\nWhat a video (or a folder of images) says of itself: width, height, frames, "
                "fps, duration, rotation.");
@@ -432,12 +463,13 @@ void defineProbe(py::module_& module)
 
 void defineScans(py::module_& module)
 {
+    // The package's functions carry the signatures; these docstrings are theirs as they stand.
+    py::options options;
+    options.disable_function_signatures();
     module.def(
         "scan",
         [](const py::object& source, const py::kwargs& given) {
-            KnownKeywords known = scanKeywords();
-            known.emplace_back("progress", py::none());
-            const py::dict read = keywordsOf("scan", given, known);
+            const py::dict read = keywordsOf("scan", given, keywordsOfFunction("scan"));
             return scan(source, scanKeywordsFrom(read), read["times"], read["progress"]);
         },
         scanDoc, py::arg("source"));
@@ -445,47 +477,65 @@ void defineScans(py::module_& module)
     module.def(
         "slits",
         [](const py::object& source, const py::list& bands, const py::kwargs& given) {
-            KnownKeywords known;
-            for (auto& entry : scanKeywords())
-                if (std::string(entry.first) != "direction" && std::string(entry.first) != "position" &&
-                    std::string(entry.first) != "width" && std::string(entry.first) != "angle")
-                    known.push_back(entry);
-            known.emplace_back("progress", py::none());
-            py::dict read = keywordsOf("slits", given, known);
+            py::dict read = keywordsOf("slits", given, keywordsOfFunction("slits"));
             for (const char* own : {"direction", "position", "width", "angle"})
                 read[own] = py::none();
             return slits(source, bands, scanKeywordsFrom(read), read["times"], read["progress"]);
         },
         "slits(source, slits, *, side=\"standard\", band=\"slice\", start=None, stop=None, step=1, order=\"name\", "
         "memory_limit=None, times=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
-        "dicts of direction, position and width, one strip each; the other keywords as for scan().",
+        "dicts of direction, position and width (in pixels), one strip each; the other keywords as for scan().",
         py::arg("source"), py::arg("slits"));
+
+    module.def(
+        "_keywords",
+        [](const std::string& function) {
+            if (function != "scan" && function != "slits" && function != "bands")
+                throw py::value_error("no such function: " + function);
+            py::list pairs;
+            for (const auto& [name, fallback] : keywordsOfFunction(function))
+                pairs.append(py::make_tuple(name, fallback));
+            return pairs;
+        },
+        "_keywords(function) -> list of (name, default)\n\nThe keywords scan(), slits() or bands() take.");
 }
 
 void defineBands(py::module_& module)
 {
-    py::class_<BandStream>(module, "Bands", "The bands of a scan as each frame is decoded (see bands()).")
+    py::class_<BandStream>(module, "Bands",
+                           "The bands of a scan as each frame is decoded (see bands()): an iterator of (frame, time, "
+                           "band), and a context manager that closes it.")
         .def("__iter__", [](BandStream& stream) -> BandStream& { return stream; })
-        .def("__next__", &BandStream::next);
+        .def("__next__", &BandStream::next)
+        .def("close", &BandStream::close,
+             "Stops the decoding and lets its bands go; the iteration then ends. Dropping the iterator does the same.")
+        .def("__enter__", [](BandStream& stream) -> BandStream& { return stream; })
+        .def("__exit__", [](BandStream& stream, const py::args&) {
+            stream.close();
+            return false;
+        });
 
+    py::options options;
+    options.disable_function_signatures();
     module.def(
         "bands",
         [](const py::object& source, const py::kwargs& given) {
-            const py::dict read = keywordsOf("bands", given, scanKeywords());
-            return bands(source, scanKeywordsFrom(read), read["times"]);
+            const py::dict read = keywordsOf("bands", given, keywordsOfFunction("bands"));
+            return bands(source, scanKeywordsFrom(read), read["times"], read["progress"]);
         },
-        "bands(source, **keywords) -> iterator of (frame, time, band)\n\nThe bands scan() would join, as each frame "
-        "is decoded: the frame's number, its time in seconds (NaN when unknown) and the band, an array laid as it "
-        "lies in the strip (rows: thickness x W x 3; columns: H x thickness x 3), RGB. Joined, they are the strip. "
-        "For strips longer than memory and analyses that stream; the keywords as for scan(). Decoding runs ahead "
-        "by a few bands, without the GIL; dropping the iterator stops it. One iterator is used by one thread at a time.",
+        "bands(source, **keywords) -> Bands, an iterator of (frame, time, band)\n\nThe bands scan() would join, as each "
+        "frame is decoded: the frame's number (from 0), its time in seconds (NaN when unknown) and the band, a uint8 "
+        "array laid as it lies in the strip (rows: thickness x W x 3; columns: H x thickness x 3), RGB. Joined, they "
+        "are the strip. For strips longer than memory and analyses that stream; the keywords as for scan(), "
+        "progress(done, total) called from the iterating thread. Decoding runs ahead by a few bands, without the GIL; "
+        "close() (or a with block, or dropping the iterator) stops it. One iterator is used by one thread at a time.",
         py::arg("source"));
 }
 } // namespace
 
-PYBIND11_MODULE(varnel, module)
+PYBIND11_MODULE(_varnel, module)
 {
-    module.doc() = "Slit-scan strips and their band times as numpy arrays, made by Varnel's engine.";
+    module.doc() = "Varnel's engine for Python; import varnel, whose names these are.";
     module.attr("__version__") = VARNEL_VERSION;
     PythonErrors::define(module);
     defineStrip(module);

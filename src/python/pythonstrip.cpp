@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <pybind11/stl.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -44,6 +46,78 @@ py::array_t<std::uint8_t> PythonStrip::pixels() const
                                     held->data, owner);
     array.attr("setflags")(py::arg("write") = false);
     return array;
+}
+
+namespace {
+// The first item of a pickled strip's state: a later Varnel that changes the state reads this one.
+constexpr int stateVersion = 1;
+enum OriginFlag : std::uint8_t { Estimated = 1, Clock = 2, ZoneGuessed = 4 };
+} // namespace
+
+py::tuple PythonStrip::state() const
+{
+    const auto count = static_cast<py::ssize_t>(bandTimes.count());
+    py::array_t<long long> frames(count);
+    py::array_t<double> seconds(count);
+    py::array_t<std::uint8_t> flags(count);
+    py::array_t<double> secondsPerLine(count);
+    py::array_t<int> thicknesses(count);
+    for (py::ssize_t band = 0; band < count; ++band) {
+        const BandOrigin& origin = bandTimes.origin(band);
+        frames.mutable_at(band) = origin.frame;
+        seconds.mutable_at(band) = origin.seconds;
+        flags.mutable_at(band) = static_cast<std::uint8_t>((origin.estimated ? Estimated : 0) | (origin.clock ? Clock : 0) |
+                                                           (origin.zoneGuessed ? ZoneGuessed : 0));
+        secondsPerLine.mutable_at(band) = origin.secondsPerLine;
+        thicknesses.mutable_at(band) = bandTimes.thickness(band);
+    }
+    const py::object zero = bandTimes.zero() ? py::object(py::float_(*bandTimes.zero())) : py::object(py::none());
+    return py::make_tuple(stateVersion, pixels(), frames, seconds, flags, secondsPerLine, thicknesses, zero,
+                          static_cast<int>(bandTimes.zeroOrigin()), direction(), source(), skipped());
+}
+
+PythonStrip PythonStrip::fromState(const py::tuple& state)
+{
+    if (state.size() != 12 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != stateVersion)
+        throw py::value_error("not the state of a varnel.Strip of this version");
+    const auto pixels = state[1].cast<py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>>();
+    const auto frames = state[2].cast<py::array_t<long long, py::array::forcecast>>();
+    const auto seconds = state[3].cast<py::array_t<double, py::array::forcecast>>();
+    const auto flags = state[4].cast<py::array_t<std::uint8_t, py::array::forcecast>>();
+    const auto secondsPerLine = state[5].cast<py::array_t<double, py::array::forcecast>>();
+    const auto thicknesses = state[6].cast<py::array_t<int, py::array::forcecast>>();
+    const std::string along = state[9].cast<std::string>();
+    const py::ssize_t count = frames.size();
+    if (pixels.ndim() != 3 || pixels.shape(2) != 3 || (along != "rows" && along != "columns") || seconds.size() != count ||
+        flags.size() != count || secondsPerLine.size() != count || thicknesses.size() != count)
+        throw py::value_error("not the state of a varnel.Strip: its parts do not agree");
+    const Direction direction = along == "rows" ? Direction::Rows : Direction::Columns;
+    BandTimes times;
+    long long lines = 0;
+    for (py::ssize_t band = 0; band < count; ++band) {
+        BandOrigin origin;
+        origin.frame = frames.at(band);
+        origin.seconds = seconds.at(band);
+        origin.estimated = (flags.at(band) & Estimated) != 0;
+        origin.clock = (flags.at(band) & Clock) != 0;
+        origin.zoneGuessed = (flags.at(band) & ZoneGuessed) != 0;
+        origin.secondsPerLine = secondsPerLine.at(band);
+        if (thicknesses.at(band) < 1)
+            throw py::value_error("not the state of a varnel.Strip: a band without lines");
+        times.add(origin, thicknesses.at(band), false);
+        lines += thicknesses.at(band);
+    }
+    if (lines != pixels.shape(direction == Direction::Rows ? 0 : 1))
+        throw py::value_error("not the state of a varnel.Strip: its bands do not cover its pixels");
+    if (!state[7].is_none())
+        times.setZero(state[7].cast<double>(), static_cast<BandTimes::ZeroOrigin>(state[8].cast<int>() == 1 ? 1 : 0));
+    PythonStrip strip(StripSnapshot(), std::move(times), direction, QString::fromStdString(state[10].cast<std::string>()));
+    cv::Mat(static_cast<int>(pixels.shape(0)), static_cast<int>(pixels.shape(1)), CV_8UC3,
+            const_cast<std::uint8_t*>(pixels.data()), static_cast<size_t>(pixels.strides(0)))
+        .copyTo(strip.whole);
+    for (const std::string& name : state[11].cast<std::vector<std::string>>())
+        strip.skippedImages << QString::fromStdString(name);
+    return strip;
 }
 
 double PythonStrip::given(double seconds) const

@@ -17,6 +17,10 @@
 class PythonStrip {
 public:
     PythonStrip(StripSnapshot strip, BandTimes times, Direction direction, QString source);
+    // For pickle: all a strip holds, as numpy arrays and plain values, and the strip made again
+    // from them, exactly (ValueError for a state that is not one).
+    pybind11::tuple state() const;
+    static PythonStrip fromState(const pybind11::tuple& state);
 
     // The pixels, H x W x 3 RGB uint8, read-only: a view of the strip's memory, put in one piece
     // at the first access where it lies in several (or partly in the scratch file).

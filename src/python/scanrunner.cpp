@@ -31,6 +31,7 @@ StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
         worker.join();
     };
     long long told = -1;
+    bool toldEnd = false;
     for (;;) {
         bool ended = false;
         StripJobProgress now;
@@ -46,9 +47,13 @@ StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
             finish();
             throw py::error_already_set();
         }
-        if (!progress.is_none() && now.framesUsed != told) {
+        // Told when it moved on, and once more at the end, where the total is what was done.
+        if (!progress.is_none() && (now.framesUsed != told || (ended && !toldEnd))) {
             told = now.framesUsed;
-            const py::object total = now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction)) : py::none();
+            toldEnd = ended;
+            const py::object total = ended               ? py::cast(now.framesUsed)
+                                     : now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction))
+                                                        : py::none();
             try {
                 progress(now.framesUsed, total);
             } catch (...) {

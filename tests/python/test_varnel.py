@@ -1,10 +1,15 @@
 """import varnel against varnel-cli: the same strips and band times from the same engine, its
 errors as Python exceptions, and a scan that other threads and Ctrl-C can get at."""
 import _thread
+import concurrent.futures
 import csv
+import inspect
 import io
+import multiprocessing
 import os
+import pickle
 import subprocess
+import sys
 import threading
 import time
 
@@ -185,7 +190,7 @@ def test_progress_is_told_from_this_thread_at_most_ten_times_a_second(media):
     elapsed = time.monotonic() - started
     assert calls and all(ident == threading.get_ident() for _, _, ident in calls)
     assert len(calls) <= elapsed * 10 + 2
-    assert calls[-1][0] == 3000
+    assert calls[-1][:2] == (3000, 3000)
 
 
 def test_help_reads_like_the_manual():
@@ -391,3 +396,103 @@ def test_a_file_that_cannot_be_read_is_a_permission_error(tmp_path, media):
     locked.chmod(0)
     with pytest.raises(PermissionError):
         varnel.scan(str(locked))
+
+
+def _rebuilt(strip):
+    """A strip as a worker process hands it back: pickled, then unpickled."""
+    return pickle.loads(pickle.dumps(strip))
+
+
+def test_a_strip_is_an_array_and_pickles_whole(tmp_path, media):
+    frames = frames_of(media["clip"])[:6]
+    strips = [
+        varnel.scan(str(media["clip"]), direction="columns", width=3),
+        varnel.scan(frames, times=[-1.5, -1.0, -0.5, 0.0, 0.5, 1.0]),  # a zero before the first band
+        varnel.scan(str(media["stills"]), order="time"),
+    ]
+    for strip in strips:
+        assert np.array_equal(np.asarray(strip), strip.pixels)
+        assert np.asarray(strip, dtype=np.float32).dtype == np.float32
+        again = _rebuilt(strip)
+        assert type(again) is varnel.Strip
+        assert np.array_equal(again.pixels, strip.pixels) and not again.pixels.flags.writeable
+        assert again.times.dtype == strip.times.dtype
+        assert all(np.array_equal(again.times[name], strip.times[name], equal_nan=name == "time")
+                   for name in strip.times.dtype.names)
+        assert (len(again), again.direction, again.source, again.skipped) == \
+            (len(strip), strip.direction, strip.source, strip.skipped)
+        strip.save_times(tmp_path / "before.csv")
+        again.save_times(tmp_path / "after.csv")
+        assert (tmp_path / "after.csv").read_text() == (tmp_path / "before.csv").read_text()
+    with pytest.raises(ValueError, match="not the state of a varnel.Strip"):
+        varnel.Strip.__new__(varnel.Strip).__setstate__((1, np.zeros((2, 2, 3), np.uint8), [0], [0.0], [0], [0.0], [1],
+                                                         None, 0, "rows", "x", []))
+
+
+def _scan_in_a_worker(path):
+    return varnel.scan(path, position="center")
+
+
+def test_a_worker_process_returns_a_strip(media):
+    with concurrent.futures.ProcessPoolExecutor(max_workers=1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        made = pool.submit(_scan_in_a_worker, str(media["clip"])).result(timeout=120)
+    assert np.array_equal(made.pixels, varnel.scan(str(media["clip"]), position="center").pixels)
+
+
+def test_bands_close_and_tell_their_progress(media):
+    calls = []
+    with varnel.bands(str(media["long"]), progress=lambda done, total: calls.append((done, total))) as stream:
+        frame, _, _ = next(stream)
+        assert frame == 0
+    with pytest.raises(StopIteration):
+        next(stream)
+    stream.close()  # closing again is nothing
+    stream = varnel.bands(str(media["clip"]), progress=lambda done, total: calls.append((done, total)))
+    calls.clear()
+    assert len(list(stream)) == 60
+    assert calls and calls[-1] == (60, 60)
+    assert [done for done, _ in calls] == sorted(done for done, _ in calls)
+
+
+def test_signatures_and_stubs_are_the_engines(tmp_path):
+    for function in (varnel.scan, varnel.slits, varnel.bands):
+        parameters = inspect.signature(function).parameters
+        assert [name for name in parameters][-1] == "progress"
+        assert parameters["step"].default == 1 and parameters["step"].kind == inspect.Parameter.KEYWORD_ONLY
+    assert "direction" not in inspect.signature(varnel.slits).parameters
+    package = os.path.dirname(varnel.__file__)
+    assert os.path.exists(os.path.join(package, "py.typed"))
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(package), MYPYPATH="")
+    mypy = [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull]
+    # The stubs agree with the module as it runs: every name, and every signature Python can see.
+    allowlist = os.path.join(os.path.dirname(__file__), "stubtest-allowlist.txt")
+    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "varnel", "--allowlist", allowlist],
+                              capture_output=True, text=True, env=environment, cwd=tmp_path)
+    assert stubtest.returncode == 0, stubtest.stdout + stubtest.stderr
+    good = tmp_path / "good.py"
+    good.write_text(
+        "import numpy as np\nimport numpy.typing as npt\nimport varnel\n\n"
+        "strip: varnel.Strip = varnel.scan('clip.mp4', direction='columns', width=3, start='5f', stop=12.5)\n"
+        "pixels: npt.NDArray[np.uint8] = strip.pixels\n"
+        "for frame, seconds, band in varnel.bands('clip.mp4', progress=lambda done, total: None):\n"
+        "    print(frame + 1, seconds * 2.0, band.shape)\n"
+        "first, second = varnel.slits('clip.mp4', [{'direction': 'rows', 'position': 'center'}])\n")
+    checked = subprocess.run(mypy + ["--strict", str(good)], capture_output=True, text=True, env=environment,
+                             cwd=tmp_path)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    bad = tmp_path / "bad.py"
+    bad.write_text("import varnel\nvarnel.scan('clip.mp4', direction='diagonal', widht=3)\n")
+    refused = subprocess.run(mypy + ["--strict", str(bad)], capture_output=True, text=True, env=environment,
+                             cwd=tmp_path)
+    assert refused.returncode == 1 and "direction" in refused.stdout and "widht" in refused.stdout, refused.stdout
+
+
+def test_every_public_name_says_what_it_is():
+    assert "import varnel\n" in varnel.__doc__ and ".save(" in varnel.__doc__
+    for name in varnel.__all__:
+        if name != "__version__":
+            assert getattr(varnel, name).__doc__, name
+    for name in ("pixels", "times", "direction", "source", "skipped", "save", "save_times"):
+        assert getattr(varnel.Strip, name).__doc__, name
+    assert "seconds" in varnel.Strip.times.__doc__ and "Pixels" in varnel.Probe.width.__doc__
+    assert "seconds" in varnel.bands.__doc__ and "pixels" in varnel.slits.__doc__
