@@ -22,6 +22,8 @@
 namespace {
 const cv::Size windowSize(320, 120);
 const double framesPerSecond = 25;
+// Where the still scenery of the platform video begins: below it, nothing moves.
+const int platformFrom = 80;
 
 // The subject's speed at frame n (pixels moved towards the left by the next frame): slow starts,
 // hard accelerations, slowing down to stops of over a second, fractions of a pixel.
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void speedCorrectedStripKeepsTheSubjectsProportions_data();
     void speedCorrectedStripKeepsTheSubjectsProportions();
     void videoWithoutMotionIsRefused();
+    void motionAlongTheSlitIsNoSpeed_data();
+    void motionAlongTheSlitIsNoSpeed();
     void motionAgainstTheRunIsLeftOutAndSaid();
     void groundPassedAgainAddsNothing();
     void motionTableFollowsTheFilesTimesAndTheStep_data();
@@ -146,6 +150,7 @@ private:
     QTemporaryDir dir;
     QString passing;
     QString passingUpwards; // the same, turned: the subject passes upwards
+    QString passingPlatform; // the same, with still scenery (a platform) across its lowest third
     cv::Mat wide;
     std::vector<double> travel;
     QString pan;      // 2 pixels a frame for 4 s, then 8, for 8 s
@@ -164,6 +169,13 @@ void LineScanTest::initTestCase()
         cv::Mat turned;
         cv::transpose(windowAt(wide, travel[static_cast<size_t>(n)]), turned);
         return turned;
+    });
+    passingPlatform = dir.filePath(QStringLiteral("passing-platform.avi"));
+    const cv::Mat platform = windowAt(wide, 1000).rowRange(platformFrom, windowSize.height).clone();
+    fixtures::writeVideo(passingPlatform, subjectFrames, windowSize, [&](int n) {
+        cv::Mat frame = windowAt(wide, travel[static_cast<size_t>(n)]);
+        platform.copyTo(frame.rowRange(platformFrom, windowSize.height));
+        return frame;
     });
     pan = dir.filePath(QStringLiteral("pan.avi"));
     const auto panAt = [](int n) { return n <= 100 ? 2.0 * n : 200.0 + 8.0 * (n - 100); };
@@ -188,9 +200,12 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions_data()
     QTest::addColumn<bool>("rows");
     QTest::addColumn<double>("meanAtMost");
     QTest::addColumn<double>("pieceAtMost");
-    QTest::newRow("measured") << QStringLiteral("auto") << false << 3.0 << 8.0;
-    QTest::newRow("from a table") << dir.filePath(QStringLiteral("true-speeds.csv")) << false << 2.0 << 8.0;
-    QTest::newRow("measured, passing upwards") << QStringLiteral("auto") << true << 3.0 << 8.0;
+    QTest::addColumn<bool>("platform");
+    QTest::newRow("measured") << QStringLiteral("auto") << false << 3.0 << 8.0 << false;
+    QTest::newRow("from a table") << dir.filePath(QStringLiteral("true-speeds.csv")) << false << 2.0 << 8.0 << false;
+    QTest::newRow("measured, passing upwards") << QStringLiteral("auto") << true << 3.0 << 8.0 << false;
+    // What does not move is no motion: the platform in a third of the window changes nothing.
+    QTest::newRow("measured, past a still platform") << QStringLiteral("auto") << false << 3.0 << 8.0 << true;
 }
 
 void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
@@ -199,9 +214,11 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
     QFETCH(bool, rows);
     QFETCH(double, meanAtMost);
     QFETCH(double, pieceAtMost);
+    QFETCH(bool, platform);
     const QString folder = freshFolder(dir, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','));
     // Passing upwards: the same frames turned, cut in rows; the strip turned back is the same panorama.
-    const ProgramRun run = runCli({rows ? passingUpwards : passing, "--direction", rows ? "rows" : "columns", "--position",
+    const QString input = rows ? passingUpwards : platform ? passingPlatform : passing;
+    const ProgramRun run = runCli({input, "--direction", rows ? "rows" : "columns", "--position",
                                    "center", "--speed", speed, "--speed-log", "log.csv", "--times", "times.csv", "-o",
                                    "strip.png"},
                                   folder);
@@ -211,7 +228,9 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
     if (rows)
         cv::transpose(strip, strip);
     const double distance = travel.back() - travel.front();
-    const Reconstruction found = compare(strip, wide, (windowSize.width - 1) / 2);
+    // The subject is what passed: the platform's rows are its own picture, over and over.
+    const int subjectRows = platform ? platformFrom : windowSize.height;
+    const Reconstruction found = compare(strip.rowRange(0, subjectRows), wide.rowRange(0, subjectRows), (windowSize.width - 1) / 2);
     qInfo("length %.0f of %.1f, mean error %.2f, worst piece %.2f, largest shift %d", found.length, distance,
           found.meanError, found.worstPiece, found.worstShift);
     QVERIFY2(std::fabs(found.length - distance) <= distance / 100, "the strip's length is the distance travelled");
@@ -242,8 +261,12 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
     const QStringList log = QString::fromUtf8(fixtures::bytesOf(folder + QStringLiteral("/log.csv"))).trimmed().split('\n');
     QCOMPARE(log.value(0), QStringLiteral("time,pixels_per_frame,confidence"));
     QCOMPARE(log.size(), subjectFrames + 1);
+    for (const QString& line : log.mid(1)) {
+        const double confidence = line.section(QLatin1Char(','), 2, 2).toDouble();
+        QVERIFY2(confidence >= 0 && confidence <= 1, qPrintable(line));
+    }
     if (speed == QLatin1String("auto")) {
-        const ProgramRun again = runCli({rows ? passingUpwards : passing, "--direction", rows ? "rows" : "columns",
+        const ProgramRun again = runCli({input, "--direction", rows ? "rows" : "columns",
                                          "--position", "center", "--speed", "log.csv", "-o", "again.png"},
                                         folder);
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
@@ -251,7 +274,8 @@ void LineScanTest::speedCorrectedStripKeepsTheSubjectsProportions()
         cv::Mat fromLog = fixtures::readRgb(folder + QStringLiteral("/again.png"));
         if (rows)
             cv::transpose(fromLog, fromLog);
-        const Reconstruction replayed = compare(fromLog, wide, (windowSize.width - 1) / 2);
+        const Reconstruction replayed =
+            compare(fromLog.rowRange(0, subjectRows), wide.rowRange(0, subjectRows), (windowSize.width - 1) / 2);
         QVERIFY(std::abs(replayed.length - found.length) <= 1);
         QVERIFY(std::fabs(replayed.meanError - found.meanError) <= 0.1);
     }
@@ -266,6 +290,33 @@ void LineScanTest::videoWithoutMotionIsRefused()
                                   folder);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit")), qPrintable(run.err));
+    QVERIFY(filesIn(folder).isEmpty());
+}
+
+// A subject that passes along the slit rather than across it moves nothing across it: what the
+// meter finds across the slit then is noise, and the run says where the picture did move.
+void LineScanTest::motionAlongTheSlitIsNoSpeed_data()
+{
+    QTest::addColumn<bool>("upwards");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("moving left past a slit of rows") << false << "rows" << "the picture moved left, along it, so speed "
+                                                                          "correction gives no band; --direction columns";
+    QTest::newRow("moving up past a slit of columns") << true << "columns" << "the picture moved up, along it, so speed "
+                                                                              "correction gives no band; --direction rows";
+}
+
+void LineScanTest::motionAlongTheSlitIsNoSpeed()
+{
+    QFETCH(bool, upwards);
+    QFETCH(QString, direction);
+    QFETCH(QString, said);
+    const QString folder = freshFolder(dir, QStringLiteral("along-") + direction);
+    const ProgramRun run = runCli({upwards ? passingUpwards : passing, "--direction", direction, "--position", "center",
+                                   "--speed", "auto", "-o", "strip.png"},
+                                  folder);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("nothing moved across the slit: ") + said), qPrintable(run.err));
     QVERIFY(filesIn(folder).isEmpty());
 }
 

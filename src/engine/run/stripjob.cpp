@@ -788,8 +788,8 @@ void StripJob::finishStrip(Attempt& run)
     } else if (framesRead == 0 && !range.from) {
         result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
         result.unreadable = true;
-    } else if (result.framesUsed == 0 && speedCorrection) {
-        result.error = nothingMoved();
+    } else if (speedCorrection && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty())) {
+        result.error = nothingMoved(main);
     } else if (result.framesUsed == 0) {
         result.error = result.framesWithoutBand > 0
                            ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
@@ -902,8 +902,8 @@ void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& not
         result.error = QStringLiteral("interrupted");
     else if (!nothingRead.isEmpty())
         result.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), nothingRead);
-    else if (main.framesUsed == 0 && speedCorrection)
-        result.error = nothingMoved();
+    else if (speedCorrection && (main.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
+        result.error = nothingMoved(main);
     else if (main.framesUsed == 0)
         result.error = QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(QDir::toNativeSeparators(path), frameWord);
     else if (!bandSink) {
@@ -1079,8 +1079,18 @@ QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& str
         .arg(QDir::toNativeSeparators(path), failure.reason, failure.cacheFolder ? QStringLiteral(".") : QString());
 }
 
-QString StripJob::nothingMoved() const
+QString StripJob::sidewaysMotion(const Part& main) const
 {
+    return main.speed ? main.speed->sidewaysMotion(slice.direction) : QString();
+}
+
+QString StripJob::nothingMoved(const Part& main) const
+{
+    if (const QString sideways = sidewaysMotion(main); !sideways.isEmpty())
+        return QStringLiteral("Cannot convert %1: nothing moved across the slit: the picture moved %2, along it, so "
+                              "speed correction gives no band; --direction %3 takes a slit across that motion.")
+            .arg(QDir::toNativeSeparators(path), sideways,
+                 slice.direction == Direction::Rows ? QStringLiteral("columns") : QStringLiteral("rows"));
     return QStringLiteral("Cannot convert %1: nothing moved across the slit, so speed correction gives no band.")
         .arg(QDir::toNativeSeparators(path));
 }

@@ -222,7 +222,10 @@ private:
     // Positions `source` at indexed frame `frame`; false, with the message, when the file is lost.
     bool seekToFrame(VideoFile& source, long long frame, QString& error) const;
     // The message for a run with speed correction in which nothing moved.
-    QString nothingMoved() const;
+    // Speed correction gave no band, or only bands of no subject's motion: the picture moved along
+    // the slit (sidewaysMotion() says where), not across it.
+    QString nothingMoved(const Part& main) const;
+    QString sidewaysMotion(const Part& main) const;
     // The one-line message for a strip that could not grow past `strip`.
     QString notEnoughMemory(const StripBuffer& strip) const;
 

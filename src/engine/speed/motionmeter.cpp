@@ -4,12 +4,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 // Rows kept across the time axis: enough texture for the correlation, few enough to be cheap.
 constexpr int crossRows = 128;
 // Below this peak the correlation found no clear shift (a blank or changing picture).
 constexpr double leastConfidence = 0.08;
+// A row that changed by less than this share of its own texture between two frames moved less
+// than about a fifth of a pixel along it: still, beside a subject that moved.
+constexpr double stillShare = 0.2;
+// Fewer rows than this that changed are too few to measure on alone.
+constexpr int fewestMovingRows = 4;
+
+// The rows of both windows where the picture changed; both whole when every row, or too few,
+// did.
+void keepMovingRows(const cv::Mat& previous, const cv::Mat& current, cv::Mat& keptPrevious, cv::Mat& keptCurrent)
+{
+    std::vector<int> moving;
+    for (int row = 0; row < previous.rows; ++row) {
+        const cv::Mat before = previous.row(row);
+        const double change = cv::norm(current.row(row), before, cv::NORM_L1);
+        const double texture = cv::norm(before.colRange(1, before.cols), before.colRange(0, before.cols - 1), cv::NORM_L1);
+        if (change > stillShare * texture)
+            moving.push_back(row);
+    }
+    if (moving.size() == static_cast<size_t>(previous.rows) || moving.size() < static_cast<size_t>(fewestMovingRows)) {
+        keptPrevious = previous;
+        keptCurrent = current;
+        return;
+    }
+    keptPrevious.create(static_cast<int>(moving.size()), previous.cols, previous.type());
+    keptCurrent.create(static_cast<int>(moving.size()), current.cols, current.type());
+    for (size_t k = 0; k < moving.size(); ++k) {
+        previous.row(moving[k]).copyTo(keptPrevious.row(static_cast<int>(k)));
+        current.row(moving[k]).copyTo(keptCurrent.row(static_cast<int>(k)));
+    }
+}
 
 // The fraction of a pixel that brings `current` onto `previous` shifted by `shift`, from the
 // difference and the gradient of the shifted picture (one Gauss-Newton step). The shift is
@@ -59,11 +90,14 @@ cv::Mat MotionMeter::greyWindow(const cv::Mat& region)
     return floating;
 }
 
-Motion MotionMeter::measure(const cv::Mat& previous, const cv::Mat& current)
+Motion MotionMeter::measure(const cv::Mat& wholePrevious, const cv::Mat& wholeCurrent)
 {
     Motion motion;
-    if (previous.empty() || previous.size() != current.size() || previous.cols < 8)
+    if (wholePrevious.empty() || wholePrevious.size() != wholeCurrent.size() || wholePrevious.cols < 8)
         return motion;
+    cv::Mat previous;
+    cv::Mat current;
+    keepMovingRows(wholePrevious, wholeCurrent, previous, current);
     // The whole pixels from the windows at half their size (a quarter of the transform's work);
     // the refinement below then works at full size. phaseCorrelate multiplies its inputs by the
     // window in place, so it gets pictures of its own.
@@ -88,7 +122,9 @@ Motion MotionMeter::measure(const cv::Mat& previous, const cv::Mat& current)
             break;
     }
     motion.pixels = moved;
-    motion.confidence = response;
+    motion.across = -2 * shift.y;
+    // The peak's sum over its neighbourhood can pass 1 for a clean shift: 1 is as sure as it gets.
+    motion.confidence = std::clamp(response, 0.0, 1.0);
     motion.confident = response >= leastConfidence && energy > 0;
     return motion;
 }

@@ -6,6 +6,7 @@
 // fraction of a pixel: positive when it moved towards smaller x.
 struct Motion {
     double pixels = 0;
+    double across = 0;     // whole pixels it moved across the time axis (y), as the correlation found
     double confidence = 0; // the phase correlation's peak, 0 (none) to 1 (a clean shift)
     bool confident = false;
 };
@@ -13,7 +14,9 @@ struct Motion {
 // Measures the motion between consecutive grey windows cut around the slit (time axis along x):
 // a phase correlation for the whole pixels, then a few steps of gradient descent on the
 // difference for the fraction, which the correlation's centroid alone gets wrong by up to a
-// tenth of a pixel.
+// tenth of a pixel. Rows of the window where nothing changed (still scenery beside the subject:
+// a platform, the sky) are left out, as long as some row did change: they would pull the measure
+// towards no motion.
 class MotionMeter {
 public:
     // The grey window of a frame's region (BGR, time axis along x), its edges left out and its

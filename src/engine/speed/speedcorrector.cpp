@@ -81,6 +81,14 @@ void SpeedCorrector::measureLast()
         motion.confident = true;
     } else {
         motion = meter.measure(previous.grey, current.grey);
+        if (motion.confident) {
+            // The window's cross axis is shortened: its motion across, in the frame's pixels.
+            const int inner = previous.region.rows - 2 * (previous.region.rows / 20);
+            const double across = motion.across * inner / std::max(1, previous.grey.rows);
+            movedAlong += std::fabs(motion.pixels);
+            movedAcross += std::fabs(across);
+            netAcross += across;
+        }
     }
     previous.motion = motion;
     previous.framesToNext = std::max(1LL, current.origin.frame - previous.origin.frame);
@@ -223,6 +231,18 @@ void SpeedCorrector::finish(std::vector<CorrectedBand>& ready)
     }
     held.clear();
     settled = 0;
+}
+
+QString SpeedCorrector::sidewaysMotion(Direction slit) const
+{
+    // Motion along the slit moves nothing across it; what is measured across it then is the
+    // picture's change, not a subject's passing. A few pixels of shake are no such motion.
+    if (correction.source != SpeedCorrection::Source::Measured || movedAcross < 10 || movedAcross < 3 * movedAlong)
+        return QString();
+    // The window's rows are the frame's columns for a slit of rows (it is turned), its rows for one of columns.
+    if (slit == Direction::Rows)
+        return netAcross > 0 ? QStringLiteral("left") : QStringLiteral("right");
+    return netAcross > 0 ? QStringLiteral("up") : QStringLiteral("down");
 }
 
 QString SpeedCorrector::note() const

@@ -54,6 +54,10 @@ public:
     double travelled() const { return reached; }
     // What to say of the run at its end: frames against the direction; empty when none.
     QString note() const;
+    // Where the picture moved when it moved along a slit of `slit` rather than across it ("left",
+    // "right", "up" or "down"): what was measured across it is no subject's motion. Empty when
+    // the motion went across the slit, as it should.
+    QString sidewaysMotion(Direction slit) const;
     // Why the run cannot go on (a motion table that does not cover a frame, or moves a frame
     // further than the frame is long); empty while it can.
     const QString& failure() const { return failed; }
@@ -88,6 +92,9 @@ private:
     double forward = 0;     // motion so far towards smaller coordinates, and against
     double backward = 0;
     long long against = 0;
+    double movedAlong = 0;   // the measured motion along the time axis, in all, either way
+    double movedAcross = 0;  // and across it, in the frame's pixels
+    double netAcross = 0;    // across it, towards smaller coordinates less the other way
     double frameSeconds = 0; // the last interval between frames
     int frameExtent = 0;     // along the time axis
     QString failed;
