@@ -482,7 +482,7 @@ bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
         job.takeSnapshots(snapshot, [this](const QString& message) { failure(message); });
     }
     if (options.zeroAtSignal) {
-        const StartSignal signal = findStartSignal(task.input, &cancel);
+        const StartSignal signal = findStartSignal(task.input, &cancel, options.signalSearch);
         if (!signal.found) {
             if (!cancel)
                 failure(QStringLiteral("Cannot find the start signal in %1: %2.")

@@ -769,9 +769,34 @@ Problem readZero(const OptionTable& args, const QList<Source>& sources, CliOptio
         options.zeroAtSignal = true;
         return std::nullopt;
     }
+    // audio:FROM-TO: the start signal between two times of the file, either left open.
+    static const QRegularExpression searched(QStringLiteral("^audio:([^-]*)-([^-]*)$"));
+    if (value.startsWith(QLatin1String("audio:"))) {
+        const QRegularExpressionMatch match = searched.match(value);
+        SignalSearch search;
+        bool readable = match.hasMatch() && !(match.captured(1).isEmpty() && match.captured(2).isEmpty());
+        for (const auto& [text, into] : {std::pair{match.captured(1), &search.from}, std::pair{match.captured(2), &search.to}}) {
+            if (!readable || text.isEmpty())
+                continue;
+            const std::optional<FrameRange::Bound> bound = parseFrameBound(text);
+            readable = bound && !bound->isFrame;
+            if (readable)
+                *into = bound->seconds;
+        }
+        if (!readable)
+            return QStringLiteral("--zero audio:FROM-TO looks for the start signal between two times of the file, either "
+                                  "left open (audio:2-3, audio:1:30-, audio:-45.5), not '%1'.")
+                .arg(value);
+        if (search.from >= search.to)
+            return QStringLiteral("--zero %1: the search ends before it begins.").arg(value);
+        options.zeroAtSignal = true;
+        options.signalSearch = search;
+        return std::nullopt;
+    }
     const std::optional<FrameRange::Bound> bound = parseFrameBound(value);
     if (!bound || bound->isFrame)
-        return QStringLiteral("--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not '%1'.").arg(value);
+        return QStringLiteral("--zero must be audio, audio:FROM-TO or a time of the file (12.5, 12.5s, mm:ss.fff), not '%1'.")
+            .arg(value);
     options.zero = bound->seconds;
     return std::nullopt;
 }

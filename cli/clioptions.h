@@ -5,6 +5,7 @@
 #include "slitvideosettings.h"
 #include "livesnapshots.h"
 #include "speedcorrector.h"
+#include "startsignal.h"
 #include "stripjob.h"
 #include "stripwriter.h"
 #include "workshare.h"
@@ -74,6 +75,7 @@ struct CliOptions {
     QString settingsText; // PartRecord::describeSettings() of these options
     // --zero: race times, from the start signal in the sound (`zeroAtSignal`) or from `zero`.
     bool zeroAtSignal = false;
+    SignalSearch signalSearch; // where in the sound the signal is looked for
     std::optional<double> zero;
     // --snapshot: the strip so far written every so often (each task's own path).
     std::optional<SnapshotSettings> snapshot;

@@ -51,7 +51,9 @@ std::vector<OptionRow> lineScanRows()
                     "rows).", "auto|FILE.csv", {}},
         {{"zero"}, "Race time: times (the CSV, the PNG's table, --ruler) count from the start signal, negative "
                    "before it: audio finds it in the sound (the first sharp onset above the track's noise, to the "
-                   "sample, and says where); or a time of the file, in seconds or [hh:]mm:ss[.fff].", "audio|TIME", {}},
+                   "sample, and says where), audio:FROM-TO only between those times of the file (audio:2-3, "
+                   "audio:1:30-), past other sounds before it; or a time of the file, in seconds or "
+                   "[hh:]mm:ss[.fff].", "audio[:FROM-TO]|TIME", {}},
         {{"snapshot"}, "While the strip is made (from videos or --camera), also write it as it stands to FILE every "
                        "--snapshot-every, each replacing the one before all at once, so that a web server never "
                        "serves half a file; the format from the extension. With several videos a pattern holding "

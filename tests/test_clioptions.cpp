@@ -115,6 +115,14 @@ private Q_SLOTS:
             "-o x.png and --times x.png are one file: give each its own name.");
         row("snapshot over the strip", {"-o", "x.png", "--snapshot", "./x.png", "V.avi"},
             "-o x.png and --snapshot ./x.png are one file: give each its own name.");
+        row("a search for the signal that is no time", {"--zero", "audio:2-x", "V.avi"},
+            "--zero audio:FROM-TO looks for the start signal between two times of the file, either left open (audio:2-3, "
+            "audio:1:30-, audio:-45.5), not 'audio:2-x'.");
+        row("a search for the signal open both ways", {"--zero", "audio:-", "V.avi"},
+            "--zero audio:FROM-TO looks for the start signal between two times of the file, either left open (audio:2-3, "
+            "audio:1:30-, audio:-45.5), not 'audio:-'.");
+        row("a search for the signal that ends first", {"--zero", "audio:3-2.5", "V.avi"},
+            "--zero audio:3-2.5: the search ends before it begins.");
         row("one slit twice", {"--slit", "rows:0", "--slit", "rows:0", "V.avi"},
             "--slit rows:0 and --slit rows:0 are one slit: give each strip a slit of its own.");
         row("one slit in two spellings", {"--slit", "columns:center", "--slit", "rows:4", "--slit", "columns:center:1", "V.avi"},
@@ -180,9 +188,9 @@ private Q_SLOTS:
         row("speed table with camera", {"--camera", "0", "--speed", "s.csv", "-o", "n.png"},
             "--camera measures the motion as it records: --speed auto, not a table.");
         row("zero not a time", {"--zero", "gun", "V.avi"},
-            "--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not 'gun'.");
+            "--zero must be audio, audio:FROM-TO or a time of the file (12.5, 12.5s, mm:ss.fff), not 'gun'.");
         row("zero at a frame", {"--zero", "30f", "V.avi"},
-            "--zero must be audio or a time of the file (12.5, 12.5s, mm:ss.fff), not '30f'.");
+            "--zero must be audio, audio:FROM-TO or a time of the file (12.5, 12.5s, mm:ss.fff), not '30f'.");
         row("zero with camera", {"--camera", "0", "--zero", "audio", "-o", "n.png"},
             "--zero is for videos: a camera's times are the time of day.");
         row("snapshot timing alone", {"--snapshot-every", "5m", "V.avi"}, "--snapshot-every goes with --snapshot.");

@@ -484,22 +484,45 @@ private Q_SLOTS:
         QVERIFY(fixtures::samePixels(strip(), fromCli));
     }
 
-    // Race time in the window: Time Zero at Start Signal finds the clap in the sound; Set Time Zero
-    // moves the zero to a marker. The readout and markers then tell race times.
+    // Race time in the window: Time Zero at Start Signal finds the beep in the sound where it is
+    // asked to look, past a shout before it; Set Time Zero moves the zero to a marker. The readout
+    // and markers then tell race times.
     void timeZeroFromTheStartSignalAndFromAMarker()
     {
         const QString clip = dir.filePath("race.mov");
-        QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i",
-                                       "aevalsrc=exprs='if(gte(t,1),0.5*sin(2*PI*1000*t),0.002*sin(2*PI*50*t))':s=48000:d=4",
-                                       "-t", "4", "-c:v", "libx264", "-c:a", "pcm_s16le", clip}));
+        QVERIFY(videofixtures::ffmpeg(
+            {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i",
+             "aevalsrc=exprs='if(gte(t,2),0.5*sin(2*PI*1000*t),if(between(t,0.5,0.6),0.4*sin(2*PI*300*t),"
+             "0.002*sin(2*PI*50*t)))':s=48000:d=4",
+             "-t", "4", "-c:v", "libx264", "-c:a", "pcm_s16le", clip}));
         load(clip);
         convertToTheEnd();
         QVERIFY(!window->document()->times().zero());
+        QStringList problems;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == QLatin1String("d_start_signal"));
+            auto* from = dialog->findChild<QLineEdit*>("le_signal_from");
+            auto* why = dialog->findChild<QLabel*>("l_signal_problem");
+            QPushButton* find = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QTest::keyClicks(from, "soon");
+            problems << why->text() + (find->isEnabled() ? " (Find enabled)" : "");
+            from->clear();
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("le_signal_to"), "1");
+            QTest::keyClicks(from, "1.5");
+            problems << why->text() + (find->isEnabled() ? " (Find enabled)" : "");
+            dialog->findChild<QLineEdit*>("le_signal_to")->clear();
+            problems << why->text() + (find->isEnabled() ? " (Find enabled)" : "");
+            find->click();
+        });
         find<QAction>("a_time_zero_at_start_signal")->trigger();
+        QCOMPARE(problems, (QStringList{"From takes a time of the file: seconds (12.5) or [hh:]mm:ss[.fff], not 'soon'.",
+                                        "To comes before From: nothing lies between them.", " (Find enabled)"}));
         QVERIFY(waitUntil([&] { return window->document()->times().zero().has_value(); }, 30000));
-        QVERIFY(std::fabs(*window->document()->times().zero() - 1.0) <= 0.0005);
-        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(0)), QStringLiteral("-0:01.000"));
-        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(50)), QStringLiteral("0:01.000"));
+        QVERIFY2(std::fabs(*window->document()->times().zero() - 2.0) <= 0.0005,
+                 qPrintable(QString::number(*window->document()->times().zero())));
+        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(0)), QStringLiteral("-0:02.000"));
+        QCOMPARE(window->document()->times().shownTime(window->document()->times().origin(75)), QStringLiteral("0:01.000"));
         closeMessageBoxes();
 
         const QPoint onStrip = stripView()->rect().center();

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void startSignalSetsTimeZero_data();
     void startSignalSetsTimeZero();
     void zeroAudioNeedsSound();
+    void startSignalIsLookedForWhereAsked_data();
+    void startSignalIsLookedForWhereAsked();
     void zeroPastTheEndIsTakenAndTold();
     void raceRulerCountsInHundredths();
 
@@ -481,8 +483,8 @@ void LineScanTest::fileSnapshotsEndAsTheStrip()
 
 namespace {
 // A mono 48 kHz WAV of `seconds`: low noise, and a 1 kHz tone burst from sample `burstStart` for a
-// tenth of a second.
-QByteArray toneBurstWav(double seconds, long long burstStart)
+// tenth of a second; with `swelling`, before it a 440 Hz tone that swells from 1.0 s to 1.6 s.
+QByteArray toneBurstWav(double seconds, long long burstStart, bool swelling = false)
 {
     const int rate = 48000;
     const int samples = static_cast<int>(seconds * rate);
@@ -492,6 +494,8 @@ QByteArray toneBurstWav(double seconds, long long burstStart)
         double value = random.gaussian(0.003);
         if (n >= burstStart && n < burstStart + rate / 10)
             value += 0.5 * std::sin(2 * M_PI * 1000.0 * (n - burstStart) / rate);
+        if (const double at = static_cast<double>(n) / rate; swelling && at >= 1.0 && at < 1.6)
+            value += 0.3 * (at - 1.0) / 0.6 * std::sin(2 * M_PI * 440.0 * at);
         const auto sample = static_cast<qint16>(std::lround(std::clamp(value, -1.0, 1.0) * 32767));
         data.append(static_cast<char>(sample & 0xff)).append(static_cast<char>((sample >> 8) & 0xff));
     }
@@ -561,6 +565,48 @@ void LineScanTest::zeroPastTheEndIsTakenAndTold()
     BandTimes times;
     QVERIFY(BandTimes::fromCsv(fixtures::bytesOf(folder + QStringLiteral("/t.csv")).toStdString(), times));
     QCOMPARE(times.zero().value_or(0), 99.0);
+}
+
+// A tone that swells before the start beep is the first loud sound: a search from a time on
+// passes over it.
+void LineScanTest::startSignalIsLookedForWhereAsked_data()
+{
+    QTest::addColumn<QString>("zero");
+    QTest::addColumn<double>("found"); // negative: none, and `said` says why
+    QTest::addColumn<double>("within");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the whole sound: the swelling tone") << "audio" << 1.3 << 0.3 << "";
+    QTest::newRow("from 2 to 3 s") << "audio:2-3" << 112589 / 48000.0 << 0.0005 << "";
+    QTest::newRow("from 2 s on") << "audio:0:02-" << 112589 / 48000.0 << 0.0005 << "";
+    QTest::newRow("where there is none") << "audio:3-4.5" << -1.0 << 0.0
+                                         << "Cannot find the start signal in race.mov: no sound between 3.000 s and "
+                                            "4.500 s rises clearly above its noise.";
+}
+
+void LineScanTest::startSignalIsLookedForWhereAsked()
+{
+    QFETCH(QString, zero);
+    QFETCH(double, found);
+    QFETCH(double, within);
+    QFETCH(QString, said);
+    const QString folder = freshFolder(dir, QStringLiteral("search-") + QString::number(QTest::currentDataTag()[0]));
+    QFile wav(folder + QStringLiteral("/tone.wav"));
+    QVERIFY(wav.open(QIODevice::WriteOnly));
+    wav.write(toneBurstWav(5, 112589, true));
+    wav.close();
+    QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-i", wav.fileName(), "-t", "5", "-c:v",
+                                   "libx264", "-c:a", "pcm_s16le", folder + QStringLiteral("/race.mov")}));
+    const ProgramRun run = runCli({"race.mov", "--zero", zero, "--times", "times.csv", "-o", "strip.png"}, folder);
+    if (found < 0) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    BandTimes times;
+    QVERIFY(BandTimes::fromCsv(fixtures::bytesOf(folder + QStringLiteral("/times.csv")).toStdString(), times));
+    QVERIFY(times.zero());
+    QVERIFY2(std::fabs(*times.zero() - found) <= within, qPrintable(QString::number(*times.zero(), 'f', 6)));
 }
 
 void LineScanTest::zeroAudioNeedsSound()

@@ -532,7 +532,10 @@ void MainWindow::setUpActions()
     };
     handlers.makingVideo = [this] { return videoMaking->isRunning(); };
     handlers.setTimeZero = [this](const BandOrigin& marker) { timeZero->setAt(marker); };
-    handlers.zeroAtStartSignal = [this] { timeZero->findStartSignal(); };
+    handlers.zeroAtStartSignal = [this] {
+        if (const std::optional<SignalSearch> search = chosen->chooseSignalSearch())
+            timeZero->findStartSignal(*search);
+    };
     handlers.canFindStartSignal = [this] {
         return mode == SourceMode::File && !fileName.isEmpty() && timeZero->canFindStartSignal();
     };

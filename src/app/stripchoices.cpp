@@ -5,6 +5,7 @@
 #include "rangedialog.h"
 #include "rollingpiecesdialog.h"
 #include "slitdialog.h"
+#include "startsignaldialog.h"
 #include "stripdocument.h"
 #include "stripwriter.h"
 #include "slitvideojob.h"
@@ -84,6 +85,16 @@ std::optional<StripChoices::VideoChoice> StripChoices::chooseVideo(const QString
     VideoChoice chosen{output, dialog.settings()};
     chosen.settings.memoryBudget = std::min(document->strip().memoryBudget(), SlitVideoJob::defaultMemoryBudget());
     return chosen;
+}
+
+std::optional<SignalSearch> StripChoices::chooseSignalSearch()
+{
+    StartSignalDialog dialog(signalFrom, signalTo, window);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    signalFrom = dialog.fromText();
+    signalTo = dialog.toText();
+    return dialog.search();
 }
 
 void StripChoices::applyRollingPieces()

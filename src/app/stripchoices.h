@@ -5,6 +5,7 @@
 #include "rollingpieces.h"
 #include "slitchoice.h"
 #include "slitvideosettings.h"
+#include "startsignal.h"
 #include "stripjob.h"
 
 #include <QObject>
@@ -47,6 +48,8 @@ public:
         SlitVideoSettings settings;
     };
     std::optional<VideoChoice> chooseVideo(const QString& path);
+    // Where in the sound Time Zero at Start Signal looks, as last asked; nothing when the user let it be.
+    std::optional<SignalSearch> chooseSignalSearch();
     // Writes the recording as rolling pieces when the choice says so, from its next band on.
     void applyRollingPieces();
     // Snapshots of the strip while it is made, as chosen (a file's conversion takes only these).
@@ -66,4 +69,6 @@ private:
     CameraChoice chosenCamera;
     RollingPieces rolling;
     std::optional<SlitVideoSettings> lastVideo; // Make Video's choices when it was last accepted
+    QString signalFrom;                         // the times Time Zero at Start Signal last looked between
+    QString signalTo;
 };

@@ -31,7 +31,7 @@ void TimeZero::setAt(const BandOrigin& marker)
     document->setTimeZero(marker.seconds);
 }
 
-void TimeZero::findStartSignal()
+void TimeZero::findStartSignal(const SignalSearch& search)
 {
     if (!canFindStartSignal())
         return;
@@ -39,8 +39,8 @@ void TimeZero::findStartSignal()
         worker.join(); // the last one has told its end: it is leaving
     cancel = false;
     running = true;
-    worker = std::thread([this, path = file] {
-        const StartSignal signal = ::findStartSignal(path, &cancel);
+    worker = std::thread([this, path = file, search] {
+        const StartSignal signal = ::findStartSignal(path, &cancel, search);
         link->post([this, path, signal] { found(path, signal); });
     });
 }

@@ -28,8 +28,8 @@ public:
     void setFile(const QString& path, bool hasSound);
     // The times count from the moment of `marker`'s band.
     void setAt(const BandOrigin& marker);
-    // Looks for the open file's start signal; the zero is set there when it is found.
-    void findStartSignal();
+    // Looks for the open file's start signal within `search`; the zero is set there when it is found.
+    void findStartSignal(const SignalSearch& search = {});
     bool canFindStartSignal() const { return !file.isEmpty() && fileHasSound && !running; }
 
 Q_SIGNALS:

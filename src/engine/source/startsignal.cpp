@@ -198,7 +198,19 @@ bool findOnset(const QString& path, const std::atomic<bool>* cancel, const Block
 }
 } // namespace
 
-StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel)
+QString SignalSearch::words() const
+{
+    const auto seconds = [](double at) { return QStringLiteral("%1 s").arg(at, 0, 'f', 3); };
+    if (isWhole())
+        return QString();
+    if (std::isinf(to))
+        return QStringLiteral("after ") + seconds(from);
+    if (std::isinf(from))
+        return QStringLiteral("before ") + seconds(to);
+    return QStringLiteral("between %1 and %2").arg(seconds(from), seconds(to));
+}
+
+StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel, const SignalSearch& search)
 {
     StartSignal signal;
     BlockLevels blocks;
@@ -211,11 +223,15 @@ StartSignal findStartSignal(const QString& path, const std::atomic<bool>* cancel
     std::nth_element(sorted.begin(), tenth, sorted.end());
     signal.noiseLevel = *tenth;
     const double threshold = std::max(onsetFactor * signal.noiseLevel, quietestSignal);
-    const auto loud = std::find_if(blocks.levels.begin(), blocks.levels.end(), [&](float level) { return level > threshold; });
-    if (loud == blocks.levels.end()) {
-        signal.error = QStringLiteral("no sound in it rises clearly above its noise");
+    size_t loud = 0;
+    while (loud < blocks.levels.size() &&
+           (blocks.levels[loud] <= threshold || blocks.starts[loud] < search.from || blocks.starts[loud] >= search.to))
+        ++loud;
+    if (loud == blocks.levels.size()) {
+        signal.error = search.isWhole() ? QStringLiteral("no sound in it rises clearly above its noise")
+                                        : QStringLiteral("no sound %1 rises clearly above its noise").arg(search.words());
         return signal;
     }
-    signal.found = findOnset(path, cancel, blocks, static_cast<size_t>(loud - blocks.levels.begin()), signal);
+    signal.found = findOnset(path, cancel, blocks, loud, signal);
     return signal;
 }
