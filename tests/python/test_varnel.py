@@ -496,3 +496,14 @@ def test_every_public_name_says_what_it_is():
         assert getattr(varnel.Strip, name).__doc__, name
     assert "seconds" in varnel.Strip.times.__doc__ and "Pixels" in varnel.Probe.width.__doc__
     assert "seconds" in varnel.bands.__doc__ and "pixels" in varnel.slits.__doc__
+
+
+def test_jpeg_strips_keep_their_colour_at_full_resolution(tmp_path, media):
+    # Each line of a strip is another frame: 4:2:0 would average the colour of two frames.
+    from PIL import JpegImagePlugin
+    strip = varnel.scan(str(media["clip"]), direction="columns")
+    strip.save(tmp_path / "strip.jpg")
+    with Image.open(tmp_path / "strip.jpg") as written:
+        assert JpegImagePlugin.get_sampling(written) == 0  # 4:4:4
+        error = np.abs(np.asarray(written.convert("RGB"), np.int16) - strip.pixels.astype(np.int16))
+    assert error.mean() < 2
