@@ -6,7 +6,7 @@
 //   argument   checks that the file given on the command line (EXIT_DRIVER_VIDEO) was opened,
 //              and exits with 0 when it was, 91 when not;
 //   showcase   converts the file given on the command line, fits the strip to the view and stays
-//              open (for screenshots);
+//              open (for screenshots), then triggers the action EXIT_DRIVER_SHOW names, if any;
 //   save       converts the whole video with thick bands, saves the strip as EXIT_DRIVER_SAVE (a
 //              JPEG 2000 file, seconds of work) and closes the window as soon as the save begins.
 #include <QAction>
@@ -111,6 +111,10 @@ void drive()
             convertThen(window, [window] {
                 window->findChild<QAction*>(QStringLiteral("a_zoom_fit"))->trigger();
                 std::fprintf(stderr, "exit driver: ready\n");
+                // EXIT_DRIVER_SHOW: an action to trigger then (a menu or a dialog to look at).
+                const QString shown = QString::fromLocal8Bit(qgetenv("EXIT_DRIVER_SHOW"));
+                if (auto* action = window->findChild<QAction*>(shown); action && !shown.isEmpty())
+                    QTimer::singleShot(300, action, &QAction::trigger);
             });
         });
         return;
