@@ -15,6 +15,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-yaml mypy
   slurm-wlm munge
   desktop-file-utils appstream dpkg-dev lintian
+  clang libclang-rt-14-dev
   locales
 )
 

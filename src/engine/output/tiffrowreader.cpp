@@ -1,6 +1,7 @@
 #include "tiffrowreader.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <tiffio.h>
 
@@ -10,6 +11,9 @@
 #include <stdexcept>
 
 namespace {
+// The largest tile side read: 16 times what Varnel writes.
+constexpr uint32_t largestTileSide = 4096;
+
 // libtiff's reason for a failure goes to the reader's own text, whatever thread reads.
 int keepReadingError(TIFF*, void* reason, const char*, const char* format, va_list arguments)
 {
@@ -39,6 +43,11 @@ TiffRowReader::TiffRowReader(const QString& path)
     TIFFOpenOptionsFree(options);
     if (!file)
         failWith("it cannot be read as a TIFF");
+    // A constructor that throws runs no destructor: a file refused below is closed here.
+    auto closeIfRefused = qScopeGuard([this] {
+        TIFFClose(file);
+        file = nullptr;
+    });
     uint32_t width = 0, height = 0;
     uint16_t samples = 0, bits = 0, planar = PLANARCONFIG_CONTIG, photometric = 0;
     TIFFGetField(file, TIFFTAG_IMAGEWIDTH, &width);
@@ -59,6 +68,10 @@ TiffRowReader::TiffRowReader(const QString& path)
         uint32_t tileW = 0;
         TIFFGetField(file, TIFFTAG_TILEWIDTH, &tileW);
         TIFFGetField(file, TIFFTAG_TILELENGTH, &rowsPerBlock);
+        // Varnel's tiles are 256 a side; a file claiming far larger ones would have a few bytes
+        // ask for gigabytes before any pixel is read.
+        if (tileW == 0 || rowsPerBlock == 0 || tileW > largestTileSide || rowsPerBlock > largestTileSide)
+            throw std::runtime_error("its tiles or strips are damaged");
         tileWidth = static_cast<int>(tileW);
         tileBuffer.resize(static_cast<size_t>(TIFFTileSize(file)));
     } else {
@@ -67,6 +80,7 @@ TiffRowReader::TiffRowReader(const QString& path)
     blockRows = static_cast<int>(std::min<uint32_t>(rowsPerBlock == 0 ? height : rowsPerBlock, height));
     if (blockRows <= 0 || (tiled && tileWidth <= 0))
         throw std::runtime_error("its tiles or strips are damaged");
+    closeIfRefused.dismiss();
 }
 
 TiffRowReader::~TiffRowReader()

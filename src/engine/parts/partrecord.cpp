@@ -192,7 +192,6 @@ std::optional<PartRecord> PartRecord::fromBandTimes(const std::string& bandTimes
             }
         // Read as hostile: no run, nor the sum of them, may pass what one picture can hold, so that
         // every later count and sum is exact.
-        long long bands = 0;
         long long lines = 0;
         for (const QJsonValue& value : object.value("layout").toArray()) {
             const QJsonArray run = value.toArray();
@@ -200,7 +199,6 @@ std::optional<PartRecord> PartRecord::fromBandTimes(const std::string& bandTimes
             if (run.size() != 3 || read.bands <= 0 || read.thickness <= 0 || read.bands > largestLength ||
                 read.thickness > largestLength)
                 return std::nullopt;
-            bands += read.bands;
             lines += read.bands * read.thickness;
             if (lines > largestLength)
                 return std::nullopt;

@@ -208,7 +208,7 @@ QString setAside(const QString& path)
 } // namespace
 
 RecoveryLog::RecoveryLog(const QString& folder, const QDateTime& started, int axis, int crossExtent)
-    : axis(axis), cross(crossExtent)
+    : axis(axis)
 {
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder)).toStdString());

@@ -75,7 +75,6 @@ private:
     QString filePath;
     int descriptor = -1;
     int axis;
-    int cross;
     std::vector<std::uint8_t> pending;
     QString error;
 };

@@ -1,0 +1,11 @@
+// --speed FILE.csv: a table of the subject's motion.
+#include "fuzzinput.h"
+#include "speedtable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    SpeedTable table;
+    QString error;
+    SpeedTable::parse(fuzzinput::text(data, size), table, error);
+    return 0;
+}

@@ -1,0 +1,15 @@
+// A recovery log left behind, header and bands: found, then restored as the offer to recover does.
+#include "fuzzinput.h"
+#include "recoverylog.h"
+#include "stripcomposer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzzinput::file(data, size, QStringLiteral("strip-2026-12-18T01-00-00.varnel-recovery"));
+    for (const RecoveryLog::Found& log : RecoveryLog::findLeftBehind(fuzzinput::folder())) {
+        StripComposer strip;
+        QString error;
+        RecoveryLog::restore(log.path, strip, error);
+    }
+    return 0;
+}
