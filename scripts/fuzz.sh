@@ -25,7 +25,8 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
       >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets >/dev/null
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# Full stacks for allocations: suppressions name library functions that only they reach.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 limits=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024)
