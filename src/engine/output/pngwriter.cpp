@@ -96,7 +96,12 @@ bool readPngTextOrJumpBack(png_structp png, png_infop info, PngReading* reading,
         return false;
     png_set_read_fn(png, reading, readPngBytes);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(pngBandTimesChunkType), 1);
-    png_set_chunk_malloc_max(png, 1u << 30);
+    // No chunk of a file in memory is longer than the file, nor inflates past what a band table
+    // compressed in it can: a few bytes never ask for gigabytes. libpng only warns of a chunk
+    // over the limit when reading, and then allocates it: its "benign" errors are errors here.
+    const std::size_t fileBytes = reading->bytes->size();
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::min<std::size_t>(1u << 30, 64 * fileBytes + (1u << 20))));
+    png_set_benign_errors(png, 0);
     png_read_info(png, info);
     // A strip written while it was made carries its times after the pixels: read through them.
     row->resize(png_get_rowbytes(png, info));
