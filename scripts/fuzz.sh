@@ -25,8 +25,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
       >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets >/dev/null
 
-# Full stacks for allocations: suppressions name library functions that only they reach.
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0"
+asan="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 limits=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024)
@@ -37,6 +36,11 @@ for target in "${chosen[@]}"; do
   crashes=build-fuzz/crashes/$target
   log=build-fuzz/logs/$target.log
   mkdir -p "$crashes" "$(dirname "$log")"
+  # A piece's record is JSON, whose parser in Qt has a leak of its own that a suppression names:
+  # only full allocation stacks (about 30 times slower) reach that name through Qt's frames.
+  unwind=1
+  [ "$target" = part_record ] && unwind=0
+  export ASAN_OPTIONS="$asan:fast_unwind_on_malloc=$unwind"
   dictionary=()
   [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="tests/fuzz/$target.dict")
   if [ "$which" = replay ]; then
