@@ -57,16 +57,30 @@ PngRowReader::PngRowReader(const QString& path) : path(path)
     file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
         throw std::runtime_error(std::strerror(errno));
-    readChunks();
-    startPixels();
+    // A constructor that throws runs no destructor: a file refused is let go of here.
+    try {
+        readChunks();
+        startPixels();
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 PngRowReader::~PngRowReader()
 {
+    release();
+}
+
+void PngRowReader::release()
+{
     if (png)
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    png = nullptr;
+    info = nullptr;
     if (file)
         std::fclose(file);
+    file = nullptr;
 }
 
 void PngRowReader::readChunks()

@@ -25,6 +25,8 @@ private:
     // Walks the chunks from the signature to IEND: size, kind and band times.
     void readChunks();
     void startPixels();
+    // Closes the file and frees libpng's structures.
+    void release();
 
     QString path;
     std::FILE* file = nullptr;
