@@ -45,35 +45,7 @@ VideoDialog::VideoDialog(const QString& stem, const std::optional<SlitVideoSetti
     mode->addItem(QStringLiteral("Time map: each pixel as late as a grey picture says"), static_cast<int>(SlitVideoMode::Map));
     form->addRow(QStringLiteral("Video"), mode);
 
-    // Each mode's own rows, shown only with it, in the one form so that the columns line up.
-    const auto modeRow = [&](SlitVideoMode owner, const QString& label, QWidget* field) {
-        auto* name = label.isEmpty() ? nullptr : new QLabel(label, this);
-        if (name)
-            form->addRow(name, field);
-        else
-            form->addRow(field);
-        modeRows.push_back(ModeRow{owner, name, field});
-    };
-    modeRow(SlitVideoMode::Scan, QString(),
-            new QLabel(QStringLiteral("The band as the form and the Slit and Range dialogs set it."), this));
-    delayLines = new QComboBox(this);
-    delayLines->setObjectName(QStringLiteral("cb_delay_lines"));
-    delayLines->addItem(QStringLiteral("Rows"), QStringLiteral("rows"));
-    delayLines->addItem(QStringLiteral("Columns"), QStringLiteral("columns"));
-    delay = new QLineEdit(QStringLiteral("1"), this);
-    delay->setObjectName(QStringLiteral("le_delay"));
-    delay->setToolTip(QStringLiteral("Frames of delay per line, a decimal; below 0 the delay grows from the last line"));
-    modeRow(SlitVideoMode::Displace, QStringLiteral("Lines"), delayLines);
-    modeRow(SlitVideoMode::Displace, QStringLiteral("Frames per line"), delay);
-    timeMap = new QLineEdit(this);
-    timeMap->setObjectName(QStringLiteral("le_time_map"));
-    maxDelay = new QSpinBox(this);
-    maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
-    maxDelay->setRange(0, static_cast<int>(VideoWords::largestMapDelay));
-    maxDelay->setValue(30);
-    maxDelay->setSuffix(QStringLiteral(" frames"));
-    modeRow(SlitVideoMode::Map, QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));
-    modeRow(SlitVideoMode::Map, QStringLiteral("Delay of white"), maxDelay);
+    addModeRows(form);
 
     tail = new QComboBox(this);
     tail->setObjectName(QStringLiteral("cb_video_tail"));
@@ -141,6 +113,39 @@ QString VideoDialog::suggestion() const
     const auto chosenCodec = static_cast<VideoCodec>(codec->currentData().toInt());
     const char* extension = chosenCodec == VideoCodec::Ffv1 ? "mkv" : chosenCodec == VideoCodec::Vp9 ? "webm" : "mp4";
     return QStringLiteral("%1-%2.%3").arg(stem, word, QLatin1String(extension));
+}
+
+void VideoDialog::addModeRows(QFormLayout* form)
+{
+    // Each mode's own rows, shown only with it, in the one form so that the columns line up.
+    const auto modeRow = [&](SlitVideoMode owner, const QString& label, QWidget* field) {
+        auto* name = label.isEmpty() ? nullptr : new QLabel(label, this);
+        if (name)
+            form->addRow(name, field);
+        else
+            form->addRow(field);
+        modeRows.push_back(ModeRow{owner, name, field});
+    };
+    modeRow(SlitVideoMode::Scan, QString(),
+            new QLabel(QStringLiteral("The band as the form and the Slit and Range dialogs set it."), this));
+    delayLines = new QComboBox(this);
+    delayLines->setObjectName(QStringLiteral("cb_delay_lines"));
+    delayLines->addItem(QStringLiteral("Rows"), QStringLiteral("rows"));
+    delayLines->addItem(QStringLiteral("Columns"), QStringLiteral("columns"));
+    delay = new QLineEdit(QStringLiteral("1"), this);
+    delay->setObjectName(QStringLiteral("le_delay"));
+    delay->setToolTip(QStringLiteral("Frames of delay per line, a decimal; below 0 the delay grows from the last line"));
+    modeRow(SlitVideoMode::Displace, QStringLiteral("Lines"), delayLines);
+    modeRow(SlitVideoMode::Displace, QStringLiteral("Frames per line"), delay);
+    timeMap = new QLineEdit(this);
+    timeMap->setObjectName(QStringLiteral("le_time_map"));
+    maxDelay = new QSpinBox(this);
+    maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
+    maxDelay->setRange(0, static_cast<int>(VideoWords::largestMapDelay));
+    maxDelay->setValue(30);
+    maxDelay->setSuffix(QStringLiteral(" frames"));
+    modeRow(SlitVideoMode::Map, QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));
+    modeRow(SlitVideoMode::Map, QStringLiteral("Delay of white"), maxDelay);
 }
 
 QString VideoDialog::output() const

@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +30,8 @@ public:
     SlitVideoSettings settings() const;
 
 private:
+    // Each mode's own rows (its delays, its time map), in the one form so that the columns line up.
+    void addModeRows(QFormLayout* form);
     void update();
     // The output offered for the mode and codec chosen.
     QString suggestion() const;

@@ -3,6 +3,7 @@
 #include "arrayfeed.h"
 #include "bandcut.h"
 #include "pythonerrors.h"
+#include "scanrunner.h"
 
 #include <pybind11/numpy.h>
 
@@ -78,11 +79,7 @@ void BandStream::tellProgress(bool atEnd)
     told = seen.framesUsed;
     toldEnd = atEnd;
     lastTold = now;
-    // At the end every frame is counted: the total is what was done.
-    const py::object total = atEnd               ? py::cast(seen.framesUsed)
-                             : seen.fraction > 0 ? py::cast(std::llround(seen.framesUsed / seen.fraction))
-                                                 : py::none();
-    progress(seen.framesUsed, total);
+    progress(seen.framesUsed, ScanRunner::progressTotal(seen, atEnd));
 }
 
 void BandStream::restart()

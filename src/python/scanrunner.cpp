@@ -8,6 +8,14 @@
 
 namespace py = pybind11;
 
+py::object ScanRunner::progressTotal(const StripJobProgress& now, bool ended)
+{
+    // At the end every frame is counted: the total is what was done.
+    if (ended)
+        return py::cast(now.framesUsed);
+    return now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction)) : py::object(py::none());
+}
+
 StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
 {
     std::atomic<bool> cancel{false};
@@ -47,13 +55,11 @@ StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
             finish();
             throw py::error_already_set();
         }
-        // Told when it moved on, and once more at the end, where the total is what was done.
+        // Told when it moved on, and once more at the end.
         if (!progress.is_none() && (now.framesUsed != told || (ended && !toldEnd))) {
             told = now.framesUsed;
             toldEnd = ended;
-            const py::object total = ended               ? py::cast(now.framesUsed)
-                                     : now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction))
-                                                        : py::none();
+            const py::object total = progressTotal(now, ended);
             try {
                 progress(now.framesUsed, total);
             } catch (...) {

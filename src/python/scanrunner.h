@@ -12,4 +12,6 @@
 class ScanRunner {
 public:
     static StripJobResult run(StripJob& job, const pybind11::object& progress);
+    // The `total` progress() is told with `now`: None while it cannot be told, what was done at the end.
+    static pybind11::object progressTotal(const StripJobProgress& now, bool ended);
 };

@@ -14,6 +14,12 @@ constexpr double leastConfidence = 0.08;
 // A row that changed by less than this share of its own texture between two frames moved less
 // than about a fifth of a pixel along it: still, beside a subject that moved.
 constexpr double stillShare = 0.2;
+// The rows at each edge of a region that its window leaves out.
+int edgeRows(int regionRows)
+{
+    return regionRows / 20;
+}
+
 // Fewer rows than this that changed are too few to measure on alone.
 constexpr int fewestMovingRows = 4;
 
@@ -78,7 +84,7 @@ cv::Mat MotionMeter::greyWindow(const cv::Mat& region)
         cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY);
     else
         grey = region;
-    const int margin = grey.rows / 20;
+    const int margin = edgeRows(grey.rows);
     cv::Mat inner = grey.rowRange(margin, std::max(margin + 1, grey.rows - margin));
     cv::Mat window;
     if (inner.rows > crossRows)
@@ -88,6 +94,11 @@ cv::Mat MotionMeter::greyWindow(const cv::Mat& region)
     cv::Mat floating;
     window.convertTo(floating, CV_32F);
     return floating;
+}
+
+double MotionMeter::acrossInRegion(const Motion& motion, int regionRows, int windowRows)
+{
+    return motion.across * (regionRows - 2 * edgeRows(regionRows)) / std::max(1, windowRows);
 }
 
 Motion MotionMeter::measure(const cv::Mat& wholePrevious, const cv::Mat& wholeCurrent)

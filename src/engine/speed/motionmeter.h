@@ -6,7 +6,7 @@
 // fraction of a pixel: positive when it moved towards smaller x.
 struct Motion {
     double pixels = 0;
-    double across = 0;     // whole pixels it moved across the time axis (y), as the correlation found
+    double across = 0;     // how far it moved across the time axis (y), in the window's rows
     double confidence = 0; // the phase correlation's peak, 0 (none) to 1 (a clean shift)
     bool confident = false;
 };
@@ -22,6 +22,8 @@ public:
     // The grey window of a frame's region (BGR, time axis along x), its edges left out and its
     // cross axis made shorter: the motion is along x only, and fewer rows make the transform cheap.
     static cv::Mat greyWindow(const cv::Mat& region);
+    // `motion.across` (in the window's rows) in the rows of the region the window was cut from.
+    static double acrossInRegion(const Motion& motion, int regionRows, int windowRows);
     Motion measure(const cv::Mat& previous, const cv::Mat& current);
 
 private:

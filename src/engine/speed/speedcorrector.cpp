@@ -83,8 +83,7 @@ void SpeedCorrector::measureLast()
         motion = meter.measure(previous.grey, current.grey);
         if (motion.confident) {
             // The window's cross axis is shortened: its motion across, in the frame's pixels.
-            const int inner = previous.region.rows - 2 * (previous.region.rows / 20);
-            const double across = motion.across * inner / std::max(1, previous.grey.rows);
+            const double across = MotionMeter::acrossInRegion(motion, previous.region.rows, previous.grey.rows);
             movedAlong += std::fabs(motion.pixels);
             movedAcross += std::fabs(across);
             netAcross += across;
