@@ -41,26 +41,26 @@
 //
 // Input videos are generated into workdir (default: a temporary folder): H.264 through ffmpeg when
 // it is installed, else OpenCV's MPEG-4 writer.
+#include "band/stripcomposer.h"
 #include "camerarecorder.h"
 #include "clioptions.h"
-#include "mainwindow.h"
-#include "videocapturecamera.h"
+#include "controllers/stripdocument.h"
+#include "form/mainwindow.h"
 #include "openandwait.h"
-#include "stripdocument.h"
-#include "stripimagewidget.h"
-#include "spillfile.h"
-#include "stripcomposer.h"
-#include "stripwriter.h"
-#include "videofile.h"
+#include "output/stripwriter.h"
+#include "source/videofile.h"
+#include "store/spillfile.h"
+#include "videocapturecamera.h"
+#include "view/stripimagewidget.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,22 +70,22 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-
-#include <algorithm>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <tuple>
-#include <vector>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <functional>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <spawn.h>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -147,7 +147,7 @@ void benchSave(const QString& folder)
         resetPeakRss();
         QElapsedTimer clock;
         clock.start();
-        const QString error = writeStrip(strip, path, format.format);
+        const QString error = writePicture(strip, path, format.format);
         const double seconds = clock.nsecsElapsed() / 1e9;
         const long long peak = statusKiB("VmHWM") - before;
         std::printf("%-10s %9.2f %10.1f %10.1f %10.1f %s\n", format.extension() + 1, seconds,
@@ -796,7 +796,7 @@ void benchStore(double gibibytes, const QString& folder)
         const long long before = statusKiB("VmRSS");
         QElapsedTimer clock;
         clock.start();
-        const QString error = writeStrip(snapshot, path, format);
+        const QString error = writePicture(snapshot, path, format);
         const double seconds = clock.nsecsElapsed() / 1e9;
         std::printf("%-28s %14.1f s, %.0f MiB/s of pixels, file %.0f MiB, peak RSS %.0f MiB above the strip's %.0f %s\n",
                     format == StripFormat::Png ? "saving PNG" : "saving TIFF", seconds,

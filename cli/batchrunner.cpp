@@ -1,13 +1,13 @@
 #include "batchrunner.h"
 
-#include "clocktext.h"
+#include "band/stripcomposer.h"
 #include "interruption.h"
 #include "progressline.h"
-#include "slitvideojob.h"
-#include "startsignal.h"
-#include "stripcomposer.h"
-#include "videoprobe.h"
-#include "timescale.h"
+#include "source/startsignal.h"
+#include "source/videoprobe.h"
+#include "time/clocktext.h"
+#include "time/timescale.h"
+#include "video/slitvideojob.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +21,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -241,12 +241,6 @@ bool BatchRunner::writeManifest(bool interrupted)
     return error.isEmpty();
 }
 
-std::string BatchRunner::timesForFile(const StripJobResult& result, const BandTimes& times) const
-{
-    const std::string csv = times.csv();
-    return result.part ? result.part->withBandTimes(csv) : csv;
-}
-
 void BatchRunner::work(Status& status)
 {
     for (size_t index = nextTask++; index < static_cast<size_t>(options.tasks.size()) && !cancel; index = nextTask++) {
@@ -277,7 +271,7 @@ void BatchRunner::work(Status& status)
             outcome.status = QStringLiteral("failed");
             // Out of memory anywhere in a file's work is that file's failure; the others go on.
             ++failures;
-            const JoinFailure reason = StripComposer::describe(error);
+            const JoinFailure reason = JoinFailure::of(error);
             failure(QStringLiteral("Cannot convert %1: %2.")
                         .arg(QDir::toNativeSeparators(task.input), reason.reason));
             std::lock_guard<std::mutex> lock(outputMutex);
@@ -540,14 +534,15 @@ bool BatchRunner::writePieces(const CliOptions::Task& task, const StripJobResult
     std::vector<cv::Size> sizes(pieces.size());
     const auto write = [&](size_t k) {
         const Piece& piece = pieces[k];
-        sizes[k] = piece.strip.size();
-        try {
-            errors[k] = options.ruler ? writeWithTimeScale(piece.strip, piece.times, piece.path, task.format, mayReplace(), pieceIn, &sizes[k])
-                                      : writeStrip(piece.strip, piece.path, task.format, mayReplace(), pieceIn,
-                                                   timesForFile(result, piece.times));
-        } catch (const std::exception& error) {
-            errors[k] = StripComposer::describe(error).reason;
-        }
+        StripWriteOptions written;
+        written.replaceExisting = mayReplace();
+        written.timeScale = options.ruler;
+        written.growthAxis = piece.strip.growthAxis();
+        written.committed = pieceIn;
+        if (result.part && !options.ruler) // a piece of --part carries its record before its band table
+            written.timesText = result.part->withBandTimes(piece.times.csv());
+        written.writtenSize = &sizes[k];
+        errors[k] = writeStrip(piece.strip, piece.times, piece.path, task.format, written);
     };
     std::vector<std::thread> encoders;
     for (size_t k = 0; k < pieces.size(); ++k) {

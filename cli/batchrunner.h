@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clioptions.h"
-#include "piecewriter.h"
+#include "output/piecewriter.h"
 #include "progressline.h"
 
 #include <QElapsedTimer>
@@ -49,8 +49,6 @@ private:
     QStringList filesWrittenFor(const CliOptions::Task& task) const;
     // An existing output is replaced: --overwrite, or --skip-existing redoing an input half done.
     bool mayReplace() const { return options.overwrite || options.skipExisting; }
-    // The band table a file carries: with --part, the piece's record before it.
-    std::string timesForFile(const StripJobResult& result, const BandTimes& times) const;
     // Converts every task on `jobs` workers, drawing the progress line; true when interrupted
     // (every worker has ended either way).
     bool convertAll();

@@ -1,10 +1,10 @@
 #include "camerarecorder.h"
 
-#include "cameracapture.h"
-#include "cameradevices.h"
-#include "clocktext.h"
 #include "interruption.h"
-#include "timescale.h"
+#include "record/cameracapture.h"
+#include "source/cameradevices.h"
+#include "time/clocktext.h"
+#include "time/timescale.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -233,10 +232,13 @@ bool CameraRecorder::writeWhole()
     recording.flushLog();
     const StripComposer& composer = recording.composer();
     const StripSnapshot strip = composer.strip().snapshot();
-    cv::Size size = strip.size();
-    const QString error = options.ruler
-                              ? writeWithTimeScale(strip, composer.times(), task.output, task.format, options.overwrite, {}, &size)
-                              : writeStrip(strip, task.output, task.format, options.overwrite, {}, composer.times().csv());
+    cv::Size size;
+    StripWriteOptions written;
+    written.replaceExisting = options.overwrite;
+    written.timeScale = options.ruler;
+    written.growthAxis = strip.growthAxis();
+    written.writtenSize = &size;
+    const QString error = writeStrip(strip, composer.times(), task.output, task.format, written);
     const QString kept = recording.recoveryPath().isEmpty() ? QString()
                                                             : QStringLiteral(" The recording is kept for varnel-cli --recover.");
     if (!error.isEmpty()) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "clioptions.h"
-#include "framequeue.h"
-#include "livecamera.h"
 #include "progressline.h"
-#include "recording.h"
+#include "record/framequeue.h"
+#include "record/recording.h"
+#include "source/livecamera.h"
 
 #include <QElapsedTimer>
 

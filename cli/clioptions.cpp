@@ -1,10 +1,10 @@
 #include "clioptions.h"
 
-#include "imagesequence.h"
 #include "optiontable.h"
-#include "scanwords.h"
-#include "videoencoder.h"
-#include "videowords.h"
+#include "run/scanwords.h"
+#include "source/imagesequence.h"
+#include "video/videoencoder.h"
+#include "video/videowords.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +12,11 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
-
 #include <map>
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "partrecord.h"
-#include "positionpath.h"
-#include "slitvideosettings.h"
-#include "livesnapshots.h"
-#include "speedcorrector.h"
-#include "startsignal.h"
-#include "stripjob.h"
-#include "stripwriter.h"
-#include "workshare.h"
+#include "band/positionpath.h"
+#include "output/livesnapshots.h"
+#include "output/stripwriter.h"
+#include "parts/partrecord.h"
+#include "parts/workshare.h"
+#include "run/stripjob.h"
+#include "source/startsignal.h"
+#include "speed/speedcorrector.h"
+#include "video/slitvideosettings.h"
 
 #include <QString>
 #include <QStringList>

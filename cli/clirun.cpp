@@ -2,9 +2,9 @@
 
 #include "batchrunner.h"
 #include "clioptions.h"
-#include "filenamecodec.h"
 #include "joincommand.h"
 #include "recovercommand.h"
+#include "source/filenamecodec.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "joincommand.h"
 
-#include "clocktext.h"
 #include "interruption.h"
-#include "piecejoin.h"
+#include "parts/piecejoin.h"
 #include "progressline.h"
+#include "time/clocktext.h"
 
 #include <QDir>
 #include <QElapsedTimer>

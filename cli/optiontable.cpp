@@ -1,7 +1,7 @@
 #include "optiontable.h"
 
-#include "scanwords.h"
-#include "videowords.h"
+#include "run/scanwords.h"
+#include "video/videowords.h"
 
 namespace {
 struct OptionRow {

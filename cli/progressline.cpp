@@ -1,8 +1,9 @@
 #include "progressline.h"
 
-#include "filenamecodec.h"
+#include "source/filenamecodec.h"
 
 #include <sys/ioctl.h>
+
 #include <unistd.h>
 
 void printLine(std::FILE* stream, const QString& line)

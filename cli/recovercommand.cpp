@@ -1,9 +1,9 @@
 #include "recovercommand.h"
 
+#include "band/stripcomposer.h"
+#include "output/stripwriter.h"
 #include "progressline.h"
-#include "recoverylog.h"
-#include "stripcomposer.h"
-#include "stripwriter.h"
+#include "record/recoverylog.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,8 +60,9 @@ int runRecoverCommand(const CliOptions& options)
             continue;
         }
         const StripFormat format = *stripFormatForPath(output);
-        error = writeStrip(strip.strip().snapshot(), output, format, options.overwrite, {},
-                           strip.times().csv());
+        StripWriteOptions written;
+        written.replaceExisting = options.overwrite;
+        error = writeStrip(strip.strip().snapshot(), strip.times(), output, format, written);
         if (!error.isEmpty()) {
             printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), error));
             ++failures;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow.h"
+#include "form/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 // varnel-cli --camera: a real command-line process records from the stand-in camera (a paced
 // generated video), and is ended by a signal, by --duration, by the camera going silent, or killed.
-#include "bandtimes.h"
-#include "recoverylog.h"
-#include "stripcomposer.h"
-#include "stripwriter.h"
+#include "band/stripcomposer.h"
+#include "output/stripwriter.h"
+#include "record/recoverylog.h"
 #include "smalldisk.h"
 #include "testsupport.h"
+#include "time/bandtimes.h"
 
 #include <QDirIterator>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // varnel-cli makes the window's strip, pixel for pixel; batches, usage errors and Ctrl-C.
-#include "mainwindow.h"
-#include "stripdocument.h"
-#include "stripimagewidget.h"
+#include "form/mainwindow.h"
+#include "output/stripwriter.h"
 #include "smalldisk.h"
-#include "stripwriter.h"
+#include "controllers/stripdocument.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 

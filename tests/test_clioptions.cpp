@@ -1,6 +1,6 @@
 // varnel-cli's option parser in process: every usage error with its exact words, what a sound
 // command line becomes, and a help made from the same tables as the checks.
-#include "bandcut.h"
+#include "band/bandcut.h"
 #include "clioptions.h"
 
 #include <QDir>

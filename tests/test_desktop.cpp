@@ -1,7 +1,7 @@
 // What a desktop user does around the strip: progress in the title, dropping files, zooming,
 // closing with an unsaved strip, and an idle window that sleeps.
-#include "mainwindow.h"
-#include "stripimagewidget.h"
+#include "form/mainwindow.h"
+#include "view/stripimagewidget.h"
 #include "testcamera.h"
 #include "testsupport.h"
 #include "windowharness.h"

@@ -1,8 +1,8 @@
 // A video file becomes a strip: loading, converting, stopping, switching, and files that are bad.
-#include "mainwindow.h"
-#include "previewimagewidget.h"
-#include "stripdocument.h"
-#include "stripimagewidget.h"
+#include "form/mainwindow.h"
+#include "view/previewimagewidget.h"
+#include "controllers/stripdocument.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 #include "windowharness.h"
 #include "videofixtures.h"

@@ -1,5 +1,5 @@
 // The hand-off from a worker thread to the GUI thread: order, cuts, and a worker left waiting.
-#include "guilink.h"
+#include "controllers/guilink.h"
 #include "testsupport.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Files that are not what they claim, or not files at all: each gives the user its bands or a
 // plain message, never a crash or a hang, and never costs a strip already built.
-#include "mainwindow.h"
-#include "stripimagewidget.h"
+#include "form/mainwindow.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 #include "windowharness.h"
 #include "videofixtures.h"

@@ -1,10 +1,10 @@
 // A fixed camera as a line-scan camera: bands to the subject's speed, race time from the start
 // signal, and strips written while they are made.
-#include "bandtimes.h"
-#include "pngwriter.h"
-#include "recording.h"
+#include "output/pngwriter.h"
+#include "record/recording.h"
 #include "testsupport.h"
-#include "timescale.h"
+#include "time/bandtimes.h"
+#include "time/timescale.h"
 #include "videofixtures.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
 // Work spread over many machines: shares of a batch, parts of one strip and their join.
-#include "partrecord.h"
-#include "rowreader.h"
-#include "stripjob.h"
-#include "stripwriter.h"
+#include "output/rowreader.h"
+#include "output/stripwriter.h"
+#include "parts/partrecord.h"
+#include "parts/workshare.h"
+#include "run/stripjob.h"
 #include "testsupport.h"
 #include "videofixtures.h"
-#include "workshare.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -308,7 +308,7 @@ private Q_SLOTS:
             const auto craft = [&](const char* name, std::vector<PartRecord::BandRun> layout) {
                 layout.insert(layout.end(), real.begin(), real.end());
                 record->layout = layout;
-                QCOMPARE(writeStrip(pixels, folder + "/" + name, StripFormat::Png, true, {},
+                QCOMPARE(writePicture(pixels, folder + "/" + name, StripFormat::Png, true, {},
                                     record->withBandTimes(reader->bandTimesCsv())),
                          QString());
             };
@@ -327,7 +327,7 @@ private Q_SLOTS:
             QFile wideFile(folder + "/wide-claim-1.png");
             QVERIFY(wideFile.open(QIODevice::WriteOnly) && wideFile.write(wide) == wide.size());
             wideFile.close();
-            QCOMPARE(writeStrip(pixels, folder + "/inflating-1.png", StripFormat::Png, true, {},
+            QCOMPARE(writePicture(pixels, folder + "/inflating-1.png", StripFormat::Png, true, {},
                                 reader->bandTimesCsv() + "# " + std::string(64 << 20, 'x') + "\n"),
                      QString());
             QFile cut(folder + "/short-1.png");
@@ -464,10 +464,10 @@ private Q_SLOTS:
         const std::string bandTimes = reader->bandTimesCsv();
         cv::Mat painted = fixtures::readRgb(folder + "/p-1.png");
         painted.at<cv::Vec3b>(5, 5)[1] ^= 0x10;
-        QCOMPARE(writeStrip(painted, folder + "/painted-1.png", StripFormat::Png, true, {}, bandTimes), QString());
+        QCOMPARE(writePicture(painted, folder + "/painted-1.png", StripFormat::Png, true, {}, bandTimes), QString());
         std::string retimed = bandTimes;
         retimed[retimed.rfind(',') + 1] = retimed[retimed.rfind(',') + 1] == '1' ? '2' : '1';
-        QCOMPARE(writeStrip(fixtures::readRgb(folder + "/p-1.png"), folder + "/retimed-1.png", StripFormat::Png, true, {}, retimed),
+        QCOMPARE(writePicture(fixtures::readRgb(folder + "/p-1.png"), folder + "/retimed-1.png", StripFormat::Png, true, {}, retimed),
                  QString());
         for (const auto& [piece, said] : {std::pair{"painted-1.png", "painted-1.png is damaged: its pixels are not those it was written with"},
                                           std::pair{"retimed-1.png", "retimed-1.png: damaged: its band times are not those it was written with"}}) {

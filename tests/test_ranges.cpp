@@ -1,8 +1,8 @@
 // Ranges that seek and steps that skip decoding take exactly the frames, and the pixels, of a
 // whole decoding from the first frame: on constant and variable frame rates, intra-only frames,
 // and B-frames in open groups of pictures.
+#include "source/videofile.h"
 #include "testsupport.h"
-#include "videofile.h"
 #include "videofixtures.h"
 
 #include <QProcess>

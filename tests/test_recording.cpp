@@ -1,7 +1,7 @@
 // The recording under both front ends: the camera capture's queue, the recovery log and rolling
 // pieces, driven without a window or a process.
-#include "cameracapture.h"
-#include "recording.h"
+#include "record/cameracapture.h"
+#include "record/recording.h"
 #include "smalldisk.h"
 #include "testcamera.h"
 #include "testsupport.h"

@@ -1,13 +1,13 @@
 // What a reliability trial found: outputs that could overwrite inputs, recovery logs taken on
 // trust, exceptions that escaped a worker, temporary files a kill left, folders and names the
 // program could not open. Each is checked as the user meets it: through varnel-cli and the window.
-#include "filenamecodec.h"
-#include "mainwindow.h"
-#include "outputfile.h"
-#include "recoverylog.h"
-#include "stripcomposer.h"
-#include "stripdocument.h"
-#include "stripwriter.h"
+#include "band/stripcomposer.h"
+#include "form/mainwindow.h"
+#include "output/outputfile.h"
+#include "output/stripwriter.h"
+#include "record/recoverylog.h"
+#include "source/filenamecodec.h"
+#include "controllers/stripdocument.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 
@@ -354,7 +354,7 @@ private Q_SLOTS:
         const int held = ::open(QFile::encodeName(folder + "/.t.png.varnel-xyz789").constData(), O_RDONLY);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
         const cv::Mat picture(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
-        QCOMPARE(writeStrip(picture, folder + "/u.png", StripFormat::Png, false), QString());
+        QCOMPARE(writePicture(picture, folder + "/u.png", StripFormat::Png, false), QString());
         ::close(held);
         QCOMPARE(filesIn(folder), (QStringList{".notes.abc123", ".t.png.varnel-xyz789", "u.png"}));
         // And one being written is locked by its writer.

@@ -1,9 +1,9 @@
 // Saving the strip: every format at every size, the name rules, and saves that cannot succeed.
-#include "mainwindow.h"
-#include "stripimagewidget.h"
-#include "stripwriter.h"
-#include "tiffwriter.h"
+#include "form/mainwindow.h"
+#include "output/stripwriter.h"
+#include "output/tiffwriter.h"
 #include "smalldisk.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 #include "windowharness.h"
 

@@ -1,9 +1,9 @@
 // More ways to scan: averaged and mean-colour bands, a slit that moves, a slit at an angle. Each
 // strip varnel-cli writes is checked against a reference computed here from ffmpeg's own frames.
-#include "bandtimes.h"
-#include "mainwindow.h"
-#include "stripdocument.h"
+#include "form/mainwindow.h"
+#include "controllers/stripdocument.h"
 #include "testsupport.h"
+#include "time/bandtimes.h"
 #include "videofixtures.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // The strip view: cutting bands, joining them at either end, growing, and painting the strip.
-#include "stripimagewidget.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 
 #include <QtTest>

@@ -1,13 +1,13 @@
 // Every band knows its frame and its time: the table against ffprobe's frame times, in CSV and
 // inside the PNG; the window's readout, markers, ruler and saved times; Clear Image and new runs.
-#include "mainwindow.h"
+#include "form/mainwindow.h"
 #include "openandwait.h"
-#include "stripimagewidget.h"
-#include "stripstream.h"
-#include "stripwriter.h"
+#include "output/stripstream.h"
+#include "output/stripwriter.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
-#include "timerulerwidget.h"
-#include "timescale.h"
+#include "time/timescale.h"
+#include "view/timerulerwidget.h"
 #include "videofixtures.h"
 
 #include <QAction>
@@ -175,7 +175,7 @@ private Q_SLOTS:
                 StripStream stream(path, format, true, bands);
                 QVERIFY(stream.write(picture) && stream.finish(csv));
             } else {
-                QCOMPARE(writeStrip(picture, path, format, true, {}, csv), QString());
+                QCOMPARE(writePicture(picture, path, format, true, {}, csv), QString());
             }
             const std::string bytes = readAll(path);
             if (format == StripFormat::Tiff) {

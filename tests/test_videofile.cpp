@@ -1,8 +1,8 @@
 // Reading video files: every frame, and every band of it, exactly as the ffmpeg command line
 // converts it; rotation; damaged and cut files; files that cannot be read.
-#include "stripcomposer.h"
+#include "band/stripcomposer.h"
+#include "source/videofile.h"
 #include "testsupport.h"
-#include "videofile.h"
 #include "videofixtures.h"
 
 #include <QFile>

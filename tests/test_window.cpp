@@ -1,8 +1,8 @@
 // The main window: its form, its initial state, the slice limits, Clear Image and auto-scroll.
-#include "mainwindow.h"
-#include "previewimagewidget.h"
-#include "stripdocument.h"
-#include "stripimagewidget.h"
+#include "form/mainwindow.h"
+#include "view/previewimagewidget.h"
+#include "controllers/stripdocument.h"
+#include "view/stripimagewidget.h"
 #include "testsupport.h"
 #include "windowharness.h"
 

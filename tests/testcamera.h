@@ -1,6 +1,6 @@
 #pragma once
 
-#include "livecamera.h"
+#include "source/livecamera.h"
 
 #include <opencv2/videoio.hpp>
 

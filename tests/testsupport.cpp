@@ -1,12 +1,9 @@
 #include "testsupport.h"
 
-#include <unistd.h>
-
-#include <QDir>
-
-#include "stripdocument.h"
+#include "controllers/stripdocument.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +18,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fixtures {
 

@@ -1,10 +1,9 @@
 #include "windowharness.h"
 
-#include "videomaking.h"
-
-#include "previewimagewidget.h"
-#include "stripdocument.h"
-#include "stripimagewidget.h"
+#include "controllers/stripdocument.h"
+#include "controllers/videomaking.h"
+#include "view/previewimagewidget.h"
+#include "view/stripimagewidget.h"
 
 StripImageWidget* WindowHarness::stripView() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cameracontroller.h"
-#include "conversioncontroller.h"
-#include "mainwindow.h"
+#include "controllers/cameracontroller.h"
+#include "controllers/conversioncontroller.h"
+#include "form/mainwindow.h"
 
 #include <QGroupBox>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "filenamecodec.h"
-#include "mainwindow.h"
+#include "form/mainwindow.h"
+#include "source/filenamecodec.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

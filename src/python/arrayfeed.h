@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framefeed.h"
+#include "source/framefeed.h"
 
 #include <pybind11/pybind11.h>
 

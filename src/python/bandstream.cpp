@@ -1,15 +1,14 @@
 #include "bandstream.h"
 
 #include "arrayfeed.h"
-#include "bandcut.h"
+#include "band/bandcut.h"
 #include "pythonerrors.h"
 #include "scanrunner.h"
 
-#include <pybind11/numpy.h>
+#include <QScopeGuard>
 
 #include <opencv2/imgproc.hpp>
-
-#include <QScopeGuard>
+#include <pybind11/numpy.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bandsink.h"
-#include "stripjob.h"
+#include "run/bandsink.h"
+#include "run/stripjob.h"
 
 #include <pybind11/pybind11.h>
 

@@ -2,20 +2,20 @@
 // the window and varnel-cli.
 #include "arrayfeed.h"
 #include "bandstream.h"
-#include "imagesequence.h"
 #include "pythonerrors.h"
 #include "pythonstrip.h"
+#include "run/scanwords.h"
+#include "run/stripjob.h"
 #include "scanrunner.h"
-#include "scanwords.h"
-#include "stripjob.h"
-#include "videoprobe.h"
+#include "source/imagesequence.h"
+#include "source/videoprobe.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace py = pybind11;
 

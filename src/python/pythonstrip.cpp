@@ -1,8 +1,9 @@
 #include "pythonstrip.h"
 
+#include "output/matpicture.h"
+#include "output/stripwriter.h"
 #include "pythonerrors.h"
-#include "stripwriter.h"
-#include "timescale.h"
+#include "time/timescale.h"
 
 #include <QFile>
 
@@ -180,17 +181,11 @@ void PythonStrip::save(const std::string& path, bool ruler) const
     QString error;
     {
         py::gil_scoped_release released;
-        if (!whole.empty()) {
-            try {
-                error = writeStrip(ruler ? withTimeScale(whole, bandTimes, along == Direction::Rows ? 0 : 1) : whole, file,
-                                   *format, true, {}, bandTimes.csv());
-            } catch (const std::exception&) {
-                error = QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved");
-            }
-        } else {
-            error = ruler ? writeWithTimeScale(strip, bandTimes, file, *format, true, {})
-                          : writeStrip(strip, file, *format, true, {}, bandTimes.csv());
-        }
+        StripWriteOptions options;
+        options.timeScale = ruler;
+        options.growthAxis = along == Direction::Rows ? 0 : 1;
+        error = whole.empty() ? writeStrip(strip, bandTimes, file, *format, options)
+                              : writeStrip(MatPicture(whole), bandTimes, file, *format, options);
     }
     if (!error.isEmpty())
         PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));

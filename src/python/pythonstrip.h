@@ -1,14 +1,14 @@
 #pragma once
 
-#include "bandtimes.h"
-#include "slicesettings.h"
-#include "stripsnapshot.h"
-
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
+#include "band/slicesettings.h"
+#include "store/stripsnapshot.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 
 #include <string>
 #include <vector>

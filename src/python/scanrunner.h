@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stripjob.h"
+#include "run/stripjob.h"
 
 #include <pybind11/pybind11.h>
 

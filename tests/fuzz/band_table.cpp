@@ -1,8 +1,8 @@
 // The band-time table: as CSV, as a PNG carries it (zTXt or vnTb) and as a TIFF's description.
-#include "bandtimes.h"
 #include "fuzzinput.h"
-#include "pngwriter.h"
-#include "tiffrowreader.h"
+#include "output/pngwriter.h"
+#include "output/tiffrowreader.h"
+#include "time/bandtimes.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,6 +1,6 @@
 // A still's EXIF: when it was taken (with its offset) and how it is turned; a TIFF's pages.
 #include "fuzzinput.h"
-#include "imagesequence.h"
+#include "source/imagesequence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // --speed FILE.csv: a table of the subject's motion.
 #include "fuzzinput.h"
-#include "speedtable.h"
+#include "speed/speedtable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,8 @@
 // A piece of --part: its record and band layout as a band table carries them, or the whole piece
 // (its PNG chunk or TIFF tag) as a join opens it.
 #include "fuzzinput.h"
-#include "partrecord.h"
-#include "piecejoin.h"
+#include "parts/partrecord.h"
+#include "parts/piecejoin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

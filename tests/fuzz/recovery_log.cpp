@@ -1,7 +1,7 @@
 // A recovery log left behind, header and bands: found, then restored as the offer to recover does.
+#include "band/stripcomposer.h"
 #include "fuzzinput.h"
-#include "recoverylog.h"
-#include "stripcomposer.h"
+#include "record/recoverylog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,12 +1,12 @@
 // Every option word the engine reads: positions and moving-slit keyframes, bands, ranges and
 // bounds, sizes, whole numbers, delays, durations, shares of the work. Each line of the input is
 // one word; the readers of several words take the lines in order.
+#include "band/positionpath.h"
 #include "clioptions.h"
 #include "fuzzinput.h"
-#include "positionpath.h"
-#include "scanwords.h"
-#include "videowords.h"
-#include "workshare.h"
+#include "parts/workshare.h"
+#include "run/scanwords.h"
+#include "video/videowords.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // --time-map: a picture read as the delays of a 320x240 frame, after the image library.
-#include "delaymap.h"
 #include "fuzzinput.h"
+#include "video/delaymap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,4 +1,4 @@
-#include "bandcut.h"
+#include "band/bandcut.h"
 
 #include <opencv2/core.hpp>
 

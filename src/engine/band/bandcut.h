@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bandsource.h"
-#include "slicesettings.h"
+#include "band/bandsource.h"
+#include "band/slicesettings.h"
 
 #include <opencv2/core/mat.hpp>
 

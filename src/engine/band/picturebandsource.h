@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bandsource.h"
+#include "band/bandsource.h"
 
 // A frame already in memory (8-bit BGR, or RGB when said): a band is a view of its rows or columns.
 class PictureBandSource : public BandSource {

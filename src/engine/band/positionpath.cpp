@@ -1,6 +1,6 @@
-#include "positionpath.h"
+#include "band/positionpath.h"
 
-#include "stripjob.h"
+#include "time/framerange.h"
 
 #include <QRegularExpression>
 

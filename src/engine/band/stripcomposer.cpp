@@ -1,17 +1,14 @@
-#include "stripcomposer.h"
+#include "band/stripcomposer.h"
 
-#include "picturebandsource.h"
-
-#include <stdexcept>
-
-#include "bandcut.h"
-
-#include "bgrframe.h"
+#include "band/bandcut.h"
+#include "band/bgrframe.h"
+#include "band/picturebandsource.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 
 bool StripComposer::addBand(const cv::Mat& frame, const SliceSettings& slice, const BandOrigin& origin)
@@ -70,14 +67,3 @@ void StripComposer::join(const StripComposer& other, bool atFront)
     bandTimes.join(other.times(), atFront);
 }
 
-JoinFailure StripComposer::describe(const std::exception& error)
-{
-    // A size past what a vector can hold is memory too, not the library's own words.
-    if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error))
-        return {QStringLiteral("not enough memory"), true};
-    if (dynamic_cast<const SpillFileError*>(&error))
-        return {QString::fromLocal8Bit(error.what()), false, true};
-    if (const auto* library = dynamic_cast<const cv::Exception*>(&error))
-        return {QString::fromStdString(library->err), library->code == cv::Error::StsNoMem};
-    return {QString::fromLocal8Bit(error.what()), false};
-}

@@ -1,22 +1,15 @@
 #pragma once
 
-#include "bandsource.h"
-#include "bandtimes.h"
-#include "slicesettings.h"
+#include "band/bandsource.h"
+#include "band/slicesettings.h"
+#include "store/joinfailure.h"
+#include "store/stripbuffer.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 
-#include "stripbuffer.h"
-
 #include <exception>
 
-// Why a band could not join: the reason in a line (a library's message without its developer
-// detail), and whether it was memory or the cache folder that ran out.
-struct JoinFailure {
-    QString reason;
-    bool outOfMemory = false;
-    bool cacheFolder = false; // the scratch file's folder is full or cannot be written
-};
 
 // The one path by which a frame's band joins a strip: cut, fit to the strip's extent, BGR to RGB,
 // join. The window and the command line both make their strips through it.
@@ -35,8 +28,6 @@ public:
     // Joins every band of `other`, a strip of the same direction and extent, after this strip's
     // (before it with `atFront`), with their times; the pixels are shared, not copied.
     void join(const StripComposer& other, bool atFront);
-    // What an exception thrown by addBand() means for the user.
-    static JoinFailure describe(const std::exception& error);
 
     StripBuffer& strip() { return buffer; }
     const StripBuffer& strip() const { return buffer; }

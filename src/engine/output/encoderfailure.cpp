@@ -1,6 +1,6 @@
-#include "encoderfailure.h"
+#include "output/encoderfailure.h"
 
-#include "stripwriter.h"
+#include "output/stripwriter.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bytesink.h"
+#include "output/bytesink.h"
 
 #include <opencv2/core/types.hpp>
 

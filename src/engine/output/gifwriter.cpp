@@ -1,12 +1,12 @@
-#include "gifwriter.h"
+#include "output/gifwriter.h"
 
-#include "encoderfailure.h"
-#include "tilereader.h"
+#include "output/encoderfailure.h"
+#include "output/tilereader.h"
 
-#include <gif_lib.h>
-#include <libimagequant.h>
 #include <algorithm>
 #include <cstring>
+#include <gif_lib.h>
+#include <libimagequant.h>
 #include <memory>
 #include <stdexcept>
 

@@ -1,12 +1,12 @@
-#include "jpeg2000writer.h"
+#include "output/jpeg2000writer.h"
 
-#include "encoderfailure.h"
-#include "tilereader.h"
+#include "output/encoderfailure.h"
+#include "output/tilereader.h"
 
-#include <openjpeg.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <openjpeg.h>
 #include <stdexcept>
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bytesink.h"
-#include "picturesource.h"
+#include "output/bytesink.h"
+#include "store/picturesource.h"
 
 #include <string>
 

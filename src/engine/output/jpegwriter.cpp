@@ -1,16 +1,14 @@
-#include "jpegwriter.h"
+#include "output/jpegwriter.h"
 
-#include "encoderfailure.h"
-#include "tilereader.h"
+#include "output/encoderfailure.h"
+#include "output/tilereader.h"
 
-#include <cstdio>
-
-#include <jpeglib.h>
-#include <jerror.h>
-
-#include <csetjmp>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <memory>
 #include <stdexcept>
 

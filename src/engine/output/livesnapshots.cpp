@@ -1,4 +1,4 @@
-#include "livesnapshots.h"
+#include "output/livesnapshots.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "piecewriter.h"
-#include "stripcomposer.h"
+#include "band/stripcomposer.h"
+#include "output/piecewriter.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picturesource.h"
+#include "store/picturesource.h"
 
 // A picture already in memory.
 class MatPicture final : public PictureSource {

@@ -1,4 +1,4 @@
-#include "piecewriter.h"
+#include "output/piecewriter.h"
 
 #include <QFileInfo>
 
@@ -47,12 +47,9 @@ void PieceWriter::run()
         queue.pop_front();
         busy = true;
         lock.unlock();
-        QString error;
-        try {
-            error = writeStrip(piece.strip, piece.path, format, replaceExisting, {}, piece.times.csv());
-        } catch (const std::bad_alloc&) { // the band-times text, before any byte is written
-            error = QStringLiteral("not enough memory to encode the picture");
-        }
+        StripWriteOptions written;
+        written.replaceExisting = replaceExisting;
+        const QString error = writeStrip(piece.strip, piece.times, piece.path, format, written);
         if (finished)
             finished(piece.path, piece.times.count(), error);
         piece = Piece(); // the pixels go before the next piece is taken

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bandtimes.h"
-#include "stripsnapshot.h"
-#include "stripwriter.h"
+#include "output/stripwriter.h"
+#include "store/stripsnapshot.h"
+#include "time/bandtimes.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,16 +1,15 @@
-#include "pngrowreader.h"
+#include "output/pngrowreader.h"
 
-#include "pngwriter.h"
+#include "output/pngwriter.h"
 
 #include <QFile>
-
-#include <png.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <png.h>
 #include <stdexcept>
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rowreader.h"
+#include "output/rowreader.h"
 
 #include <cstdio>
 

@@ -1,13 +1,12 @@
-#include "pngwriter.h"
+#include "output/pngwriter.h"
 
-#include "encoderfailure.h"
-#include "tilereader.h"
-
-#include <png.h>
+#include "output/encoderfailure.h"
+#include "output/tilereader.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <png.h>
 #include <stdexcept>
 
 namespace {

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "bytesink.h"
-#include "picturesource.h"
-#include "rowstreamwriter.h"
-
-#include <zlib.h>
+#include "output/bytesink.h"
+#include "output/rowstreamwriter.h"
+#include "store/picturesource.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 // The keyword of the PNG text chunk (zTXt) that holds the strip's band times.
 inline constexpr char pngBandTimesKeyword[] = "Varnel band times";

@@ -1,7 +1,7 @@
-#include "rowreader.h"
+#include "output/rowreader.h"
 
-#include "pngrowreader.h"
-#include "tiffrowreader.h"
+#include "output/pngrowreader.h"
+#include "output/tiffrowreader.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "stripstream.h"
+#include "output/stripstream.h"
 
 #include <QFileInfo>
 

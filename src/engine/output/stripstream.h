@@ -1,7 +1,7 @@
 #pragma once
 
-#include "outputfile.h"
-#include "stripwriter.h"
+#include "output/outputfile.h"
+#include "output/stripwriter.h"
 
 #include <QString>
 

@@ -1,14 +1,15 @@
-#include "stripwriter.h"
+#include "output/stripwriter.h"
 
-#include "gifwriter.h"
-#include "jpeg2000writer.h"
-#include "jpegwriter.h"
-#include "matpicture.h"
-#include "memorysink.h"
-#include "outputfile.h"
-#include "pngwriter.h"
-#include "stripcomposer.h"
-#include "tiffwriter.h"
+#include "output/gifwriter.h"
+#include "output/jpeg2000writer.h"
+#include "output/jpegwriter.h"
+#include "output/matpicture.h"
+#include "output/memorysink.h"
+#include "output/outputfile.h"
+#include "output/pngwriter.h"
+#include "output/tiffwriter.h"
+#include "store/joinfailure.h"
+#include "time/timescale.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -126,12 +127,12 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
 QString encoderFailureText(const std::exception& error)
 {
     // Memory and the scratch file fail an encoder as they fail a band: said the same way.
-    const JoinFailure failure = StripComposer::describe(error);
+    const JoinFailure failure = JoinFailure::of(error);
     return failure.outOfMemory ? QStringLiteral("not enough memory to encode the picture") : failure.reason;
 }
 
-QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
-                   const std::function<void()>& committed, const std::string& bandTimesCsv)
+QString writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
+                     const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
     if (!replaceExisting && QFileInfo::exists(path))
         return QStringLiteral("the file already exists");
@@ -148,10 +149,34 @@ QString writeStrip(const PictureSource& source, const QString& path, StripFormat
     return QString();
 }
 
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
-                   const std::function<void()>& committed, const std::string& bandTimesCsv)
+QString writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
+                     const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
-    return writeStrip(MatPicture(rgb), path, format, replaceExisting, committed, bandTimesCsv);
+    return writePicture(MatPicture(rgb), path, format, replaceExisting, committed, bandTimesCsv);
+}
+
+QString writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
+                   const StripWriteOptions& options)
+{
+    try {
+        const std::string timesText = options.timesText.empty() ? times.csv() : options.timesText;
+        if (!options.timeScale) {
+            if (options.writtenSize)
+                *options.writtenSize = strip.size();
+            return writePicture(strip, path, format, options.replaceExisting, options.committed, timesText);
+        }
+        const cv::Mat picture = withTimeScale(strip.whole(), times, options.growthAxis);
+        if (options.writtenSize)
+            *options.writtenSize = picture.size();
+        return writePicture(picture, path, format, options.replaceExisting, options.committed, timesText);
+    } catch (const std::exception& error) {
+        const JoinFailure failure = JoinFailure::of(error);
+        if (!failure.outOfMemory)
+            return failure.reason;
+        return options.timeScale
+                   ? QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved")
+                   : QStringLiteral("not enough memory to encode the picture");
+    }
 }
 
 QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting)

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <exception>
-
-#include "bytesink.h"
-#include "picturesource.h"
-#include "pngwriter.h"
-#include "rowstreamwriter.h"
+#include "output/bytesink.h"
+#include "output/pngwriter.h"
+#include "output/rowstreamwriter.h"
+#include "store/picturesource.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,18 +63,40 @@ QString formatsThatHold(long long length);
 // ImageDescription; the other formats have no room for it.
 std::vector<std::uint8_t> encodeStrip(const cv::Mat& rgb, StripFormat format, const std::string& bandTimesCsv = {});
 
+// What an exception thrown while encoding means, in a line: running out of memory is said as such,
+// never in a library's own words.
+QString encoderFailureText(const std::exception& error);
+
 // Writes an RGB picture to `path`, all or nothing: every byte reaches the disk or the write fails
 // and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
 // existing file is a failure. `committed`, when given, is called once the file is in place, while
 // the write still counts as under way. Returns the reason of a failure, or an empty string.
 // The picture is read a few MiB at a time (GIF: whole), so a strip on disk is never whole in memory.
-// What an exception thrown while encoding means, in a line: running out of memory is said as such,
-// never in a library's own words.
-QString encoderFailureText(const std::exception& error);
-QString writeStrip(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
-                   const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
-QString writeStrip(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
-                   const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
+// A PNG or TIFF carries `bandTimesCsv` as encodeStrip() says.
+QString writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
+                     const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
+QString writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
+                     const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
+
+// How a strip is written with its band times (see writeStrip()).
+struct StripWriteOptions {
+    bool replaceExisting = true;
+    // A labelled time scale drawn along the time axis (see withTimeScale()): the picture with it is
+    // then made whole in memory.
+    bool timeScale = false;
+    int growthAxis = 0; // 0: bands stacked down, 1: stacked right
+    std::function<void()> committed; // as for writePicture()
+    // What the file carries in place of the bare band times (a part's record holding them); empty:
+    // the times.
+    std::string timesText;
+    cv::Size* writtenSize = nullptr; // receives the size written (a time scale makes it larger)
+};
+
+// Writes a strip and its band times as every front end writes one: all or nothing, the times in
+// the file when its format carries them, with a time scale when asked. Returns the reason of a
+// failure (memory included), or an empty string.
+QString writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
+                   const StripWriteOptions& options = {});
 
 // Writes a text file the same way, all or nothing.
 QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting = true);

@@ -1,14 +1,13 @@
-#include "tiffrowreader.h"
+#include "output/tiffrowreader.h"
 
 #include <QFile>
 #include <QScopeGuard>
-
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
+#include <tiffio.h>
 
 namespace {
 // The largest tile side read: 16 times what Varnel writes.

@@ -1,23 +1,22 @@
-#include "tiffwriter.h"
+#include "output/tiffwriter.h"
 
-#include "encoderfailure.h"
-#include "matpicture.h"
-#include "memorysink.h"
-#include "tilereader.h"
-
-#include <libdeflate.h>
-#include <tiffio.h>
+#include "output/encoderfailure.h"
+#include "output/matpicture.h"
+#include "output/memorysink.h"
+#include "output/tilereader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <libdeflate.h>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tiffio.h>
 
 namespace {
 // Tiles of this side: what TIFF readers handle well, and a working set of a few rows of tiles.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bytesink.h"
-#include "picturesource.h"
-#include "rowstreamwriter.h"
+#include "output/bytesink.h"
+#include "output/rowstreamwriter.h"
+#include "store/picturesource.h"
 
 #include <opencv2/core/types.hpp>
 

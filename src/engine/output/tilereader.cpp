@@ -1,4 +1,4 @@
-#include "tilereader.h"
+#include "output/tilereader.h"
 
 #include <algorithm>
 

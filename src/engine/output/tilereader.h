@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picturesource.h"
+#include "store/picturesource.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -1,7 +1,7 @@
-#include "partrecord.h"
+#include "parts/partrecord.h"
 
-#include "bandcut.h"
-#include "stripjob.h"
+#include "band/bandcut.h"
+#include "time/framerange.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <sstream>
-
 #include <zlib.h>
 
 namespace {

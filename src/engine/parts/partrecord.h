@@ -1,14 +1,13 @@
 #pragma once
 
-#include "bandtimes.h"
-#include "slicesettings.h"
+#include "band/slicesettings.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
-
 #include <optional>
 #include <string>
 #include <vector>

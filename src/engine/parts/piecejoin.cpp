@@ -1,15 +1,17 @@
-#include "piecejoin.h"
+#include "parts/piecejoin.h"
 
-#include "stripbuffer.h"
-#include "stripcomposer.h"
-#include "stripstream.h"
-#include "tilereader.h"
-#include "timescale.h"
+#include "output/stripstream.h"
+#include "output/tilereader.h"
+#include "store/joinfailure.h"
+#include "store/stripbuffer.h"
+#include "time/timescale.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,8 +20,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 struct PieceJoin::Piece {
     QString path;
@@ -249,7 +249,7 @@ QString PieceJoin::write(const QString& path, StripFormat format, bool ruler, bo
             return stream(path, format, replaceExisting, cancel, progress, committed);
         return gather(path, format, ruler, replaceExisting, memoryBudget, cancel, progress, committed);
     } catch (const std::exception& error) {
-        return StripComposer::describe(error).reason;
+        return JoinFailure::of(error).reason;
     }
 }
 
@@ -330,7 +330,7 @@ QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceE
             });
         } catch (const std::exception& error) {
             std::lock_guard<std::mutex> lock(mutex);
-            readingError = StripComposer::describe(error).reason;
+            readingError = JoinFailure::of(error).reason;
         }
         std::lock_guard<std::mutex> lock(mutex);
         readingEnded = true;
@@ -426,7 +426,10 @@ QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, b
     if (cancel)
         return QStringLiteral("interrupted");
     const StripSnapshot whole = strip.snapshot();
-    if (ruler)
-        return writeWithTimeScale(whole, joinedTimes, path, format, replaceExisting, committed);
-    return writeStrip(whole, path, format, replaceExisting, committed, joinedTimes.csv());
+    StripWriteOptions options;
+    options.replaceExisting = replaceExisting;
+    options.timeScale = ruler;
+    options.growthAxis = whole.growthAxis();
+    options.committed = committed;
+    return writeStrip(whole, joinedTimes, path, format, options);
 }

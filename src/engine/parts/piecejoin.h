@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bandtimes.h"
-#include "partrecord.h"
-#include "rowreader.h"
-#include "stripwriter.h"
+#include "output/rowreader.h"
+#include "output/stripwriter.h"
+#include "parts/partrecord.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "workshare.h"
+#include "parts/workshare.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "cameracapture.h"
+#include "record/cameracapture.h"
 
 CameraCapture::CameraCapture(Opener opener, Events givenEvents, std::unique_ptr<CameraCapture> previousCapture,
                              int silenceLimitMs, std::FILE* dropLog)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "framequeue.h"
-#include "livecamera.h"
-#include "stopsignal.h"
+#include "record/framequeue.h"
+#include "record/stopsignal.h"
+#include "source/livecamera.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "framequeue.h"
+#include "record/framequeue.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "recording.h"
+#include "record/recording.h"
 
-#include "bgrframe.h"
-#include "picturebandsource.h"
+#include "band/bgrframe.h"
+#include "band/picturebandsource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,7 +63,7 @@ Recording::Joined Recording::joinCorrected(BandSource* frame, const SliceSetting
             speed->finish(ready);
     } catch (const std::exception& error) {
         Joined failed;
-        failed.failure = StripComposer::describe(error);
+        failed.failure = JoinFailure::of(error);
         return failed;
     }
     // The bands settled by this frame, as one: the lines they add, at the front when any was.
@@ -95,7 +95,7 @@ Recording::Joined Recording::join(Frame& frame, const SliceSettings& slice, cons
         if (!strip.addBand(frame, slice, origin))
             return joined;
     } catch (const std::exception& error) {
-        joined.failure = StripComposer::describe(error);
+        joined.failure = JoinFailure::of(error);
         return joined;
     }
     if (restarts && !emptiedForPiece)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "livesnapshots.h"
-#include "piecewriter.h"
-#include "recoverylog.h"
-#include "speedcorrector.h"
-#include "stripcomposer.h"
+#include "band/stripcomposer.h"
+#include "output/livesnapshots.h"
+#include "output/piecewriter.h"
+#include "record/recoverylog.h"
+#include "speed/speedcorrector.h"
 
 #include <QDateTime>
 #include <QString>

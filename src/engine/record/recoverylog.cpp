@@ -1,23 +1,22 @@
-#include "recoverylog.h"
+#include "record/recoverylog.h"
 
-#include "stripcomposer.h"
+#include "band/stripcomposer.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
-#include <algorithm>
-#include <cmath>
-#include <cerrno>
-#include <cstring>
-#include <limits>
-#include <stdexcept>
-
-
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -422,7 +421,7 @@ bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& err
         if (record == Record::Damaged)
             return fail(QStringLiteral("it is damaged: %1").arg(damage));
     } catch (const std::exception& failure) {
-        const JoinFailure reason = StripComposer::describe(failure);
+        const JoinFailure reason = JoinFailure::of(failure);
         return fail(reason.outOfMemory ? QStringLiteral("not enough memory for the strip it holds") : reason.reason);
     }
     ::close(descriptor);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bandtimes.h"
+#include "time/bandtimes.h"
 
 #include <QDateTime>
 #include <QString>

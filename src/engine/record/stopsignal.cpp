@@ -1,4 +1,4 @@
-#include "stopsignal.h"
+#include "record/stopsignal.h"
 
 void StopSignal::stop()
 {

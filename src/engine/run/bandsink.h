@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bandsource.h"
-#include "bandtimes.h"
-#include "slicesettings.h"
+#include "band/bandsource.h"
+#include "band/slicesettings.h"
+#include "time/bandtimes.h"
 
 // Where a run's bands go when the run does not keep the strip itself: the window's strip, shown
 // while it grows. A band is handed over in two steps so that the run decodes the next frame while

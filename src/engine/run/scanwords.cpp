@@ -1,6 +1,6 @@
-#include "scanwords.h"
+#include "run/scanwords.h"
 
-#include "bandcut.h"
+#include "band/bandcut.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "positionpath.h"
-#include "slicesettings.h"
-#include "stripjob.h"
+#include "band/positionpath.h"
+#include "band/slicesettings.h"
+#include "time/framerange.h"
 
 #include <QString>
 

@@ -1,17 +1,14 @@
-#include "stripjob.h"
+#include "run/stripjob.h"
 
-#include "picturebandsource.h"
-
-#include "bandcut.h"
-
-#include "stripstream.h"
-
-#include "videofile.h"
-#include "videoprobe.h"
+#include "band/bandcut.h"
+#include "band/picturebandsource.h"
+#include "output/stripstream.h"
+#include "source/videofile.h"
+#include "source/videoprobe.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -27,33 +24,6 @@ QString cannotOpenMessage(const QString& path, const QString& reason)
 {
     return QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
         .arg(QDir::toNativeSeparators(path), reason);
-}
-
-std::optional<FrameRange::Bound> parseFrameBound(const QString& text)
-{
-    FrameRange::Bound bound;
-    static const QRegularExpression frameNumber(QStringLiteral("^(\\d+)f$"));
-    static const QRegularExpression seconds(QStringLiteral("^\\d+(\\.\\d+)?s?$"));
-    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d{1,2}):(\\d{1,2}(?:\\.\\d+)?)$"));
-    if (const auto match = frameNumber.match(text); match.hasMatch()) {
-        bool ok = false;
-        bound.frame = match.captured(1).toLongLong(&ok);
-        return ok ? std::optional(bound) : std::nullopt;
-    }
-    bound.isFrame = false;
-    if (seconds.match(text).hasMatch()) {
-        bound.seconds = (text.endsWith(QLatin1Char('s')) ? text.chopped(1) : text).toDouble();
-        return bound;
-    }
-    if (const auto match = clock.match(text); match.hasMatch()) {
-        const double minutes = match.captured(2).toDouble();
-        const double secs = match.captured(3).toDouble();
-        if (minutes >= 60 || secs >= 60)
-            return std::nullopt;
-        bound.seconds = match.captured(1).toDouble() * 3600 + minutes * 60 + secs;
-        return bound;
-    }
-    return std::nullopt;
 }
 
 StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range)
@@ -1072,7 +1042,7 @@ void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void
 
 QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const
 {
-    const JoinFailure failure = StripComposer::describe(error);
+    const JoinFailure failure = JoinFailure::of(error);
     if (failure.outOfMemory)
         return notEnoughMemory(strip);
     return QStringLiteral("Cannot convert %1: %2%3")

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "bandsink.h"
-#include "framefeed.h"
-#include "imagesequence.h"
-#include "livesnapshots.h"
-#include "partrecord.h"
-#include "positionpath.h"
-#include "speedcorrector.h"
-#include "stripcomposer.h"
-#include "stripwriter.h"
+#include "band/positionpath.h"
+#include "band/stripcomposer.h"
+#include "output/livesnapshots.h"
+#include "output/stripwriter.h"
+#include "parts/partrecord.h"
+#include "run/bandsink.h"
+#include "source/framefeed.h"
+#include "source/imagesequence.h"
+#include "speed/speedcorrector.h"
+#include "time/framerange.h"
 
 #include <QString>
 
@@ -23,23 +24,6 @@ class VideoFile;
 
 // The message for a video that cannot be read, the same wherever it is shown.
 QString cannotOpenMessage(const QString& path, const QString& reason);
-
-// Which frames of a file are taken: from the first to the last (both included), every `step`th.
-// A bound is a frame number (from 0) or a time in seconds: `from` takes the first frame at or
-// after its time, `to` the last frame before its time.
-struct FrameRange {
-    struct Bound {
-        bool isFrame = true;
-        long long frame = 0;
-        double seconds = 0;
-    };
-    std::optional<Bound> from;
-    std::optional<Bound> to;
-    long long step = 1;
-};
-
-// Parses a bound as the command line writes it: "300f", "12.5", "12.5s", "mm:ss[.fff]" or "hh:mm:ss[.fff]".
-std::optional<FrameRange::Bound> parseFrameBound(const QString& text);
 
 struct StripJobProgress {
     long long framesUsed = 0;

@@ -1,4 +1,4 @@
-#include "cameradevices.h"
+#include "source/cameradevices.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "filenamecodec.h"
+#include "source/filenamecodec.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "imagesequence.h"
+#include "source/imagesequence.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 
 #include <libexif/exif-data.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
+#include <tiffio.h>
 
 namespace {
 const QStringList imageSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tif"),

@@ -1,7 +1,7 @@
-#include "startsignal.h"
+#include "source/startsignal.h"
 
-#include "videofile.h"
-#include "videoprobe.h"
+#include "source/videofile.h"
+#include "source/videoprobe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

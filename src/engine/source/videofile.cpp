@@ -1,6 +1,6 @@
-#include "videofile.h"
+#include "source/videofile.h"
 
-#include "imagesequence.h"
+#include "source/imagesequence.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

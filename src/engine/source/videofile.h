@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bandsource.h"
-#include "videoframe.h"
+#include "band/bandsource.h"
+#include "source/videoframe.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -1,4 +1,4 @@
-#include "videoframe.h"
+#include "source/videoframe.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bandsource.h"
+#include "band/bandsource.h"
 
 #include <opencv2/core/mat.hpp>
 

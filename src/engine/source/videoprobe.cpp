@@ -1,10 +1,9 @@
-#include "videoprobe.h"
+#include "source/videoprobe.h"
 
-#include "imagesequence.h"
-
-#include <QFileInfo>
+#include "source/imagesequence.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 std::string localPath(const QString& path)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "videofile.h"
+#include "source/videofile.h"
 
 #include <QString>
 

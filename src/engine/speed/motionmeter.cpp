@@ -1,4 +1,4 @@
-#include "motionmeter.h"
+#include "speed/motionmeter.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "speedcorrector.h"
+#include "speed/speedcorrector.h"
 
 #include <opencv2/core.hpp>
 

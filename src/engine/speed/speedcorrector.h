@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bandsource.h"
-#include "bandtimes.h"
-#include "motionmeter.h"
-#include "slicesettings.h"
-#include "speedtable.h"
+#include "band/bandsource.h"
+#include "band/slicesettings.h"
+#include "speed/motionmeter.h"
+#include "speed/speedtable.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 

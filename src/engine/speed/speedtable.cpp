@@ -1,4 +1,4 @@
-#include "speedtable.h"
+#include "speed/speedtable.h"
 
 #include <QFile>
 #include <QStringList>

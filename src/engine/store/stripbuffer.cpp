@@ -1,8 +1,7 @@
-#include "stripbuffer.h"
+#include "store/stripbuffer.h"
 
 #include <algorithm>
 #include <climits>
-
 #include <unistd.h>
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stripchunk.h"
-#include "stripsnapshot.h"
+#include "store/stripchunk.h"
+#include "store/stripsnapshot.h"
 
 #include <QString>
 

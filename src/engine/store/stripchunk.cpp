@@ -1,4 +1,4 @@
-#include "stripchunk.h"
+#include "store/stripchunk.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spillfile.h"
+#include "store/spillfile.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -1,4 +1,4 @@
-#include "stripsnapshot.h"
+#include "store/stripsnapshot.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "picturesource.h"
-#include "stripchunk.h"
+#include "store/picturesource.h"
+#include "store/stripchunk.h"
 
 // A strip as it was at one moment: the pixels it held then, readable from any thread while the
 // strip goes on growing, is cleared or is gone. It shares the strip's chunks rather than copying

@@ -1,6 +1,6 @@
-#include "bandtimes.h"
+#include "time/bandtimes.h"
 
-#include "clocktext.h"
+#include "time/clocktext.h"
 
 #include <QDateTime>
 #include <QStringList>

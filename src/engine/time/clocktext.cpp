@@ -1,8 +1,7 @@
-#include "clocktext.h"
-
-#include <charconv>
+#include "time/clocktext.h"
 
 #include <algorithm>
+#include <charconv>
 
 QString clockText(double seconds)
 {

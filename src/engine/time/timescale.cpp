@@ -1,6 +1,4 @@
-#include "timescale.h"
-
-#include "stripcomposer.h"
+#include "time/timescale.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -185,21 +183,4 @@ cv::Mat withTimeScale(const cv::Mat& rgb, const BandTimes& times, int growthAxis
         }
     }
     return out;
-}
-
-QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, const QString& path, StripFormat format,
-                           bool replaceExisting, const std::function<void()>& committed, cv::Size* size)
-{
-    try {
-        const cv::Mat picture = withTimeScale(strip.whole(), times, strip.growthAxis());
-        if (size)
-            *size = picture.size();
-        return writeStrip(picture, path, format, replaceExisting, committed,
-                          times.csv());
-    } catch (const std::exception& error) {
-        const JoinFailure failure = StripComposer::describe(error);
-        return failure.outOfMemory
-                   ? QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved")
-                   : failure.reason;
-    }
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "bandtimes.h"
-#include "stripsnapshot.h"
-#include "stripwriter.h"
+#include "time/bandtimes.h"
 
 #include <QString>
 
@@ -26,8 +24,3 @@ std::vector<TimeTick> timeTicks(const BandTimes& times, double firstOffset, doub
 // The strip with a labelled time scale along its time axis: a band of labels at its left side
 // (rows stacked down) or its top (columns stacked right). RGB in, RGB out.
 cv::Mat withTimeScale(const cv::Mat& rgb, const BandTimes& times, int growthAxis);
-
-// Writes `strip` with its time scale as writeStrip() does. The picture with the scale is made
-// whole in memory; `size`, when given, receives its size.
-QString writeWithTimeScale(const StripSnapshot& strip, const BandTimes& times, const QString& path, StripFormat format,
-                           bool replaceExisting, const std::function<void()>& committed, cv::Size* size = nullptr);

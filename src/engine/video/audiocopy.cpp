@@ -1,6 +1,6 @@
-#include "audiocopy.h"
+#include "video/audiocopy.h"
 
-#include "videoprobe.h"
+#include "source/videoprobe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

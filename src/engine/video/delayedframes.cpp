@@ -1,4 +1,4 @@
-#include "delayedframes.h"
+#include "video/delayedframes.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "delaymap.h"
-#include "linering.h"
+#include "video/delaymap.h"
+#include "video/linering.h"
 
 #include <opencv2/core/mat.hpp>
 

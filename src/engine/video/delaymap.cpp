@@ -1,6 +1,6 @@
-#include "delaymap.h"
+#include "video/delaymap.h"
 
-#include "videoprobe.h"
+#include "source/videoprobe.h"
 
 #include <opencv2/imgproc.hpp>
 

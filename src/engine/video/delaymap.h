@@ -1,6 +1,6 @@
 #pragma once
 
-#include "slitvideosettings.h"
+#include "video/slitvideosettings.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "linering.h"
+#include "video/linering.h"
 
-#include "spillfile.h"
+#include "store/spillfile.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <numeric>
-
-#include <sys/mman.h>
 
 std::vector<bool> LineRing::keptInMemory(int lineBytes, const std::vector<int>& depths, long long memoryBudget)
 {

@@ -1,4 +1,4 @@
-#include "scanwindow.h"
+#include "video/scanwindow.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "slicesettings.h"
+#include "band/slicesettings.h"
 
 #include <opencv2/core/mat.hpp>
 

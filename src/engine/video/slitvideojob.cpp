@@ -1,11 +1,11 @@
-#include "slitvideojob.h"
+#include "video/slitvideojob.h"
 
-#include "delaymap.h"
-#include "linering.h"
-#include "slitvideosink.h"
-#include "spillfile.h"
-#include "stripbuffer.h"
-#include "videoprobe.h"
+#include "source/videoprobe.h"
+#include "store/spillfile.h"
+#include "store/stripbuffer.h"
+#include "video/delaymap.h"
+#include "video/linering.h"
+#include "video/slitvideosink.h"
 
 #include <QDir>
 #include <QFile>

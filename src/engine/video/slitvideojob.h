@@ -1,10 +1,10 @@
 #pragma once
 
-#include "delaymap.h"
-#include "positionpath.h"
-#include "slitvideosettings.h"
-#include "stripjob.h"
-#include "videofile.h"
+#include "band/positionpath.h"
+#include "run/stripjob.h"
+#include "source/videofile.h"
+#include "video/delaymap.h"
+#include "video/slitvideosettings.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "slitvideosink.h"
+#include "video/slitvideosink.h"
 
-#include "bandcut.h"
-#include "clocktext.h"
-#include "delayedframes.h"
-#include "scanwindow.h"
-#include "stripcomposer.h"
+#include "band/bandcut.h"
+#include "store/joinfailure.h"
+#include "time/clocktext.h"
+#include "video/delayedframes.h"
+#include "video/scanwindow.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -48,7 +48,7 @@ void SlitVideoSink::work()
             makeFrame();
         } catch (const std::exception& error) {
             // A scratch file that is full, memory that ran out.
-            failed = StripComposer::describe(error).reason;
+            failed = JoinFailure::of(error).reason;
         }
         lock.lock();
         if (failure.isEmpty())
@@ -84,7 +84,7 @@ bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
         else
             window = std::make_unique<ScanWindow>(frameSize, slice.direction, slice.side);
     } catch (const std::exception& error) {
-        failure = StripComposer::describe(error).reason;
+        failure = JoinFailure::of(error).reason;
         return false;
     }
     SoundSource from = sound;
@@ -109,7 +109,7 @@ void SlitVideoSink::startBand(BandSource& frame, const SliceSettings& slice, con
         takePixels(frame, slice);
     } catch (const std::exception& error) {
         // A frame that cannot be converted.
-        failure = StripComposer::describe(error).reason;
+        failure = JoinFailure::of(error).reason;
         return;
     }
     inputs.push_back(origin);
@@ -203,7 +203,7 @@ bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& co
                 tailDone(k + 1, tail);
         }
     } catch (const std::exception& error) {
-        failure = StripComposer::describe(error).reason;
+        failure = JoinFailure::of(error).reason;
     }
     if (cancel && failure.isEmpty())
         failure = QStringLiteral("interrupted");

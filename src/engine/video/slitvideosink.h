@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bandsink.h"
-#include "delaymap.h"
-#include "slitvideosettings.h"
-#include "videoencoder.h"
+#include "run/bandsink.h"
+#include "video/delaymap.h"
+#include "video/slitvideosettings.h"
+#include "video/videoencoder.h"
 
 #include <QString>
 

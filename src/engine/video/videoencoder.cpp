@@ -1,6 +1,6 @@
-#include "videoencoder.h"
+#include "video/videoencoder.h"
 
-#include "videofile.h"
+#include "source/videofile.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audiocopy.h"
-#include "outputfile.h"
-#include "slitvideosettings.h"
+#include "output/outputfile.h"
+#include "video/audiocopy.h"
+#include "video/slitvideosettings.h"
 
 #include <QString>
 

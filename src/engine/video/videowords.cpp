@@ -1,4 +1,4 @@
-#include "videowords.h"
+#include "video/videowords.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scanwords.h"
-#include "slitvideosettings.h"
+#include "run/scanwords.h"
+#include "video/slitvideosettings.h"
 
 #include <QString>
 

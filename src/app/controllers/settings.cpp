@@ -1,0 +1,3 @@
+#include "controllers/settings.h"
+
+Settings::Settings() : QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")) {}

@@ -1,0 +1,548 @@
+#include "form/mainwindow.h"
+
+#include "band/bgrframe.h"
+#include "controllers/cameracontroller.h"
+#include "controllers/conversioncontroller.h"
+#include "controllers/stripdocument.h"
+#include "controllers/stripnotices.h"
+#include "controllers/stripsaving.h"
+#include "controllers/timezero.h"
+#include "controllers/videomaking.h"
+#include "dialogs/fileopener.h"
+#include "dialogs/notice.h"
+#include "dialogs/recoveryoffer.h"
+#include "form/stripactions.h"
+#include "form/stripchoices.h"
+#include "ui_main_form.h"
+#include "view/pathlabel.h"
+#include "view/previewimagewidget.h"
+#include "view/slitoutline.h"
+#include "view/stripimagewidget.h"
+#include "view/timerulerwidget.h"
+#include "view/windowtitle.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <opencv2/imgproc.hpp>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::f_main>()), strip(new StripDocument(this)),
+      chosen(new StripChoices(this, strip))
+{
+    ui->setupUi(this);
+    wireControls();
+    sliceForm = new SliceForm({ui->cb_slice_direction, ui->sb_slice_start_position, ui->sb_slice_width,
+                               ui->cb_slice_append_side, ui->l_size_info}, this);
+    connect(sliceForm, &SliceForm::directionAsked, this, &MainWindow::onDirectionAsked);
+    connect(sliceForm, &SliceForm::bandMoved, this, &MainWindow::showFilePreview);
+    connect(sliceForm, &SliceForm::sideChanged, this, &MainWindow::showGrowth);
+    conversions = std::make_unique<ConversionController>(strip, [this] { return sliceForm->band(); });
+    cameraConnection = std::make_unique<CameraController>(ui->b_cam_connect, this);
+    connect(cameraConnection.get(), &CameraController::sizeKnown, this, &MainWindow::onCameraSize);
+    connect(cameraConnection.get(), &CameraController::pictureArrived, this, &MainWindow::onCameraPicture);
+    connect(cameraConnection.get(), &CameraController::cannotOpen, this, &MainWindow::onCameraEnded);
+    connect(cameraConnection.get(), &CameraController::lost, this, &MainWindow::onCameraEnded);
+    connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
+    connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
+    connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
+    connect(strip, &StripDocument::snapshotFailed, this,
+            [this](const QString& message) { showMessage(QMessageBox::Warning, QStringLiteral("Snapshot"), message); });
+
+    connect(chosen, &StripChoices::slitChosen, this, &MainWindow::showFilePreview);
+    // A recording under way takes the choice at once; its piece begun ends by the old one.
+    connect(chosen, &StripChoices::rollingPiecesChosen, this, [this] {
+        if (saveCaptureFromCam)
+            chosen->applyRollingPieces();
+    });
+    l_renderImage = new StripImageWidget(strip);
+    l_renderImage->setObjectName(QStringLiteral("w_strip"));
+    ui->scroll_image->setWidget(l_renderImage);
+    l_renderImage->attachTo(ui->scroll_image);
+    connect(ui->cb_auto_scroll, &QCheckBox::toggled, l_renderImage, &StripImageWidget::setAutoScroll);
+    l_renderImage->setAutoScroll(ui->cb_auto_scroll->isChecked());
+    timeRuler = new TimeRulerWidget(strip, l_renderImage, ui->scroll_image, ui->scroll_image);
+    showGrowth();
+    connect(strip, &StripDocument::bandsJoined, this, [this] {
+        if (!strip->isSaving())
+            ui->b_save->setEnabled(true);
+    });
+    connect(strip, &StripDocument::appendFailed, this, &MainWindow::onStripCannotGrow);
+    saving = new StripSaving(this, strip);
+    connect(saving, &StripSaving::finished, this, &MainWindow::onSaveDone);
+    connect(saving, &StripSaving::started, ui->b_save, [this] { ui->b_save->setEnabled(false); });
+    connect(saving, &StripSaving::closeNow, this, &QWidget::close);
+    opener = new FileOpener(this);
+    connect(opener, &FileOpener::probed, this, &MainWindow::onFileProbed);
+    connect(opener, &FileOpener::dropped, this, &MainWindow::loadDataFromFileAndUpdateForm);
+    connect(opener, &FileOpener::superseded, this, [this](const QString& path) { Q_EMIT fileOpenFinished(path, false); });
+    new StripNotices(this, strip);
+
+    img_preview = new PreviewImageWidget;
+    img_preview->setObjectName(QStringLiteral("w_preview"));
+    ui->vl_preview->addWidget(img_preview);
+
+    titleTimer = new QTimer(this);
+    titleTimer->setInterval(250);
+    connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
+    connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
+    videoMaking = std::make_unique<VideoMaking>();
+    connect(videoMaking.get(), &VideoMaking::progressed, this, &MainWindow::updateTitle);
+    connect(videoMaking.get(), &VideoMaking::finished, this, [this](bool made, const QString& message) {
+        showMessage(made ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Make Video"), message);
+    });
+    timeZero = std::make_unique<TimeZero>(strip);
+    connect(timeZero.get(), &TimeZero::tell, this, &MainWindow::showMessage);
+    setUpActions();
+    // In camera mode nothing can be opened: a drop is refused and the cursor says so.
+    opener->acceptDropsOn(this, [this] { return mode == SourceMode::File; });
+
+    ui->gb_webcam->hide();
+    PathLabel::linkToReadme(ui->label_5, tr("Varnel: how to use it"));
+    fileLabel = new PathLabel(ui->l_filename);
+    // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
+}
+
+MainWindow::~MainWindow()
+{
+    // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
+    // each is joined: runs, sessions and probes, each through its owner.
+    conversions.reset();
+    videoMaking.reset();
+    cameraConnection.reset();
+    delete opener;
+}
+
+void MainWindow::wireControls()
+{
+    connect(ui->b_clear, &QPushButton::clicked, this, &MainWindow::OnClearButtonPressed);
+    connect(ui->b_open, &QPushButton::clicked, this, &MainWindow::OnOpenButtonPressed);
+    connect(ui->b_start, &QPushButton::clicked, this, &MainWindow::OnStartButtonPressed);
+    connect(ui->b_stop, &QPushButton::clicked, this, &MainWindow::OnStopButtonPressed);
+    connect(ui->b_save, &QPushButton::clicked, this, &MainWindow::OnSaveButtonPressed);
+    connect(ui->cb_method, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::OnMethodChange);
+    connect(ui->b_cam_connect, &QPushButton::clicked, this, &MainWindow::OnCamConnectButtonPressed);
+}
+
+void MainWindow::showError(const QString& title, const QString& text)
+{
+    Notice::error(this, title, text);
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    Notice::show(this, icon, title, text);
+}
+
+// --- The strip ---
+
+void MainWindow::clearImage()
+{
+    ui->b_save->setEnabled(false);
+    strip->clear();
+    l_renderImage->resetZoom(); // a zoom chosen for one strip means nothing for the next
+    updateTitle();
+}
+
+void MainWindow::OnClearButtonPressed()
+{
+    clearImage();
+}
+
+void MainWindow::onStripCannotGrow(const JoinFailure& failure)
+{
+    if (!ui->b_start->isEnabled())
+        OnStopButtonPressed();
+    showError(QStringLiteral("Strip"), StripNotices::cannotGrowText(failure, *strip));
+}
+
+// --- Slice settings and limits ---
+
+void MainWindow::onDirectionAsked()
+{
+    // A recording cannot be made again, unlike a file's strip: ask before it is emptied.
+    if (mode == SourceMode::Camera && stripNeedsSaving() && !strip->isSaving() && !confirmDiscardingCameraStrip()) {
+        sliceForm->keepDirection();
+        return;
+    }
+    clearImage();
+    sliceForm->takeDirection(mode);
+    showGrowth();
+    showFilePreview();
+}
+
+void MainWindow::showGrowth()
+{
+    const SliceSettings& band = sliceForm->band();
+    l_renderImage->setGrowth(band.direction, band.side);
+    timeRuler->setDirection(band.direction);
+    ui->scroll_image->setRuler(timeRuler, band.direction == Direction::Rows ? Qt::Vertical : Qt::Horizontal,
+                               timeRuler->thicknessFor(band.direction));
+}
+
+bool MainWindow::confirmDiscardingCameraStrip()
+{
+    return saving->mayLetGo(QStringLiteral("The recorded strip has not been saved."),
+                            QStringLiteral("A new direction starts a new strip. Do you want to save this one first?"));
+}
+
+void MainWindow::showFilePreview()
+{
+    if (mode != SourceMode::File || filePreview.empty())
+        return;
+    // The band that Position and Width choose, outlined as the camera's preview outlines it,
+    // thick enough to survive the shrinking into the preview box.
+    cv::Mat marked = filePreview.clone();
+    const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
+    SlitOutline::markSlit(marked, sliceForm->band(), chosen->slit(), cv::Scalar(255, 0, 0), thickness);
+    img_preview->setImage(marked);
+}
+
+// --- Method and run control ---
+
+void MainWindow::OnMethodChange()
+{
+    opener->cancel(); // a file still being opened no longer matters
+    mode = ui->cb_method->currentIndex() == 0 ? SourceMode::File : SourceMode::Camera;
+    sliceForm->setSource(mode);
+    clearImage();
+    if (mode == SourceMode::File) {
+        ui->gb_webcam->hide();
+        ui->gb_file->show();
+        ui->gb_main->setEnabled(false);
+        if (fileName.isEmpty())
+            sliceForm->showSize(1, 1, SourceMode::File);
+        else
+            loadDataFromFileAndUpdateForm(fileName); // it may have gone away since it was chosen
+    } else {
+        ui->gb_file->hide();
+        ui->gb_webcam->show();
+        ui->gb_main->setEnabled(cameraConnection->isConnected());
+        const cv::Size camera = cameraConnection->isConnected() ? sliceForm->frameSize(SourceMode::Camera) : cv::Size(1, 1);
+        sliceForm->showSize(camera.width, camera.height, SourceMode::Camera);
+    }
+}
+
+void MainWindow::OnStartButtonPressed()
+{
+    if (mode == SourceMode::File && fileName.isEmpty())
+        return;
+    ui->cb_method->setEnabled(false);
+    ui->b_start->setEnabled(false);
+    if (mode == SourceMode::File) {
+        strip->setAutosaveFolder(QString()); // a file's strip can be made again
+        strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
+        ConversionRequest request = ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(),
+                                                                     chosen->slit(), sliceForm->frameSize(SourceMode::File));
+        // A slit that stays in place and cuts a slice: what the correction measures across.
+        if (speedCorrected && request.slice.kind == BandKind::Slice && !request.slice.isAngled() && !request.movingSlit)
+            request.speed = SpeedCorrection();
+        chosen->applySnapshots();
+        conversions->start(request);
+        ui->b_start->setText(QStringLiteral("Started"));
+    } else {
+        saveCaptureFromCam = true;
+        strip->setTimeZero(std::nullopt); // a camera's times are the time of day
+        strip->setSpeedCorrection(speedCorrected && sliceForm->band().kind == BandKind::Slice ? std::optional(SpeedCorrection())
+                                                                                               : std::nullopt);
+        strip->setAutosaveFolder(recoveryFolder);
+        chosen->applyRollingPieces();
+        ui->b_start->setText(QStringLiteral("Starting..."));
+        runFrames = 0;
+        droppedBeforeRecording = cameraConnection->droppedFrames();
+    }
+    ui->b_stop->setEnabled(true);
+    runClock.start();
+    titleTimer->start();
+    updateTitle();
+}
+
+void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, int frameHeight)
+{
+    clearImage();
+    // The file may have been replaced since it was opened: what is shown follows what is converted.
+    if (path == fileName && frameWidth > 0 && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
+        sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
+}
+
+void MainWindow::makeVideo()
+{
+    if (fileName.isEmpty() || videoMaking->isRunning())
+        return;
+    const std::optional<StripChoices::VideoChoice> video = chosen->chooseVideo(fileName);
+    // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
+    if (video)
+        videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
+                                                            sliceForm->frameSize(SourceMode::File)),
+                           video->settings, video->output, true);
+}
+
+void MainWindow::OnStopButtonPressed()
+{
+    ui->b_stop->setEnabled(false);
+    if (mode == SourceMode::File) {
+        // The run ends after its current band; whatever it reports then belongs to no run shown.
+        conversions->stop();
+    } else {
+        saveCaptureFromCam = false;
+        strip->endOfFrames(); // the bands a speed correction still holds
+        strip->setSpeedCorrection(std::nullopt);
+        ui->b_cam_connect->setEnabled(true);
+        // The recording's last piece is what it holds since the one before.
+        strip->endPiece();
+        strip->setRollingPieces(QString(), StripFormat::Png, 0);
+    }
+    videoConvertEnd();
+}
+
+void MainWindow::videoConvertEnd()
+{
+    strip->setSnapshots(std::nullopt); // a last one: the strip as the run left it
+    ui->b_start->setEnabled(true);
+    ui->b_start->setText(QStringLiteral("Start"));
+    ui->b_stop->setEnabled(false);
+    ui->cb_method->setEnabled(true);
+    titleTimer->stop();
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    QStringList progress;
+    if (titleTimer->isActive())
+        progress << (mode == SourceMode::File ? conversions->progressText()
+                                              : WindowTitle::recording(runClock.elapsed() / 1000.0, cameraFramesDropped()));
+    if (videoMaking->isRunning())
+        progress << videoMaking->progressText();
+    const QString title = WindowTitle::text(progress.join(QStringLiteral(" \u00b7 ")), l_renderImage->scale(), l_renderImage->isFitting(), !strip->isEmpty());
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+// --- Video file source ---
+
+bool MainWindow::isOpeningFile() const
+{
+    return opener->isOpening();
+}
+
+void MainWindow::OnOpenButtonPressed()
+{
+    if (const QString path = FileOpener::choose(this); !path.isEmpty())
+        loadDataFromFileAndUpdateForm(path);
+}
+
+void MainWindow::loadDataFromFileAndUpdateForm(const QString& path)
+{
+    // The window keeps serving events meanwhile; a later open or method switch makes this one moot.
+    opener->open(path);
+}
+
+void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
+{
+    if (!probe.readable) {
+        showError(QStringLiteral("Open file"), cannotOpenMessage(path, probe.reason));
+        if (path == fileName) // the chosen file went away since it was chosen
+            forgetTheChosenFile();
+        Q_EMIT fileOpenFinished(path, false);
+        return;
+    }
+    if (path != fileName)
+        chosen->forgetRange(); // another file's frames are not this one's
+    timeZero->setFile(path, probe.info.hasSound); // nor its start
+    fileName = path;
+    sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
+                         SourceMode::File);
+    cv::Mat rgb;
+    const cv::Mat first = toBgrFrame(probe.firstFrame);
+    if (!first.empty())
+        cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
+    filePreview = rgb;
+    showFilePreview();
+    fileLabel->show(fileName);
+    l_renderImage->resetZoom(); // nor for another file's strip
+    updateTitle();
+    ui->gb_main->setEnabled(true);
+    Q_EMIT fileOpenFinished(path, true);
+}
+
+void MainWindow::forgetTheChosenFile()
+{
+    fileName.clear();
+    fileLabel->show(QString());
+    filePreview.release();
+    if (mode == SourceMode::File) {
+        ui->gb_main->setEnabled(false);
+        sliceForm->showSize(1, 1, SourceMode::File);
+    }
+}
+
+// --- Camera source ---
+
+void MainWindow::OnCamConnectButtonPressed()
+{
+    if (!cameraConnection->isConnected()) {
+        cameraConnection->connectTo(chosen->camera());
+    } else {
+        ui->gb_main->setEnabled(false);
+        cameraConnection->disconnect();
+    }
+}
+
+void MainWindow::onCameraSize(int width, int height)
+{
+    // Shown as the form always showed a camera's size: as OpenCV's real numbers.
+    if (mode == SourceMode::Camera)
+        sliceForm->showSize(static_cast<double>(width), static_cast<double>(height), SourceMode::Camera);
+    else
+        sliceForm->keepCameraSize(width, height);
+}
+
+void MainWindow::onCameraEnded()
+{
+    if (mode != SourceMode::Camera)
+        return;
+    if (saveCaptureFromCam)
+        OnStopButtonPressed();
+    ui->gb_main->setEnabled(false);
+}
+
+void MainWindow::onCameraPicture(const FrameRecord& record)
+{
+    if (mode != SourceMode::Camera)
+        return; // in file mode the pictures are taken and dropped
+    lastFrame = toBgrFrame(record.img);
+    if (lastFrame.empty())
+        return;
+    ui->gb_main->setEnabled(true);
+    cameraConnection->showLive(saveCaptureFromCam);
+    if (saveCaptureFromCam) {
+        BandOrigin origin;
+        origin.frame = runFrames;
+        origin.seconds = record.capturedAt;
+        origin.clock = true;
+        strip->addBand(lastFrame, sliceForm->band(), origin);
+        ++runFrames;
+    }
+    // The mark goes on after the append, so the strip never holds it.
+    SlitOutline::markBand(lastFrame, sliceForm->band(), cv::Scalar(0, 0, 255), 2); // red, in BGR
+    cv::Mat rgb;
+    cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
+    img_preview->setImage(rgb);
+}
+
+void MainWindow::setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open)
+{
+    cameraConnection->setOpener(std::move(open));
+}
+
+std::size_t MainWindow::cameraFramesWaiting() const
+{
+    return cameraConnection->framesWaiting();
+}
+
+void MainWindow::offerRecovery()
+{
+    RecoveryOffer::showFor(this, recoveryFolder, strip);
+}
+
+void MainWindow::useCameraMethod()
+{
+    ui->cb_method->setCurrentIndex(1);
+}
+
+long long MainWindow::cameraFramesDropped() const
+{
+    if (!saveCaptureFromCam)
+        return 0;
+    return cameraConnection->droppedFrames() - droppedBeforeRecording;
+}
+
+// --- Saving ---
+
+void MainWindow::OnSaveButtonPressed()
+{
+    saving->save();
+}
+
+bool MainWindow::isSaving() const
+{
+    return strip->isSaving();
+}
+
+void MainWindow::onSaveDone(const QString& path, const QString& error)
+{
+    ui->b_save->setEnabled(!strip->isEmpty());
+    Q_EMIT saveFinished(path, error);
+}
+
+bool MainWindow::stripNeedsSaving() const
+{
+    return strip->needsSaving();
+}
+
+// --- Closing: the strip is never lost without being asked ---
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (saving->mayClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// --- Opening from outside: the command line ---
+
+bool MainWindow::openFromOutside(const QString& path)
+{
+    if (mode != SourceMode::File) {
+        showError(QStringLiteral("Open file"),
+                  QStringLiteral("Switch the method to From File to open %1.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    const QUrl url(path);
+    loadDataFromFileAndUpdateForm(url.isLocalFile() ? url.toLocalFile() : path);
+    return true;
+}
+
+// --- Keys, the strip's menu and its dialogs ---
+
+void MainWindow::setUpActions()
+{
+    StripActions::Handlers handlers;
+    handlers.saveTimes = [this] { saving->saveTimesAs(); };
+    handlers.saveWithTimeScale = [this] { saving->saveAs(true); };
+    handlers.memoryLimit = [this] { chosen->chooseMemoryLimit(); };
+    handlers.camera = [this] { chosen->chooseCamera(); };
+    handlers.rollingPieces = [this] { chosen->chooseRollingPieces(); };
+    handlers.slit = [this] { chosen->chooseSlit(sliceForm->extent(SourceMode::File)); };
+    handlers.range = [this] { chosen->chooseRange(); };
+    handlers.fileMethod = [this] { return mode == SourceMode::File; };
+    handlers.makeVideo = [this] { makeVideo(); };
+    handlers.stopVideo = [this] { videoMaking->stop(); };
+    // A video is made from a video file, not from a folder of images.
+    handlers.canMakeVideo = [this] {
+        return mode == SourceMode::File && !fileName.isEmpty() && !QFileInfo(fileName).isDir() && !videoMaking->isRunning();
+    };
+    handlers.makingVideo = [this] { return videoMaking->isRunning(); };
+    handlers.setTimeZero = [this](const BandOrigin& marker) { timeZero->setAt(marker); };
+    handlers.zeroAtStartSignal = [this] {
+        if (const std::optional<SignalSearch> search = chosen->chooseSignalSearch())
+            timeZero->findStartSignal(*search);
+    };
+    handlers.canFindStartSignal = [this] {
+        return mode == SourceMode::File && !fileName.isEmpty() && timeZero->canFindStartSignal();
+    };
+    auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
+    actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
+    connect(actions, &StripActions::speedCorrectionChosen, this, [this](bool on) { speedCorrected = on; });
+    connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {
+        sliceForm->setBandKind(kind);
+        showFilePreview();
+    });
+}
