@@ -3,6 +3,7 @@
 #include "band/stripcomposer.h"
 #include "interruption.h"
 #include "progressline.h"
+#include "run/racezero.h"
 #include "source/startsignal.h"
 #include "source/videoprobe.h"
 #include "time/clocktext.h"
@@ -475,28 +476,18 @@ bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
         // Told from the snapshot writer's thread: not this file's failure (that is this thread's).
         job.takeSnapshots(snapshot, [this](const QString& message) { failure(message); });
     }
-    if (options.zeroAtSignal) {
-        const StartSignal signal = findStartSignal(task.input, &cancel, options.signalSearch);
-        if (!signal.found) {
-            if (!cancel)
-                failure(QStringLiteral("Cannot find the start signal in %1: %2.")
-                            .arg(QDir::toNativeSeparators(task.input), signal.error));
-            return false;
-        }
-        if (!options.quiet)
-            printLine(stdout, QStringLiteral("%1: start signal at %2 (%3 s of the file)")
-                                  .arg(QDir::toNativeSeparators(task.input), BandTimes::timeText(signal.seconds, false))
-                                  .arg(signal.seconds, 0, 'f', 6));
-        job.setTimeZero(signal.seconds);
-    } else if (options.zero) {
-        // Race time may start after the clip: taken, and told.
-        const VideoProbe probe = probeVideo(task.input);
-        if (probe.readable && probe.info.durationSeconds > 0 && *options.zero > probe.info.durationSeconds && !options.quiet)
-            failure(QStringLiteral("%1: the zero at %2 lies past the end of the file (%3): every race time is before it.")
-                        .arg(QDir::toNativeSeparators(task.input), BandTimes::timeText(*options.zero, false),
-                             BandTimes::timeText(probe.info.durationSeconds, false)));
-        job.setTimeZero(options.zero);
+    const RaceZero zero = RaceZero::settle(options.zero, task.input, &cancel);
+    if (!zero.error.isEmpty() || (options.zero.atSignal && !zero.seconds)) {
+        if (!zero.error.isEmpty())
+            failure(zero.error);
+        return false;
     }
+    if (!options.quiet && !zero.found.isEmpty())
+        printLine(stdout, zero.found);
+    if (!options.quiet && !zero.warning.isEmpty())
+        failure(zero.warning);
+    if (zero.seconds)
+        job.setTimeZero(zero.seconds);
     return true;
 }
 

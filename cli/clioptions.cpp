@@ -90,23 +90,8 @@ QString makeOutputFolder(const QString& path)
     return outputFolderProblem(path);
 }
 
-std::optional<double> parseDuration(const QString& text)
-{
-    static const QRegularExpression duration(
-        QStringLiteral("^\\s*(?:(\\d+(?:\\.\\d+)?)h)?(?:(\\d+(?:\\.\\d+)?)min|(\\d+(?:\\.\\d+)?)m)?(?:(\\d+(?:\\.\\d+)?)s?)?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = duration.match(text);
-    if (!match.hasMatch() || text.trimmed().isEmpty())
-        return std::nullopt;
-    const double seconds = match.captured(1).toDouble() * 3600 +
-                           (match.captured(2).toDouble() + match.captured(3).toDouble()) * 60 + match.captured(4).toDouble();
-    if (!(seconds > 0) || seconds > 1e9)
-        return std::nullopt;
-    return seconds;
-}
-
 namespace {
-const QString formatsText = QStringLiteral("must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff.");
+const QString formatsText = QStringLiteral("must end in %1.").arg(stripFormatExtensionsText());
 
 // Each reader takes one concern's options into `options` and returns the usage error, or
 // nothing when they are sound.
@@ -230,7 +215,7 @@ Problem readCameraRequest(const OptionTable& args, CliOptions::Camera& recording
          {std::pair{"duration", &recording.durationSeconds}, std::pair{"split-time", &recording.splitSeconds}}) {
         if (!args.isSet(option))
             continue;
-        const std::optional<double> value = parseDuration(args.value(option));
+        const std::optional<double> value = ScanWords::duration(args.value(option));
         if (!value)
             return QStringLiteral("--%1 must be a length of time such as 90s, 10m, 8h or 1h30m, not '%2'.")
                 .arg(QLatin1String(option), args.value(option));
@@ -628,78 +613,6 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
     return std::nullopt;
 }
 
-// The codec and what it is asked: quality, speed, sound.
-Problem readEncoding(const OptionTable& args, SlitVideoSettings& video)
-{
-    if (args.isSet("codec")) {
-        const std::optional<int> codec = VideoWords::codec().valueOf(args.value("codec"));
-        if (!codec)
-            return VideoWords::codec().errorFor(QStringLiteral("--"), args.value("codec"));
-        video.codec = static_cast<VideoCodec>(*codec);
-    }
-    const VideoCodec codec = VideoEncoder::codecFor(args.value("video"), video.codec);
-    if (const QString problem = VideoEncoder::outputProblem(args.value("video"), video.codec); !problem.isEmpty())
-        return problem;
-    if (args.isSet("crf")) {
-        const long long largest = codec == VideoCodec::Vp9 ? 63 : 51;
-        long long crf = 0;
-        if (codec == VideoCodec::Ffv1)
-            return QStringLiteral("--crf is for H.264 and VP9; FFV1 keeps every pixel.");
-        if (!ScanWords::wholeNumber(args.value("crf"), 0, crf) || crf > largest)
-            return QStringLiteral("--crf must be a whole number from 0 to %1, not '%2'.").arg(largest).arg(args.value("crf"));
-        video.crf = static_cast<int>(crf);
-    }
-    if (args.isSet("preset")) {
-        if (codec != VideoCodec::H264)
-            return QStringLiteral("--preset is x264's, for H.264.");
-        if (!VideoWords::presets().contains(args.value("preset")))
-            return QStringLiteral("--preset must be one of %1, not '%2'.")
-                .arg(VideoWords::presets().join(QStringLiteral(", ")), args.value("preset"));
-        video.preset = args.value("preset");
-    }
-    const std::optional<int> audio = VideoWords::audio().valueOf(args.value("audio"));
-    if (!audio)
-        return VideoWords::audio().errorFor(QStringLiteral("--"), args.value("audio"));
-    video.copyAudio = *audio == 1;
-    return std::nullopt;
-}
-
-// What the video shows: the mode and its delays.
-Problem readVideoMode(const OptionTable& args, SlitVideoSettings& video)
-{
-    const std::optional<int> mode = VideoWords::mode().valueOf(args.value("video-mode"));
-    if (!mode)
-        return VideoWords::mode().errorFor(QStringLiteral("--"), args.value("video-mode"));
-    video.mode = static_cast<SlitVideoMode>(*mode);
-    const QStringList delayed{"delay", "time-map", "max-delay", "video-tail"};
-    const QStringList wanted = video.mode == SlitVideoMode::Displace ? QStringList{"delay"}
-                               : video.mode == SlitVideoMode::Map    ? QStringList{"time-map", "max-delay"}
-                                                                     : QStringList();
-    for (const QString& option : delayed)
-        if (args.isSet(option) && !wanted.contains(option) && !(option == QLatin1String("video-tail") && !wanted.isEmpty()))
-            return QStringLiteral("--%1 does not go with --video-mode %2.").arg(option, args.value("video-mode"));
-    for (const QString& option : wanted)
-        if (!args.isSet(option))
-            return QStringLiteral("--video-mode %1 needs --%2.").arg(args.value("video-mode"), option);
-    if (video.mode == SlitVideoMode::Displace)
-        if (const Problem problem = VideoWords::readDelay(QStringLiteral("--"), args.value("delay"), video.delay))
-            return problem;
-    if (video.mode == SlitVideoMode::Map) {
-        video.timeMap = args.value("time-map");
-        long long frames = 0;
-        if (!ScanWords::wholeNumber(args.value("max-delay"), 0, frames) || frames > VideoWords::largestMapDelay)
-            return QStringLiteral("--max-delay must be a whole number of frames from 0 to %1, not '%2'.")
-                .arg(VideoWords::largestMapDelay)
-                .arg(args.value("max-delay"));
-        video.maxDelay = static_cast<int>(frames);
-    }
-    const std::optional<int> tail = VideoWords::tail().valueOf(args.value("video-tail"));
-    if (!tail)
-        return VideoWords::tail().errorFor(QStringLiteral("--"), args.value("video-tail"));
-    video.keepTail = *tail == 1;
-    return std::nullopt;
-}
-
 // --video: a slit-scan video of each input rather than a strip.
 Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
 {
@@ -713,10 +626,15 @@ Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOpti
     for (const Source& source : sources)
         if (source.sequence)
             return QStringLiteral("--video is made from video files, not from images (%1).").arg(source.path);
+    const auto word = [&](const char* name) {
+        return VideoWords::Word{QStringLiteral("--") + QLatin1String(name),
+                                args.isSet(name) ? std::optional(args.value(name)) : std::nullopt};
+    };
+    VideoWords::Request request{args.value("video"), word("video-mode"), word("delay"), word("time-map"),
+                                word("max-delay"),   word("video-tail"), word("codec"), word("crf"),
+                                word("preset"),      word("audio")};
     SlitVideoSettings video;
-    if (const Problem problem = readVideoMode(args, video))
-        return problem;
-    if (const Problem problem = readEncoding(args, video))
+    if (const Problem problem = VideoWords::readVideo(request, video))
         return problem;
     options.video = video;
     return std::nullopt;
@@ -733,20 +651,9 @@ Problem readSnapshot(const OptionTable& args, CliOptions& options)
     if (const QString other = args.firstSet({"split-time", "split", "video", "part"}); !other.isEmpty())
         return QStringLiteral("--snapshot writes the whole strip as it grows: not with --%1.").arg(other);
     SnapshotSettings snapshot;
-    snapshot.path = args.value("snapshot");
-    const std::optional<StripFormat> format = stripFormatForPath(snapshot.path);
-    if (!format)
-        return QStringLiteral("The snapshot '%1' %2").arg(snapshot.path, formatsText);
-    snapshot.format = *format;
-    if (args.isSet("snapshot-every")) {
-        const std::optional<double> every = parseDuration(args.value("snapshot-every"));
-        if (!every || *every < 0.1)
-            return QStringLiteral("--snapshot-every must be a length of time of a tenth of a second or more (30s, 5m), not "
-                                  "'%1'.").arg(args.value("snapshot-every"));
-        snapshot.everySeconds = *every;
-    }
-    if (args.isSet("snapshot-length") && !ScanWords::wholeNumber(args.value("snapshot-length"), 1, snapshot.lastBands))
-        return QStringLiteral("--snapshot-length must be a whole number from 1, not '%1'.").arg(args.value("snapshot-length"));
+    if (const Problem problem = ScanWords::readSnapshot(QStringLiteral("--"), args.value("snapshot"), args.value("snapshot-every"),
+                                                        args.value("snapshot-length"), snapshot))
+        return problem;
     if (const QString problem = outputFolderProblem(snapshot.path); !problem.isEmpty() && !snapshot.path.contains(namePlaceholder))
         return QStringLiteral("Cannot write the snapshot %1: %2.").arg(QDir::toNativeSeparators(snapshot.path), problem);
     options.snapshot = snapshot;
@@ -763,41 +670,7 @@ Problem readZero(const OptionTable& args, const QList<Source>& sources, CliOptio
             return QStringLiteral("--zero is for videos: images carry the time of day (%1).").arg(source.path);
     if (const QString other = args.firstSet({"video", "part"}); !other.isEmpty())
         return QStringLiteral("--zero gives a strip race times: not with --%1.").arg(other);
-    const QString value = args.value("zero");
-    if (value == QLatin1String("audio")) {
-        options.zeroAtSignal = true;
-        return std::nullopt;
-    }
-    // audio:FROM-TO: the start signal between two times of the file, either left open.
-    static const QRegularExpression searched(QStringLiteral("^audio:([^-]*)-([^-]*)$"));
-    if (value.startsWith(QLatin1String("audio:"))) {
-        const QRegularExpressionMatch match = searched.match(value);
-        SignalSearch search;
-        bool readable = match.hasMatch() && !(match.captured(1).isEmpty() && match.captured(2).isEmpty());
-        for (const auto& [text, into] : {std::pair{match.captured(1), &search.from}, std::pair{match.captured(2), &search.to}}) {
-            if (!readable || text.isEmpty())
-                continue;
-            const std::optional<FrameRange::Bound> bound = parseFrameBound(text);
-            readable = bound && !bound->isFrame;
-            if (readable)
-                *into = bound->seconds;
-        }
-        if (!readable)
-            return QStringLiteral("--zero audio:FROM-TO looks for the start signal between two times of the file, either "
-                                  "left open (audio:2-3, audio:1:30-, audio:-45.5), not '%1'.")
-                .arg(value);
-        if (search.from >= search.to)
-            return QStringLiteral("--zero %1: the search ends before it begins.").arg(value);
-        options.zeroAtSignal = true;
-        options.signalSearch = search;
-        return std::nullopt;
-    }
-    const std::optional<FrameRange::Bound> bound = parseFrameBound(value);
-    if (!bound || bound->isFrame)
-        return QStringLiteral("--zero must be audio, audio:FROM-TO or a time of the file (12.5, 12.5s, mm:ss.fff), not '%1'.")
-            .arg(value);
-    options.zero = bound->seconds;
-    return std::nullopt;
+    return ScanWords::readZero(QStringLiteral("--"), args.value("zero"), options.zero);
 }
 
 // --speed: bands to the subject's motion, measured or from a table.
@@ -809,23 +682,19 @@ Problem readSpeed(const OptionTable& args, CliOptions& options)
         return std::nullopt;
     }
     const QString value = args.value("speed");
-    if (const QString other = args.firstSet({"slit", "angle", "video", "part"}); !other.isEmpty())
+    if (const QString other = args.firstSet({"slit", "video", "part"}); !other.isEmpty())
         return QStringLiteral("--speed takes one straight slit of a strip made whole: not with --%1.").arg(other);
-    if (options.slice.kind != BandKind::Slice)
-        return QStringLiteral("--speed takes the band as a slice of the frame: not with --band %1.").arg(args.value("band"));
-    if (options.positionPath)
-        return QStringLiteral("--speed takes a slit that stays in place: not a moving --position.");
-    SpeedCorrection correction;
+    if (const Problem problem = ScanWords::speedSlitProblem(QStringLiteral("--"), options.slice, options.positionPath.has_value()))
+        return problem;
     if (value != QLatin1String("auto")) {
         if (options.camera)
             return QStringLiteral("--camera measures the motion as it records: --speed auto, not a table.");
         if (args.inputs().size() > 1)
             return QStringLiteral("--speed %1 is the motion of one video: give one video, or --speed auto.").arg(value);
-        correction.source = SpeedCorrection::Source::Table;
-        QString error;
-        if (!SpeedTable::read(value, correction.table, error))
-            return QStringLiteral("Cannot read the motion table %1: %2.").arg(QDir::toNativeSeparators(value), error);
     }
+    SpeedCorrection correction;
+    if (const Problem problem = ScanWords::readSpeed(value, correction))
+        return problem;
     options.speed = correction;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "output/stripwriter.h"
 #include "parts/partrecord.h"
 #include "parts/workshare.h"
+#include "run/scanwords.h"
 #include "run/stripjob.h"
 #include "source/startsignal.h"
 #include "speed/speedcorrector.h"
@@ -73,10 +74,8 @@ struct CliOptions {
     // --part: the one input's strip is made as this part, a piece that `join` puts back.
     std::optional<WorkShare> part;
     QString settingsText; // PartRecord::describeSettings() of these options
-    // --zero: race times, from the start signal in the sound (`zeroAtSignal`) or from `zero`.
-    bool zeroAtSignal = false;
-    SignalSearch signalSearch; // where in the sound the signal is looked for
-    std::optional<double> zero;
+    // --zero: race times, from the start signal in the sound or from a time of the file.
+    ScanWords::Zero zero;
     // --snapshot: the strip so far written every so often (each task's own path).
     std::optional<SnapshotSettings> snapshot;
     // --speed: bands as thick as the subject moved.
@@ -87,8 +86,6 @@ struct CliOptions {
     QStringList joinPieces;
 };
 
-// "90", "90s", "10m", "1h", "1h30m", "1.5h": seconds. Nothing when the text is not a duration.
-std::optional<double> parseDuration(const QString& text);
 
 // Why a file cannot be written at `path` because of its folder ("the folder /x cannot be
 // written"); empty when the folder takes it, or can be made where it is missing.

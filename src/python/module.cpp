@@ -1,9 +1,9 @@
 // import varnel: slit-scan strips and their band times as numpy arrays, made by the same engine as
 // the window and varnel-cli.
-#include "arrayfeed.h"
 #include "bandstream.h"
 #include "pythonerrors.h"
 #include "pythonstrip.h"
+#include "scankeywords.h"
 #include "run/scanwords.h"
 #include "run/stripjob.h"
 #include "scanrunner.h"
@@ -20,222 +20,6 @@
 namespace py = pybind11;
 
 namespace {
-// A path as Python gives it (str, bytes or os.PathLike), as the file system names it.
-QString pathOf(const py::handle& given)
-{
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(given);
-    return QFile::decodeName(QByteArray::fromStdString(std::string(encoded)));
-}
-
-// A path as the strip's writers take it: the file system's bytes.
-std::string fileName(const py::object& given)
-{
-    if (!py::isinstance<py::str>(given) && !py::isinstance<py::bytes>(given) && !py::hasattr(given, "__fspath__"))
-        throw py::type_error("path must be a str, bytes or os.PathLike, not " +
-                             std::string(py::str(given.get_type().attr("__name__"))));
-    return QFile::encodeName(pathOf(given)).toStdString();
-}
-
-bool isPath(const py::handle& given)
-{
-    return py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
-           py::hasattr(given, "__fspath__");
-}
-
-// A keyword's value as the command line would write it: numbers as numbers, text as it is.
-QString wordOf(const py::handle& value)
-{
-    if (value.is_none())
-        return QString();
-    if (py::isinstance<py::bool_>(value))
-        return QString::fromStdString(py::str(value)); // refused by the readers as not a number
-    return QString::fromStdString(py::str(value));
-}
-
-struct ScanKeywords {
-    py::object direction, position, width, side, band, angle, start, stop, step, order, memoryLimit;
-};
-
-using KnownKeywords = std::vector<std::pair<const char*, py::object>>;
-
-// Keyword arguments read by name with their defaults, as a Python function reads them; an unknown
-// one is the TypeError Python gives, with the nearest known name suggested.
-py::dict keywordsOf(const char* function, const py::kwargs& given, const KnownKeywords& known)
-{
-    py::dict values;
-    py::list names;
-    for (const auto& [name, fallback] : known) {
-        values[name] = fallback;
-        names.append(name);
-    }
-    for (const auto& item : given) {
-        const std::string key = py::str(item.first);
-        if (!values.contains(py::str(key))) {
-            const py::list close = py::module_::import("difflib").attr("get_close_matches")(key, names, 1);
-            const std::string hint = close.empty() ? "" : " (did you mean '" + std::string(py::str(close[0])) + "'?)";
-            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + key + "'" + hint);
-        }
-        values[py::str(key)] = item.second;
-    }
-    return values;
-}
-
-KnownKeywords scanKeywords()
-{
-    return {{"direction", py::str("rows")}, {"position", py::int_(0)},     {"width", py::int_(1)},
-            {"side", py::str("standard")},  {"band", py::str("slice")},    {"angle", py::none()},
-            {"start", py::none()},          {"stop", py::none()},          {"step", py::int_(1)},
-            {"order", py::str("name")},     {"memory_limit", py::none()}, {"times", py::none()}};
-}
-
-ScanKeywords scanKeywordsFrom(const py::dict& read)
-{
-    return ScanKeywords{read["direction"], read["position"], read["width"], read["side"],  read["band"],         read["angle"],
-                        read["start"],     read["stop"],     read["step"],  read["order"], read["memory_limit"]};
-}
-
-// The frames a source names: a video (nothing in `images`), still images in the order asked, or
-// frames the script hands over.
-struct Source {
-    QString path;
-    QStringList images;
-    bool sequence = false;
-    std::shared_ptr<ArrayFeed> frames;
-};
-
-// A list of image paths, rather than of frames.
-bool isPathList(const py::object& given)
-{
-    return (py::isinstance<py::list>(given) || py::isinstance<py::tuple>(given)) && py::len(given) > 0 &&
-           isPath(given[py::int_(0)]);
-}
-
-Source sourceOf(const py::object& given, const py::object& times)
-{
-    Source source;
-    if (!isPath(given) && !isPathList(given)) {
-        if (!py::hasattr(given, "__iter__"))
-            throw py::type_error("source must be a video path, a folder or glob of images, a list of image paths, "
-                                 "or an iterable of frames");
-        source.path = QStringLiteral("frames");
-        source.frames = std::make_shared<ArrayFeed>(given, times);
-        return source;
-    }
-    if (!times.is_none())
-        PythonErrors::badKeyword(QStringLiteral("times are for frames given as arrays; a file's are its own"));
-    if (isPath(given)) {
-        source.path = pathOf(given);
-        if (ImageSequence::isGlob(source.path)) {
-            source.images = ImageSequence::imagesIn(source.path);
-            source.sequence = true;
-            if (source.images.isEmpty())
-                PythonErrors::raise(QStringLiteral("No image matches %1.").arg(source.path));
-            return source;
-        }
-        PythonErrors::requireReadable(source.path);
-        if (QFileInfo(source.path).isDir()) {
-            source.images = ImageSequence::imagesIn(source.path);
-            source.sequence = true;
-        }
-        return source;
-    }
-    if (py::isinstance<py::list>(given) || py::isinstance<py::tuple>(given)) {
-        for (const py::handle item : given) {
-            if (!isPath(item))
-                throw py::type_error("a list source holds image paths");
-            const QString image = pathOf(item);
-            PythonErrors::requireReadable(image);
-            source.images << image;
-        }
-        if (source.images.isEmpty())
-            PythonErrors::badKeyword(QStringLiteral("source: the list of images is empty"));
-        source.path = QFileInfo(source.images.constFirst()).absolutePath();
-        source.sequence = true;
-        return source;
-    }
-    throw py::type_error("source must be a video path, a folder or glob of images, or a list of image paths");
-}
-
-QString textOf(const py::object& value, const char* otherwise)
-{
-    return value.is_none() ? QString::fromLatin1(otherwise) : wordOf(value);
-}
-
-void readBand(const ScanKeywords& keywords, ScanWords::Band& band)
-{
-    if (const auto problem = ScanWords::readBand(QString(), textOf(keywords.direction, "rows"),
-                                                 textOf(keywords.side, "standard"), textOf(keywords.band, "slice"),
-                                                 wordOf(keywords.angle), textOf(keywords.position, "0"),
-                                                 textOf(keywords.width, "1"), band))
-        PythonErrors::badKeyword(*problem);
-}
-
-// The job the keywords ask for, its band read into `band`.
-StripJob jobFor(const Source& source, const ScanKeywords& keywords, ScanWords::Band& band)
-{
-    const auto text = textOf;
-    readBand(keywords, band);
-    FrameRange range;
-    if (const auto problem = ScanWords::readRange(QString(), QStringLiteral("start"), wordOf(keywords.start),
-                                                  QStringLiteral("stop"), wordOf(keywords.stop), text(keywords.step, "1"),
-                                                  range))
-        PythonErrors::badKeyword(*problem);
-    const QString orderText = text(keywords.order, "name");
-    const std::optional<int> order = ScanWords::order().valueOf(orderText);
-    if (!order)
-        PythonErrors::badKeyword(ScanWords::order().errorFor(QString(), orderText));
-    // Frames handed over have times only when the script gives them.
-    const bool inSeconds = (range.from && !range.from->isFrame) || (range.to && !range.to->isFrame);
-    if (source.frames && !source.frames->hasTimes() && inSeconds)
-        PythonErrors::badKeyword(QStringLiteral("start and stop in seconds need times= for frames given as arrays; "
-                                                "give frame numbers such as \"40f\", or times="));
-    if (source.frames && !source.frames->hasTimes() && band.positionPath && band.positionPath->keyedBySeconds())
-        PythonErrors::badKeyword(QStringLiteral("a slit moving by seconds needs times= for frames given as arrays; "
-                                                "give its keyframes in frames such as \"0@0f,40@50f\", or times="));
-    // Times given below zero are handed on later by the feed's offset: bounds in seconds too.
-    if (source.frames)
-        for (std::optional<FrameRange::Bound>* bound : {&range.from, &range.to})
-            if (*bound && !(*bound)->isFrame)
-                (*bound)->seconds += source.frames->timesOffset();
-    StripJob job(source.path, band.slice, band.centred, range);
-    if (band.positionPath && source.frames)
-        band.positionPath->delayTimes(source.frames->timesOffset());
-    if (band.positionPath)
-        job.setPositionPath(*band.positionPath);
-    if (!keywords.memoryLimit.is_none()) {
-        const std::optional<long long> bytes = ScanWords::byteSize(wordOf(keywords.memoryLimit));
-        if (!bytes)
-            PythonErrors::badKeyword(QStringLiteral("memory_limit must be a size such as 512M or 2G, not '%1'.")
-                                         .arg(wordOf(keywords.memoryLimit)));
-        // As the command line: a limit below one band of the video is refused, not crept under.
-        if (!source.frames && !source.sequence) {
-            const VideoProbe probe = probeVideo(source.path);
-            const bool rows = band.slice.direction == Direction::Rows;
-            const int extent = rows ? probe.info.height : probe.info.width;
-            const long long bandBytes = 3LL * (rows ? probe.info.width : probe.info.height) * band.slice.thicknessWithin(extent);
-            if (probe.readable && bandBytes > *bytes)
-                PythonErrors::badKeyword(QStringLiteral("memory_limit %1 is less than one band of %2 (%3 bytes).")
-                                             .arg(wordOf(keywords.memoryLimit), source.path)
-                                             .arg(bandBytes));
-        }
-        job.setMemoryBudget(*bytes);
-    }
-    if (source.frames)
-        job.useFrames(source.frames.get());
-    if (source.frames && source.frames->timesOffset() > 0)
-        job.setTimeZero(source.frames->timesOffset(), BandTimes::ZeroOrigin::GivenTimes);
-    if (source.sequence) {
-        if (range.from || range.to)
-            PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));
-        std::vector<ImageSequence::Image> images = ImageSequence::ordered(source.images, *order == 1);
-        if (images.empty())
-            PythonErrors::raise(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
-                                    .arg(source.path));
-        job.useImages(std::move(images));
-    }
-    return job;
-}
-
 // Images that could not be read are skipped, as the command line skips them, and said.
 void warnOfSkipped(const StripJobResult& result)
 {
@@ -245,8 +29,7 @@ void warnOfSkipped(const StripJobResult& result)
                                 .arg(result.unreadableImages.size())
                                 .arg(result.unreadableImages.size() == 1 ? QStringLiteral(" was") : QStringLiteral("s were"))
                                 .arg(result.unreadableImages.join(QStringLiteral(", ")));
-    if (PyErr_WarnEx(PyExc_UserWarning, message.toUtf8().constData(), 1) != 0)
-        throw py::error_already_set();
+    PythonErrors::warn(message);
 }
 
 StripJobResult runJob(StripJob& job, const Source& source, const py::object& progress)
@@ -264,9 +47,10 @@ PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py
 {
     const Source source = sourceOf(given, times);
     ScanWords::Band band;
-    StripJob job = jobFor(source, keywords, band);
+    StripJob job = keywords.job(source, band);
     StripJobResult result = runJob(job, source, progress);
     warnOfSkipped(result);
+    keywords.finish(result);
     PythonStrip strip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
     strip.setSkipped(result.unreadableImages);
     return strip;
@@ -295,11 +79,11 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
         return one;
     };
     ScanWords::Band first;
-    StripJob job = jobFor(source, slitKeywords(bands[0]), first);
+    StripJob job = slitKeywords(bands[0]).job(source, first);
     std::vector<Direction> directions{first.slice.direction};
     for (size_t k = 1; k < bands.size(); ++k) {
         ScanWords::Band other;
-        readBand(slitKeywords(bands[k]), other);
+        slitKeywords(bands[k]).readBand(other);
         if (other.positionPath)
             PythonErrors::badKeyword(QStringLiteral("slits: a moving slit is for one strip, from scan()"));
         job.addSlit(other.slice, other.centred);
@@ -307,6 +91,7 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
     }
     StripJobResult result = runJob(job, source, progress);
     warnOfSkipped(result);
+    keywords.finish(result);
     std::vector<PythonStrip> strips;
     strips.emplace_back(std::move(result.strip), std::move(result.times), directions[0], source.path);
     for (size_t k = 0; k < result.otherSlits.size(); ++k)
@@ -320,7 +105,7 @@ std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& k
 {
     const Source source = sourceOf(given, times);
     ScanWords::Band band;
-    auto job = std::make_unique<StripJob>(jobFor(source, keywords, band));
+    auto job = std::make_unique<StripJob>(keywords.job(source, band));
     return std::make_unique<BandStream>(std::move(job), source.frames, progress);
 }
 
@@ -328,10 +113,18 @@ std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& k
 // package's Python functions show as their signatures.
 KnownKeywords keywordsOfFunction(const std::string& function)
 {
+    // slits() takes its slits' directions, positions and widths from its list; a speed correction
+    // and snapshots are for one strip made whole, from scan(); bands() hands bands on as they come.
+    static const std::vector<std::string> notForSlits{"direction", "position", "width", "angle", "speed",
+                                                      "speed_log", "snapshot", "snapshot_every", "snapshot_length"};
+    static const std::vector<std::string> notForBands{"speed", "speed_log", "zero", "snapshot", "snapshot_every",
+                                                      "snapshot_length"};
+    const std::vector<std::string>& left = function == "slits" ? notForSlits
+                                           : function == "bands" ? notForBands
+                                                                 : std::vector<std::string>();
     KnownKeywords known;
-    for (auto& entry : scanKeywords())
-        if (function != "slits" || (std::string(entry.first) != "direction" && std::string(entry.first) != "position" &&
-                                    std::string(entry.first) != "width" && std::string(entry.first) != "angle"))
+    for (auto& entry : ScanKeywords::known())
+        if (std::find(left.begin(), left.end(), entry.first) == left.end())
             known.push_back(entry);
     known.emplace_back("progress", py::none());
     return known;
@@ -362,8 +155,9 @@ Probe probe(const py::object& given)
 }
 
 const char* const scanDoc = R"(scan(source, *, direction="rows", position=0, width=1, side="standard", band="slice",
-     angle=None, start=None, stop=None, step=1, order="name", memory_limit=None, times=None,
-     progress=None) -> Strip
+     angle=None, start=None, stop=None, step=1, order="name", memory_limit=None, speed=None,
+     speed_log=None, zero=None, snapshot=None, snapshot_every=None, snapshot_length=None,
+     times=None, progress=None) -> Strip
 
 Makes a slit-scan strip: from every frame of `source`, the band the keywords name, stacked in
 frame order. The keywords mean what varnel-cli's options of the same names mean.
@@ -389,6 +183,17 @@ step          take every step-th frame.
 order         of images: "name" (natural: img2 before img10) or "time" (when each was taken).
 memory_limit  bytes (or "512M", "2G") of strip kept in memory; past it the oldest part goes to a
               scratch file in the cache folder.
+speed         "auto": each frame gives a band as thick as the subject moved across the slit
+              (measured from the frames), so a subject passing a fixed camera keeps its
+              proportions; or the path of a motion table (CSV of frame,pixels). A straight slice
+              that stays in place.
+speed_log     with speed: where the motion given to each frame is written (CSV).
+zero          race time: "audio" (from the start signal in the file's sound), "audio:2-3" (the
+              signal looked for between two times of the file, either left open), or a time of
+              the file (12.5, "1:02.5"); the band times then count from it, and Strip.zero says it.
+snapshot      a picture file written every snapshot_every (default "1m"; "30s", "5m") while the
+              strip is made, replaced whole each time; snapshot_length keeps only its latest
+              bands. A snapshot that cannot be written is a UserWarning; the scan goes on.
 progress      progress(done, total), called at most ten times a second from this thread; total
               is None until it can be told.
 
@@ -408,6 +213,9 @@ void defineStrip(py::module_& module)
                                "unknown), as a structured array in strip order; with a field clock "
                                "(datetime64[ms]) when the bands carry clock times.")
         .def_property_readonly("direction", &PythonStrip::direction, "\"rows\" or \"columns\".")
+        .def_property_readonly("zero", &PythonStrip::zero,
+                               "The moment of the file, in seconds, at which its race time is 0 (see scan()'s zero): "
+                               "the band times count from it. None without one.")
         .def_property_readonly("source", &PythonStrip::source,
                                "The video or folder it was made from (\"frames\" for frames given as arrays).")
         .def("__len__", &PythonStrip::bands, "The number of bands (a band is one frame's, one or more lines thick).")
@@ -470,7 +278,7 @@ void defineScans(py::module_& module)
         "scan",
         [](const py::object& source, const py::kwargs& given) {
             const py::dict read = keywordsOf("scan", given, keywordsOfFunction("scan"));
-            return scan(source, scanKeywordsFrom(read), read["times"], read["progress"]);
+            return scan(source, ScanKeywords::from(read), read["times"], read["progress"]);
         },
         scanDoc, py::arg("source"));
 
@@ -478,12 +286,10 @@ void defineScans(py::module_& module)
         "slits",
         [](const py::object& source, const py::list& bands, const py::kwargs& given) {
             py::dict read = keywordsOf("slits", given, keywordsOfFunction("slits"));
-            for (const char* own : {"direction", "position", "width", "angle"})
-                read[own] = py::none();
-            return slits(source, bands, scanKeywordsFrom(read), read["times"], read["progress"]);
+            return slits(source, bands, ScanKeywords::from(read), read["times"], read["progress"]);
         },
         "slits(source, slits, *, side=\"standard\", band=\"slice\", start=None, stop=None, step=1, order=\"name\", "
-        "memory_limit=None, times=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
+        "memory_limit=None, zero=None, times=None, progress=None) -> list[Strip]\n\nSeveral strips from one decoding: `slits` is a list of "
         "dicts of direction, position and width (in pixels), one strip each; the other keywords as for scan().",
         py::arg("source"), py::arg("slits"));
 
@@ -521,7 +327,7 @@ void defineBands(py::module_& module)
         "bands",
         [](const py::object& source, const py::kwargs& given) {
             const py::dict read = keywordsOf("bands", given, keywordsOfFunction("bands"));
-            return bands(source, scanKeywordsFrom(read), read["times"], read["progress"]);
+            return bands(source, ScanKeywords::from(read), read["times"], read["progress"]);
         },
         "bands(source, **keywords) -> Bands, an iterator of (frame, time, band)\n\nThe bands scan() would join, as each "
         "frame is decoded: the frame's number (from 0), its time in seconds (NaN when unknown) and the band, a uint8 "

@@ -41,3 +41,9 @@ void PythonErrors::requireReadable(const QString& path)
         throw py::error_already_set();
     }
 }
+
+void PythonErrors::warn(const QString& message)
+{
+    if (PyErr_WarnEx(PyExc_UserWarning, message.toUtf8().constData(), 1) != 0)
+        throw pybind11::error_already_set();
+}

@@ -13,6 +13,8 @@ public:
     static void define(pybind11::module_& module);
     [[noreturn]] static void raise(const QString& message);
     [[noreturn]] static void badKeyword(const QString& message);
+    // A UserWarning with Varnel's line (raises what a filter that turns it into an error raises).
+    static void warn(const QString& message);
     // FileNotFoundError or PermissionError when `path` cannot be read as a file or folder.
     static void requireReadable(const QString& path);
 };

@@ -123,9 +123,9 @@ PythonStrip PythonStrip::fromState(const py::tuple& state)
 
 double PythonStrip::given(double seconds) const
 {
-    // Times a script gave below zero are kept from a zero before them: told back as given.
-    return bandTimes.zero() && bandTimes.zeroOrigin() == BandTimes::ZeroOrigin::GivenTimes ? seconds - *bandTimes.zero()
-                                                                                           : seconds;
+    // Race times from a zero of the file, as the band table has them; times a script gave below
+    // zero are kept from a zero before them, and so told back as given.
+    return bandTimes.zero() ? seconds - *bandTimes.zero() : seconds;
 }
 
 py::array PythonStrip::times() const

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <optional>
 #include <vector>
 
 // varnel.Strip: a strip made by a scan, its band times, and where it came from.
@@ -31,6 +32,11 @@ public:
     std::string direction() const { return along == Direction::Rows ? "rows" : "columns"; }
     std::string source() const { return from.toStdString(); }
     long long bands() const { return bandTimes.count(); }
+    // The moment of the file at which race time is 0 (zero=): None without one.
+    std::optional<double> zero() const
+    {
+        return bandTimes.zeroOrigin() == BandTimes::ZeroOrigin::GivenTimes ? std::nullopt : bandTimes.zero();
+    }
     // Writes the strip as its extension says, as the command line writes it; with `ruler`, a
     // labelled time scale along its time axis. Raises varnel.Error when it cannot.
     void save(const std::string& path, bool ruler) const;

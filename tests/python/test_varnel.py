@@ -38,7 +38,16 @@ def media(tmp_path_factory):
     long_clip = folder / "long.avi"
     ffmpeg("-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-frames:v", "3000", "-c:v", "mpeg4", "-q:v", "5",
            str(long_clip))
-    return {"clip": clip, "stills": stills, "long": long_clip, "folder": folder}
+    # A picture moving up across a row slit, three lines a frame: what a speed correction measures.
+    pan = folder / "pan.avi"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=96x400:r=25", "-vf", "crop=96:64:0:'min(n*3,330)'", "-frames:v", "80",
+           "-c:v", "ffv1", str(pan))
+    # A start signal: a tone from 1.2 s, after a second of silence.
+    race = folder / "race.mkv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=96x64:r=25", "-f", "lavfi", "-i",
+           "aevalsrc='0.8*sin(2*PI*1000*t)*gt(t,1.2)':s=48000:d=3", "-t", "3", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+           str(race))
+    return {"clip": clip, "stills": stills, "long": long_clip, "folder": folder, "pan": pan, "race": race}
 
 
 def cli_strip(tmp_path, source, arguments):
@@ -64,6 +73,10 @@ CASES = [
     ("range with a step", dict(start="5f", stop=1.6, step=3), ["--from", "5f", "--to", "1.6", "--step", "3"], "clip"),
     ("inverted side", dict(side="invert"), ["--side", "invert"], "clip"),
     ("folder of images", dict(position=4), ["--position", "4"], "stills"),
+    ("speed measured", dict(speed="auto", position=32), ["--speed", "auto", "--position", "32"], "pan"),
+    ("zero at a time of the file", dict(zero=1.5), ["--zero", "1.5"], "clip"),
+    ("zero at the start signal", dict(zero="audio"), ["--zero", "audio"], "race"),
+    ("zero at the signal searched for", dict(zero="audio:1-"), ["--zero", "audio:1-"], "race"),
 ]
 
 
@@ -122,6 +135,16 @@ ERRORS = [
     (ValueError, dict(memory_limit="lots"), "memory_limit must be a size"),
     (ValueError, dict(memory_limit=10), "memory_limit 10 is less than one band of"),
     (varnel.Error, dict(position=500), "outside"),
+    (ValueError, dict(speed="auto", band="average"), "speed takes the band as a slice of the frame: not with band average."),
+    (ValueError, dict(speed="auto", position="0:10"), "speed takes a slit that stays in place"),
+    (FileNotFoundError, dict(speed="no-table.csv"), "no-table.csv"),
+    (ValueError, dict(speed_log="motion.csv"), "speed_log goes with speed."),
+    (ValueError, dict(zero="audio:3-2"), "zero audio:3-2: the search ends before it begins."),
+    (ValueError, dict(zero="soon"), "zero must be audio, audio:FROM-TO or a time of the file"),
+    (varnel.Error, dict(zero="audio"), "Cannot find the start signal in"),
+    (ValueError, dict(snapshot="now.bmp"), "The snapshot 'now.bmp' must end in .png, .jpg"),
+    (ValueError, dict(snapshot="now.png", snapshot_every="0.01"), "snapshot_every must be a length of time"),
+    (ValueError, dict(snapshot_length=5), "snapshot_length goes with snapshot."),
 ]
 
 
@@ -507,3 +530,28 @@ def test_jpeg_strips_keep_their_colour_at_full_resolution(tmp_path, media):
         assert JpegImagePlugin.get_sampling(written) == 0  # 4:4:4
         error = np.abs(np.asarray(written.convert("RGB"), np.int16) - strip.pixels.astype(np.int16))
     assert error.mean() < 2
+
+
+def test_a_speed_log_and_a_zero_are_the_command_lines(tmp_path, media):
+    log = tmp_path / "motion.csv"
+    strip = varnel.scan(str(media["pan"]), speed="auto", speed_log=str(log), position=32)
+    cli_strip(tmp_path, media["pan"], ["--speed", "auto", "--position", "32", "--speed-log", str(tmp_path / "cli-motion.csv")])
+    assert log.read_text() == (tmp_path / "cli-motion.csv").read_text()
+    assert strip.zero is None
+    raced = varnel.scan(str(media["race"]), zero="audio")
+    assert raced.zero == pytest.approx(1.2, abs=0.0005)
+    assert raced.times["time"][0] == pytest.approx(-1.2, abs=0.0005)
+    assert pickle.loads(pickle.dumps(raced)).zero == raced.zero
+    with pytest.warns(UserWarning, match="lies past the end of the file"):
+        assert varnel.scan(str(media["clip"]), zero=99).zero == 99
+
+
+def test_a_snapshot_is_the_strip_as_it_grows(tmp_path, media):
+    snapshot = tmp_path / "now.png"
+    strip = varnel.scan(str(media["clip"]), snapshot=str(snapshot), snapshot_every="0.1s")
+    assert np.array_equal(np.asarray(Image.open(snapshot).convert("RGB")), strip.pixels)
+    latest = tmp_path / "latest.png"
+    varnel.scan(str(media["clip"]), snapshot=str(latest), snapshot_length=10)
+    assert np.array_equal(np.asarray(Image.open(latest).convert("RGB")), strip.pixels[-10:])
+    with pytest.warns(UserWarning, match="snapshot"):
+        varnel.scan(str(media["clip"]), snapshot=str(tmp_path / "no such folder" / "now.png"))

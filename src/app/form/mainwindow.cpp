@@ -13,6 +13,7 @@
 #include "dialogs/recoveryoffer.h"
 #include "form/stripactions.h"
 #include "form/stripchoices.h"
+#include "run/scanwords.h"
 #include "ui_main_form.h"
 #include "view/pathlabel.h"
 #include "view/previewimagewidget.h"
@@ -239,8 +240,7 @@ void MainWindow::OnStartButtonPressed()
         strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
         ConversionRequest request = ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(),
                                                                      chosen->slit(), sliceForm->frameSize(SourceMode::File));
-        // A slit that stays in place and cuts a slice: what the correction measures across.
-        if (speedCorrected && request.slice.kind == BandKind::Slice && !request.slice.isAngled() && !request.movingSlit)
+        if (speedCorrected && !ScanWords::speedSlitProblem(QString(), request.slice, request.movingSlit.has_value()))
             request.speed = SpeedCorrection();
         chosen->applySnapshots();
         conversions->start(request);
@@ -248,8 +248,9 @@ void MainWindow::OnStartButtonPressed()
     } else {
         saveCaptureFromCam = true;
         strip->setTimeZero(std::nullopt); // a camera's times are the time of day
-        strip->setSpeedCorrection(speedCorrected && sliceForm->band().kind == BandKind::Slice ? std::optional(SpeedCorrection())
-                                                                                               : std::nullopt);
+        strip->setSpeedCorrection(speedCorrected && !ScanWords::speedSlitProblem(QString(), sliceForm->band(), false)
+                                      ? std::optional(SpeedCorrection())
+                                      : std::nullopt);
         strip->setAutosaveFolder(recoveryFolder);
         chosen->applyRollingPieces();
         ui->b_start->setText(QStringLiteral("Starting..."));

@@ -124,6 +124,18 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     return std::nullopt;
 }
 
+QString stripFormatExtensionsText()
+{
+    // PNG, the default, first; then the table's order.
+    QStringList extensions;
+    for (const StripFormatInfo& format : stripFormats())
+        for (const char* extension : format.extensions)
+            extensions << QLatin1String(extension);
+    extensions.move(extensions.indexOf(QStringLiteral(".png")), 0);
+    const QString last = extensions.takeLast();
+    return extensions.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 QString encoderFailureText(const std::exception& error)
 {
     // Memory and the scratch file fail an encoder as they fail a band: said the same way.

@@ -50,6 +50,9 @@ const StripFormatInfo* stripFormatForFilter(const QString& filter);
 // The format a file name's extension names (.png, .jpg or .jpeg, .jp2, .gif, .tif or .tiff, in any case).
 std::optional<StripFormat> stripFormatForPath(const QString& path);
 
+// The extensions a strip's file may have, as messages list them: ".png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff".
+QString stripFormatExtensionsText();
+
 // The longest side a picture of `format` may have.
 long long stripFormatMaxSide(StripFormat format);
 const char* stripFormatName(StripFormat format);

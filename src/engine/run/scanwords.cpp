@@ -1,13 +1,21 @@
 #include "run/scanwords.h"
 
 #include "band/bandcut.h"
+#include "output/stripwriter.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
 
 namespace {
+// Between the words of a two-word name: "--snapshot-every", Python's "snapshot_every".
+QString separator(const QString& prefix)
+{
+    return prefix.isEmpty() ? QStringLiteral("_") : QStringLiteral("-");
+}
+
 // "a, b or c"
 QString spokenList(QStringList items)
 {
@@ -182,4 +190,107 @@ std::optional<long long> ScanWords::byteSize(const QString& text)
     if (!(bytes >= 1) || bytes > 9e18)
         return std::nullopt;
     return static_cast<long long>(bytes);
+}
+
+std::optional<double> ScanWords::duration(const QString& text)
+{
+    static const QRegularExpression duration(
+        QStringLiteral("^\\s*(?:(\\d+(?:\\.\\d+)?)h)?(?:(\\d+(?:\\.\\d+)?)min|(\\d+(?:\\.\\d+)?)m)?(?:(\\d+(?:\\.\\d+)?)s?)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = duration.match(text);
+    if (!match.hasMatch() || text.trimmed().isEmpty())
+        return std::nullopt;
+    const double seconds = match.captured(1).toDouble() * 3600 +
+                           (match.captured(2).toDouble() + match.captured(3).toDouble()) * 60 + match.captured(4).toDouble();
+    if (!(seconds > 0) || seconds > 1e9)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<QString> ScanWords::readZero(const QString& prefix, const QString& value, Zero& into)
+{
+    into = Zero();
+    if (value == QLatin1String("audio")) {
+        into.atSignal = true;
+        return std::nullopt;
+    }
+    static const QRegularExpression searched(QStringLiteral("^audio:([^-]*)-([^-]*)$"));
+    if (value.startsWith(QLatin1String("audio:"))) {
+        const QRegularExpressionMatch match = searched.match(value);
+        bool readable = match.hasMatch() && !(match.captured(1).isEmpty() && match.captured(2).isEmpty());
+        for (const auto& [text, bound] :
+             {std::pair{match.captured(1), &into.search.from}, std::pair{match.captured(2), &into.search.to}}) {
+            if (!readable || text.isEmpty())
+                continue;
+            const std::optional<FrameRange::Bound> read = parseFrameBound(text);
+            readable = read && !read->isFrame;
+            if (readable)
+                *bound = read->seconds;
+        }
+        if (!readable)
+            return QStringLiteral("%1zero audio:FROM-TO looks for the start signal between two times of the file, either "
+                                  "left open (audio:2-3, audio:1:30-, audio:-45.5), not '%2'.")
+                .arg(prefix, value);
+        if (into.search.from >= into.search.to)
+            return QStringLiteral("%1zero %2: the search ends before it begins.").arg(prefix, value);
+        into.atSignal = true;
+        return std::nullopt;
+    }
+    const std::optional<FrameRange::Bound> bound = parseFrameBound(value);
+    if (!bound || bound->isFrame)
+        return QStringLiteral("%1zero must be audio, audio:FROM-TO or a time of the file (12.5, 12.5s, mm:ss.fff), not '%2'.")
+            .arg(prefix, value);
+    into.seconds = bound->seconds;
+    return std::nullopt;
+}
+
+std::optional<QString> ScanWords::readSpeed(const QString& value, SpeedCorrection& into)
+{
+    into = SpeedCorrection();
+    if (value == QLatin1String("auto"))
+        return std::nullopt;
+    into.source = SpeedCorrection::Source::Table;
+    QString error;
+    if (!SpeedTable::read(value, into.table, error))
+        return QStringLiteral("Cannot read the motion table %1: %2.").arg(QDir::toNativeSeparators(value), error);
+    return std::nullopt;
+}
+
+std::optional<QString> ScanWords::speedSlitProblem(const QString& prefix, const SliceSettings& slice, bool moving)
+{
+    if (slice.isAngled())
+        return QStringLiteral("%1speed takes one straight slit of a strip made whole: not with %1angle.").arg(prefix);
+    if (slice.kind != BandKind::Slice) {
+        QString name;
+        for (const NamedChoices::Choice& choice : band().choices)
+            if (choice.value == static_cast<int>(slice.kind))
+                name = choice.name;
+        return QStringLiteral("%1speed takes the band as a slice of the frame: not with %1band %2.").arg(prefix, name);
+    }
+    if (moving)
+        return QStringLiteral("%1speed takes a slit that stays in place: not a moving %1position.").arg(prefix);
+    return std::nullopt;
+}
+
+std::optional<QString> ScanWords::readSnapshot(const QString& prefix, const QString& path, const QString& every,
+                                               const QString& length, SnapshotSettings& into)
+{
+    into = SnapshotSettings();
+    into.path = path;
+    const std::optional<StripFormat> format = stripFormatForPath(path);
+    if (!format)
+        return QStringLiteral("The snapshot '%1' must end in %2.").arg(path, stripFormatExtensionsText());
+    into.format = *format;
+    if (!every.isEmpty()) {
+        const std::optional<double> seconds = duration(every);
+        if (!seconds || *seconds < 0.1)
+            return QStringLiteral("%1snapshot%2every must be a length of time of a tenth of a second or more (30s, 5m), "
+                                  "not '%3'.")
+                .arg(prefix, separator(prefix), every);
+        into.everySeconds = *seconds;
+    }
+    if (!length.isEmpty() && !wholeNumber(length, 1, into.lastBands))
+        return QStringLiteral("%1snapshot%2length must be a whole number from 1, not '%3'.")
+            .arg(prefix, separator(prefix), length);
+    return std::nullopt;
 }

@@ -2,6 +2,9 @@
 
 #include "band/positionpath.h"
 #include "band/slicesettings.h"
+#include "output/livesnapshots.h"
+#include "source/startsignal.h"
+#include "speed/speedcorrector.h"
 #include "time/framerange.h"
 
 #include <QString>
@@ -59,4 +62,24 @@ public:
     static std::optional<long long> byteSize(const QString& text);
     // A whole number from `minimum` to a billion.
     static bool wholeNumber(const QString& text, long long minimum, long long& value);
+    // A length of time: "30s", "5m", "2min", "1h30m", "90" (seconds); above 0, at most a billion
+    // seconds. Nothing when the text is not one.
+    static std::optional<double> duration(const QString& text);
+
+    // Race time: "audio" (from the start signal in the file's sound), "audio:FROM-TO" (the signal
+    // looked for between two times of the file, either left open) or a time of the file.
+    struct Zero {
+        std::optional<double> seconds;
+        bool atSignal = false;
+        SignalSearch search;
+    };
+    static std::optional<QString> readZero(const QString& prefix, const QString& value, Zero& into);
+    // "auto" (the motion measured from the frames) or the path of a motion table, read now.
+    static std::optional<QString> readSpeed(const QString& value, SpeedCorrection& into);
+    // The one slit a speed correction measures across: straight, a slice, staying in place.
+    static std::optional<QString> speedSlitProblem(const QString& prefix, const SliceSettings& slice, bool moving);
+    // The snapshot's file (its format from its name), how often it is written and how many of the
+    // latest bands it holds (empty: every minute, the whole strip).
+    static std::optional<QString> readSnapshot(const QString& prefix, const QString& path, const QString& every,
+                                               const QString& length, SnapshotSettings& into);
 };

@@ -1,5 +1,7 @@
 #include "video/videowords.h"
 
+#include "video/videoencoder.h"
+
 #include <QRegularExpression>
 
 const NamedChoices& VideoWords::mode()
@@ -70,5 +72,110 @@ std::optional<QString> VideoWords::readDelay(const QString& prefix, const QStrin
     into.lines = match.captured(1) == QLatin1String("rows") ? Direction::Rows : Direction::Columns;
     into.numerator = match.captured(2).isEmpty() ? numerator : -numerator;
     into.denominator = denominator;
+    return std::nullopt;
+}
+
+namespace {
+// The word's value, or its choices' default when it was not given.
+QString valueOr(const VideoWords::Word& word, const NamedChoices& choices)
+{
+    return word.value.value_or(choices.choices.front().name);
+}
+
+// The choices' error for `word`, named as its front end names it.
+QString choiceError(const NamedChoices& choices, const VideoWords::Word& word)
+{
+    return word.name + choices.errorFor(QString(), word.value.value_or(QString())).mid(choices.word.size());
+}
+
+// "--" for the command line's names, nothing for Python's.
+QString prefixOf(const VideoWords::Word& word)
+{
+    return word.name.startsWith(QLatin1String("--")) ? QStringLiteral("--") : QString();
+}
+} // namespace
+
+std::optional<QString> VideoWords::readVideo(const Request& words, SlitVideoSettings& into)
+{
+    into = SlitVideoSettings();
+    if (const std::optional<QString> problem = readMode(words, into))
+        return problem;
+    return readEncoding(words, into);
+}
+
+std::optional<QString> VideoWords::readMode(const Request& words, SlitVideoSettings& into)
+{
+    const QString modeName = valueOr(words.mode, mode());
+    const std::optional<int> chosen = mode().valueOf(modeName);
+    if (!chosen)
+        return choiceError(mode(), words.mode);
+    into.mode = static_cast<SlitVideoMode>(*chosen);
+    const std::vector<const Word*> delayed{&words.delay, &words.timeMap, &words.maxDelay, &words.tail};
+    const std::vector<const Word*> wanted = into.mode == SlitVideoMode::Displace ? std::vector<const Word*>{&words.delay}
+                                            : into.mode == SlitVideoMode::Map
+                                                ? std::vector<const Word*>{&words.timeMap, &words.maxDelay}
+                                                : std::vector<const Word*>();
+    const auto isWanted = [&](const Word* word) { return std::find(wanted.begin(), wanted.end(), word) != wanted.end(); };
+    for (const Word* word : delayed)
+        if (word->value && !isWanted(word) && !(word == &words.tail && !wanted.empty()))
+            return QStringLiteral("%1 does not go with %2 %3.").arg(word->name, words.mode.name, modeName);
+    for (const Word* word : wanted)
+        if (!word->value)
+            return QStringLiteral("%1 %2 needs %3.").arg(words.mode.name, modeName, word->name);
+    if (into.mode == SlitVideoMode::Displace)
+        if (const std::optional<QString> problem = readDelay(prefixOf(words.delay), *words.delay.value, into.delay))
+            return problem;
+    if (into.mode == SlitVideoMode::Map) {
+        into.timeMap = *words.timeMap.value;
+        long long frames = 0;
+        if (!ScanWords::wholeNumber(*words.maxDelay.value, 0, frames) || frames > largestMapDelay)
+            return QStringLiteral("%1 must be a whole number of frames from 0 to %2, not '%3'.")
+                .arg(words.maxDelay.name)
+                .arg(largestMapDelay)
+                .arg(*words.maxDelay.value);
+        into.maxDelay = static_cast<int>(frames);
+    }
+    const std::optional<int> keep = tail().valueOf(valueOr(words.tail, tail()));
+    if (!keep)
+        return choiceError(tail(), words.tail);
+    into.keepTail = *keep == 1;
+    return std::nullopt;
+}
+
+std::optional<QString> VideoWords::readEncoding(const Request& words, SlitVideoSettings& into)
+{
+    if (words.codec.value) {
+        const std::optional<int> chosen = codec().valueOf(*words.codec.value);
+        if (!chosen)
+            return choiceError(codec(), words.codec);
+        into.codec = static_cast<VideoCodec>(*chosen);
+    }
+    const VideoCodec written = VideoEncoder::codecFor(words.output, into.codec);
+    if (const QString problem = VideoEncoder::outputProblem(words.output, into.codec); !problem.isEmpty())
+        return problem;
+    if (words.crf.value) {
+        const long long largest = written == VideoCodec::Vp9 ? 63 : 51;
+        long long crf = 0;
+        if (written == VideoCodec::Ffv1)
+            return QStringLiteral("%1 is for H.264 and VP9; FFV1 keeps every pixel.").arg(words.crf.name);
+        if (!ScanWords::wholeNumber(*words.crf.value, 0, crf) || crf > largest)
+            return QStringLiteral("%1 must be a whole number from 0 to %2, not '%3'.")
+                .arg(words.crf.name)
+                .arg(largest)
+                .arg(*words.crf.value);
+        into.crf = static_cast<int>(crf);
+    }
+    if (words.preset.value) {
+        if (written != VideoCodec::H264)
+            return QStringLiteral("%1 is x264's, for H.264.").arg(words.preset.name);
+        if (!presets().contains(*words.preset.value))
+            return QStringLiteral("%1 must be one of %2, not '%3'.")
+                .arg(words.preset.name, presets().join(QStringLiteral(", ")), *words.preset.value);
+        into.preset = *words.preset.value;
+    }
+    const std::optional<int> sound = audio().valueOf(valueOr(words.audio, audio()));
+    if (!sound)
+        return choiceError(audio(), words.audio);
+    into.copyAudio = *sound == 1;
     return std::nullopt;
 }

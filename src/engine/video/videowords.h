@@ -23,4 +23,22 @@ public:
 
     // "rows:K" or "columns:K", K a decimal (-0.5, 2, 1.25) within largestFactor.
     static std::optional<QString> readDelay(const QString& prefix, const QString& text, LineDelay& into);
+
+    // One word of a video's request, named as its front end names it ("--video-mode", Python's
+    // "mode"), with what was given (nothing: not given).
+    struct Word {
+        QString name;
+        std::optional<QString> value;
+    };
+    struct Request {
+        QString output; // the video file: its extension names the container
+        Word mode, delay, timeMap, maxDelay, tail, codec, crf, preset, audio;
+    };
+    // What the video shows (the mode and its delays) and how it is encoded, each message naming
+    // the words as the front end does.
+    static std::optional<QString> readVideo(const Request& words, SlitVideoSettings& into);
+
+private:
+    static std::optional<QString> readMode(const Request& words, SlitVideoSettings& into);
+    static std::optional<QString> readEncoding(const Request& words, SlitVideoSettings& into);
 };

@@ -40,6 +40,9 @@ class Strip:
     @property
     def source(self) -> str: ...
     @property
+    def zero(self) -> Optional[float]:
+        """The moment of the file, in seconds, at which race time is 0; None without one."""
+    @property
     def skipped(self) -> list[str]: ...
     def __len__(self) -> int: ...
     def save(self, path: _Path, ruler: bool = False) -> None: ...
@@ -100,6 +103,12 @@ def scan(
     step: int = 1,
     order: _Order = "name",
     memory_limit: Union[int, str, None] = None,
+    speed: Union[Literal["auto"], _Path, None] = None,
+    speed_log: Optional[_Path] = None,
+    zero: Union[float, str, None] = None,
+    snapshot: Optional[_Path] = None,
+    snapshot_every: Union[float, str, None] = None,
+    snapshot_length: Optional[int] = None,
     times: Optional[Sequence[float]] = None,
     progress: _Progress = None,
 ) -> Strip: ...
@@ -114,6 +123,7 @@ def slits(
     step: int = 1,
     order: _Order = "name",
     memory_limit: Union[int, str, None] = None,
+    zero: Union[float, str, None] = None,
     times: Optional[Sequence[float]] = None,
     progress: _Progress = None,
 ) -> list[Strip]: ...
