@@ -3,6 +3,7 @@
 #include "bandstream.h"
 #include "pythonerrors.h"
 #include "pythonstrip.h"
+#include "pythonvideo.h"
 #include "scankeywords.h"
 #include "run/scanwords.h"
 #include "run/stripjob.h"
@@ -200,6 +201,30 @@ progress      progress(done, total), called at most ten times a second from this
 The decoding runs without the GIL. Ctrl-C raises KeyboardInterrupt within about a tenth of a
 second and leaves nothing running. Raises FileNotFoundError or PermissionError for a path,
 ValueError for a keyword (naming it), varnel.Error for a video that cannot be read.)";
+const char* const videoDoc = R"(video(source, output, *, mode="scan", delay=None, time_map=None, max_delay=None,
+      tail=None, codec=None, crf=None, preset=None, audio=None, direction="rows", position=0,
+      width=1, side="standard", band="slice", angle=None, start=None, stop=None, step=1,
+      memory_limit=None, progress=None) -> Probe
+
+Makes a slit-scan video of the video file `source` and writes it to `output`, whose extension
+names the container (.mp4, .mkv, .mov, .webm); returns what the written video says of itself.
+The keywords mean what varnel-cli's --video options mean.
+
+mode          "scan" (the strip as it grows, seen through a window the size of a frame),
+              "displace" (each row or column shown as many frames late as delay says) or "map"
+              (each pixel shown late by the grey of time_map, white max_delay frames late).
+delay         with "displace": "rows:K" or "columns:K", line y shown floor(y*K) frames late.
+time_map      with "map": a picture read as grey and fitted to the frame.
+max_delay     with "map": the delay of white, in frames.
+tail          with a delayed mode: "keep" (go on until the latest line has shown the last frame)
+              or "cut" (as many frames as the input).
+codec         "h264", "ffv1" or "vp9" (default: the container's); crf its quality (H.264 0-51,
+              VP9 0-63), preset x264's speed.
+audio         "copy" (the input's sound, when the container takes it) or "none".
+memory_limit  bytes (or "512M", "2G") of delayed lines kept in memory; past it they go to a
+              scratch file in the cache folder.
+The band and the frames taken: as for scan(). The sound left out is a UserWarning.)";
+
 void defineStrip(py::module_& module)
 {
     py::class_<PythonStrip>(module, "Strip", "A strip made by scan(): its pixels, its band times, and where it came from.")
@@ -294,16 +319,24 @@ void defineScans(py::module_& module)
         py::arg("source"), py::arg("slits"));
 
     module.def(
+        "video",
+        [](const py::object& source, const py::object& output, const py::kwargs& given) {
+            PythonVideo::make(source, output, keywordsOf("video", given, PythonVideo::known()));
+            return probe(output);
+        },
+        videoDoc, py::arg("source"), py::arg("output"));
+
+    module.def(
         "_keywords",
         [](const std::string& function) {
-            if (function != "scan" && function != "slits" && function != "bands")
+            if (function != "scan" && function != "slits" && function != "bands" && function != "video")
                 throw py::value_error("no such function: " + function);
             py::list pairs;
-            for (const auto& [name, fallback] : keywordsOfFunction(function))
+            for (const auto& [name, fallback] : function == "video" ? PythonVideo::known() : keywordsOfFunction(function))
                 pairs.append(py::make_tuple(name, fallback));
             return pairs;
         },
-        "_keywords(function) -> list of (name, default)\n\nThe keywords scan(), slits() or bands() take.");
+        "_keywords(function) -> list of (name, default)\n\nThe keywords scan(), slits(), bands() or video() take.");
 }
 
 void defineBands(py::module_& module)

@@ -18,19 +18,26 @@ py::object ScanRunner::progressTotal(const StripJobProgress& now, bool ended)
 
 StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
 {
+    StripJobResult result;
+    drive([&](const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& told) {
+        result = job.run(cancel, told);
+    }, progress);
+    return result;
+}
+
+void ScanRunner::drive(const Work& work, const py::object& progress)
+{
     std::atomic<bool> cancel{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
     StripJobProgress latest;
-    StripJobResult result;
     std::thread worker([&] {
-        StripJobResult made = job.run(cancel, [&](const StripJobProgress& now) {
+        work(cancel, [&](const StripJobProgress& now) {
             std::lock_guard<std::mutex> lock(mutex);
             latest = now;
         });
         std::lock_guard<std::mutex> lock(mutex);
-        result = std::move(made);
         done = true;
         changed.notify_all();
     });
@@ -72,5 +79,4 @@ StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
             break;
     }
     finish();
-    return result;
 }

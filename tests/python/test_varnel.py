@@ -515,10 +515,10 @@ def test_every_public_name_says_what_it_is():
     for name in varnel.__all__:
         if name != "__version__":
             assert getattr(varnel, name).__doc__, name
-    for name in ("pixels", "times", "direction", "source", "skipped", "save", "save_times"):
+    for name in ("pixels", "times", "direction", "source", "zero", "skipped", "save", "save_times"):
         assert getattr(varnel.Strip, name).__doc__, name
     assert "seconds" in varnel.Strip.times.__doc__ and "Pixels" in varnel.Probe.width.__doc__
-    assert "seconds" in varnel.bands.__doc__ and "pixels" in varnel.slits.__doc__
+    assert "seconds" in varnel.bands.__doc__ and "pixels" in varnel.slits.__doc__ and "frames" in varnel.video.__doc__
 
 
 def test_jpeg_strips_keep_their_colour_at_full_resolution(tmp_path, media):
@@ -555,3 +555,67 @@ def test_a_snapshot_is_the_strip_as_it_grows(tmp_path, media):
     assert np.array_equal(np.asarray(Image.open(latest).convert("RGB")), strip.pixels[-10:])
     with pytest.warns(UserWarning, match="snapshot"):
         varnel.scan(str(media["clip"]), snapshot=str(tmp_path / "no such folder" / "now.png"))
+
+
+def _decoded(path, stream):
+    """Each frame's (or the sound's) checksum as the ffmpeg command line decodes them."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:" + stream, "-f", "framemd5", "-"],
+                          check=True, capture_output=True, text=True).stdout
+
+
+VIDEO_CASES = [
+    # (name, the keywords, the same as varnel-cli's options)
+    ("scan", dict(), []),
+    ("displace", dict(mode="displace", delay="rows:0.25", tail="cut"),
+     ["--video-mode", "displace", "--delay", "rows:0.25", "--video-tail", "cut"]),
+    ("map", dict(mode="map", max_delay=6), ["--video-mode", "map", "--max-delay", "6"]),
+    ("columns, a range", dict(direction="columns", position="center", start="10f", stop="40f"),
+     ["--direction", "columns", "--position", "center", "--from", "10f", "--to", "40f"]),
+]
+
+
+@pytest.mark.parametrize("name,keywords,arguments", VIDEO_CASES, ids=[case[0] for case in VIDEO_CASES])
+def test_video_is_the_command_lines(tmp_path, media, name, keywords, arguments):
+    keywords = dict(keywords)
+    if keywords.get("mode") == "map":
+        grey = tmp_path / "map.png"
+        Image.fromarray(np.tile(np.arange(0, 256, 4, dtype=np.uint8), (64, 1))[:, :96 // 2].repeat(2, axis=1)).save(grey)
+        keywords["time_map"] = str(grey)
+        arguments = arguments + ["--time-map", str(grey)]
+    made = tmp_path / "py.mkv"
+    found = varnel.video(media["race"], made, codec="ffv1", **keywords)
+    expected = tmp_path / "cli.mkv"
+    subprocess.run([CLI, "-q", "--overwrite", "--video", str(expected), "--codec", "ffv1", *arguments,
+                    str(media["race"])], check=True)
+    assert _decoded(made, "v") == _decoded(expected, "v")
+    assert _decoded(made, "a") == _decoded(expected, "a")  # the sound copied, as the command line copies it
+    assert found.frames == varnel.probe(str(expected)).frames > 0
+    assert (found.width, found.height) == (varnel.probe(str(expected)).width, varnel.probe(str(expected)).height)
+
+
+VIDEO_ERRORS = [
+    (ValueError, dict(mode="map"), "mode map needs time_map."),
+    (ValueError, dict(delay="rows:1"), "delay does not go with mode scan."),
+    (ValueError, dict(mode="sideways"), "mode must be scan, displace or map, not 'sideways'."),
+    (ValueError, dict(codec="ffv1", crf=20, output="v.mkv"), "crf is for H.264 and VP9; FFV1 keeps every pixel."),
+    (ValueError, dict(output="v.avi"), "v.avi' must end in .mp4, .mkv, .mov or .webm, which name its container."),
+    (ValueError, dict(source="stills"), "video() is made from video files, not from images"),
+    (FileNotFoundError, dict(source="missing.avi"), "missing.avi"),
+]
+
+
+@pytest.mark.parametrize("kind,keywords,words", VIDEO_ERRORS, ids=[str(case[1]) for case in VIDEO_ERRORS])
+def test_video_mistakes_are_said_in_words(tmp_path, media, kind, keywords, words):
+    keywords = dict(keywords)
+    source = keywords.pop("source", "clip")
+    source = str(media[source]) if source in media else source
+    output = str(tmp_path / keywords.pop("output", "v.mp4"))
+    with pytest.raises(kind) as raised:
+        varnel.video(source, output, **keywords)
+    assert words in str(raised.value)
+    assert not os.path.exists(output)
+
+
+def test_video_without_room_for_the_sound_says_so(tmp_path, media):
+    with pytest.warns(UserWarning, match="sound"):
+        varnel.video(str(media["race"]), str(tmp_path / "v.webm"), codec="vp9", audio="copy", stop="5f")

@@ -6,7 +6,8 @@
 
 scan() makes a strip from a video, a folder or list of images, or frames given as
 arrays; slits() makes several from one decoding; bands() gives a strip's bands as
-they are decoded; probe() tells what a video says of itself. Positions and widths
+they are decoded; video() makes a slit-scan video; probe() tells what a video says
+of itself. Positions and widths
 are in pixels, times in seconds, frames counted from 0. The keywords mean what
 varnel-cli's options of the same names mean.
 """
@@ -16,7 +17,7 @@ import inspect as _inspect
 from . import _varnel
 from ._varnel import Bands, Error, Probe, Strip, __version__, probe
 
-__all__ = ["Bands", "Error", "Probe", "Strip", "bands", "probe", "scan", "slits", "__version__"]
+__all__ = ["Bands", "Error", "Probe", "Strip", "bands", "probe", "scan", "slits", "video", "__version__"]
 
 
 def _with_signature(name, leading):
@@ -40,6 +41,7 @@ def _with_signature(name, leading):
 scan = _with_signature("scan", ["source"])
 slits = _with_signature("slits", ["source", "slits"])
 bands = _with_signature("bands", ["source"])
+video = _with_signature("video", ["source", "output"])
 
 # Told, printed and pickled as varnel's own.
 for _name in ("Bands", "Error", "Probe", "Strip"):

@@ -22,6 +22,7 @@ _Direction = Literal["rows", "columns"]
 _Side = Literal["standard", "invert"]
 _BandMode = Literal["slice", "average", "mean-colour"]
 _Order = Literal["name", "time"]
+_VideoMode = Literal["scan", "displace", "map"]
 
 class Error(RuntimeError):
     """A video or image that cannot be read, or a file that cannot be written; the message says why."""
@@ -144,3 +145,28 @@ def bands(
     times: Optional[Sequence[float]] = None,
     progress: _Progress = None,
 ) -> Bands: ...
+def video(
+    source: _Path,
+    output: _Path,
+    *,
+    mode: _VideoMode = "scan",
+    delay: Optional[str] = None,
+    time_map: Optional[_Path] = None,
+    max_delay: Optional[int] = None,
+    tail: Optional[Literal["keep", "cut"]] = None,
+    codec: Optional[Literal["h264", "ffv1", "vp9"]] = None,
+    crf: Optional[int] = None,
+    preset: Optional[str] = None,
+    audio: Optional[Literal["copy", "none"]] = None,
+    direction: _Direction = "rows",
+    position: Union[int, str] = 0,
+    width: int = 1,
+    side: _Side = "standard",
+    band: _BandMode = "slice",
+    angle: Optional[float] = None,
+    start: _Bound = None,
+    stop: _Bound = None,
+    step: int = 1,
+    memory_limit: Union[int, str, None] = None,
+    progress: _Progress = None,
+) -> Probe: ...
