@@ -1,8 +1,11 @@
 #include "batchrunner.h"
 
 #include "band/stripcomposer.h"
-#include "interruption.h"
+#include "signalwatch.h"
+#include "inputcheck.h"
+#include "manifest.h"
 #include "progressline.h"
+#include "runfiles.h"
 #include "run/racezero.h"
 #include "source/startsignal.h"
 #include "source/videoprobe.h"
@@ -13,9 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSet>
@@ -50,40 +50,6 @@ long long BatchRunner::memoryPerFile() const
     return std::max(1LL, limit / std::max(1, workerCount));
 }
 
-bool BatchRunner::everyInputTakesTheBand(QString& message) const
-{
-    const bool keyframesToCheck = options.positionPath && !options.slice.isAngled();
-    if (options.memoryLimit <= 0 && !keyframesToCheck)
-        return true;
-    for (const CliOptions::Task& task : options.tasks) {
-        const VideoProbe probe = probeVideo(task.input);
-        if (!probe.readable)
-            continue; // its own run says why
-        const bool rows = options.slice.direction == Direction::Rows;
-        const int extent = rows ? probe.info.height : probe.info.width;
-        if (const QString outside = keyframesToCheck ? options.positionPath->itemOutside(extent) : QString();
-            !outside.isEmpty()) {
-            message = QStringLiteral("--position keyframe '%1' is outside the %2x%3 frame of %4.")
-                          .arg(outside)
-                          .arg(probe.info.width)
-                          .arg(probe.info.height)
-                          .arg(task.input);
-            return false;
-        }
-        if (options.memoryLimit <= 0)
-            continue;
-        const long long band = 3LL * (rows ? probe.info.width : probe.info.height) * options.slice.thicknessWithin(extent);
-        if (band > memoryPerFile()) {
-            message = QStringLiteral("--memory-limit %1%2 is less than one band of %3 (%4 bytes).")
-                          .arg(options.memoryLimitText,
-                               workerCount > 1 ? QStringLiteral(", shared by %1 files at once,").arg(workerCount) : QString(),
-                               task.input, QLocale(QLocale::English).toString(band));
-            return false;
-        }
-    }
-    return true;
-}
-
 void BatchRunner::makeOutputFolders()
 {
     // Said before hours of decoding, not after; each input whose folders cannot be had fails on
@@ -92,7 +58,7 @@ void BatchRunner::makeOutputFolders()
     QSet<QString> told;
     for (int k = 0; k < options.tasks.size(); ++k) {
         const CliOptions::Task& task = options.tasks.at(k);
-        for (const QString& output : filesWrittenFor(task)) {
+        for (const QString& output : RunFiles::writtenFor(options, task)) {
             const QString reason = makeOutputFolder(output);
             if (reason.isEmpty())
                 continue;
@@ -119,13 +85,11 @@ int BatchRunner::run()
     }
     makeOutputFolders();
     workerCount = std::min<int>(options.jobs, options.tasks.size());
-    QString usage;
-    if (!everyInputTakesTheBand(usage)) {
+    if (const QString usage = InputCheck::bandProblem(options, memoryPerFile(), workerCount); !usage.isEmpty()) {
         printLine(stderr, usage + QStringLiteral("\nTry 'varnel-cli --help' for more information."));
         return 2;
     }
 
-    catchInterruptions();
     const bool interrupted = convertAll();
     // An interrupt that comes while the last file is being put in place finds the work done: the
     // run ends as it would have, with that file and its line.
@@ -149,11 +113,19 @@ bool BatchRunner::convertAll()
     const int workers = std::min<int>(options.jobs, options.tasks.size());
     workerCount = workers;
     statuses = std::vector<Status>(static_cast<size_t>(workers));
-    // Each worker says when it ends; the progress line is redrawn, and an interrupt looked for,
-    // while waiting for that.
+    // Each worker says when it ends, and Ctrl-C or SIGTERM when it comes; the progress line, when
+    // shown, is redrawn while waiting for either.
     std::mutex endMutex;
     std::condition_variable workerEnded;
     int running = workers;
+    bool interrupted = false;
+    const SignalWatch signals([&] {
+        {
+            std::lock_guard<std::mutex> lock(endMutex);
+            interrupted = true;
+        }
+        workerEnded.notify_all();
+    });
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i)
         threads.emplace_back([this, i, &endMutex, &workerEnded, &running] {
@@ -165,14 +137,13 @@ bool BatchRunner::convertAll()
             workerEnded.notify_all();
         });
 
-    bool interrupted = false;
+    bool stopped = false;
     {
+        const auto over = [&] { return running == 0 || interrupted; };
         std::unique_lock<std::mutex> lock(endMutex);
-        while (!workerEnded.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
-            if (wasInterrupted()) {
-                interrupted = true;
-                break;
-            }
+        if (!progressLine.isShown())
+            workerEnded.wait(lock, over);
+        while (!workerEnded.wait_for(lock, std::chrono::milliseconds(100), over)) {
             lock.unlock();
             {
                 std::lock_guard<std::mutex> output(outputMutex);
@@ -180,8 +151,9 @@ bool BatchRunner::convertAll()
             }
             lock.lock();
         }
+        stopped = interrupted;
     }
-    if (interrupted) {
+    if (stopped) {
         cancel = true;
         // Any write half done is undone first, and no later one can put a file in place; decoding
         // stops within a frame. Then every worker, with the threads of its job, is joined.
@@ -189,53 +161,17 @@ bool BatchRunner::convertAll()
     }
     for (std::thread& thread : threads)
         thread.join();
-    return interrupted;
-}
-
-QStringList BatchRunner::outputsOf(const CliOptions::Task& task) const
-{
-    // In pieces, the first piece is always written, the whole strip never.
-    QStringList outputs{options.splitBands > 0 ? pieceName(task.output, 1) : task.output};
-    outputs << task.otherSlitOutputs << task.timesOutput << task.otherSlitTimesOutputs;
-    outputs.removeAll(QString());
-    return outputs;
-}
-
-QStringList BatchRunner::filesWrittenFor(const CliOptions::Task& task) const
-{
-    QStringList written = outputsOf(task) + QStringList{task.speedLogOutput, task.snapshotOutput};
-    written.removeAll(QString());
-    return written;
-}
-
-bool BatchRunner::alreadyDone(const CliOptions::Task& task) const
-{
-    // Every file is put in place whole, never written where it lies: one that is there is complete.
-    const QStringList outputs = outputsOf(task);
-    return std::all_of(outputs.begin(), outputs.end(), [](const QString& path) { return QFileInfo::exists(path); });
+    return stopped;
 }
 
 bool BatchRunner::writeManifest(bool interrupted)
 {
     if (options.manifest.isEmpty())
         return true;
-    std::string lines;
-    for (int k = 0; k < options.tasks.size(); ++k) {
-        const Outcome& outcome = outcomes[static_cast<size_t>(k)];
-        const bool reached = !outcome.status.isEmpty();
-        const QJsonObject line{
-            {"input", options.tasks.at(k).input},
-            {"outputs", QJsonArray::fromStringList(outcome.outputs)},
-            {"frames", static_cast<double>(outcome.frames)},
-            {"bands", static_cast<double>(outcome.bands)},
-            {"seconds", std::round(outcome.seconds * 1000) / 1000},
-            {"status", reached ? outcome.status : QStringLiteral("failed")},
-            {"error", reached ? outcome.error
-                              : interrupted ? QStringLiteral("interrupted before it was converted")
-                                            : QStringLiteral("not converted")},
-        };
-        lines += QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
-    }
+    QStringList inputs;
+    for (const CliOptions::Task& task : options.tasks)
+        inputs << task.input;
+    const std::string lines = Manifest::lines(inputs, outcomes, interrupted);
     const QString error = writeTextFile(lines, options.manifest, true);
     if (!error.isEmpty())
         failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(options.manifest), error));
@@ -281,14 +217,6 @@ void BatchRunner::work(Status& status)
     }
 }
 
-QString BatchRunner::pieceName(const QString& output, long long number)
-{
-    const QFileInfo info(output);
-    const QString name = QStringLiteral("%1-%2").arg(info.completeBaseName()).arg(number, 4, 10, QLatin1Char('0'));
-    const QString withSuffix = info.suffix().isEmpty() ? name : name + QLatin1Char('.') + info.suffix();
-    return output.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') + withSuffix : withSuffix;
-}
-
 std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& result, const QString& output) const
 {
     std::vector<Piece> pieces;
@@ -299,16 +227,16 @@ std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& resu
     // Consecutive bands, at most --split of them a piece: the pieces joined are the strip.
     for (long long first = 0, number = 1; first < result.times.count(); first += options.splitBands, ++number) {
         const long long end = std::min(result.times.count(), first + options.splitBands);
-        pieces.push_back(PieceWriter::cut(result.strip, result.times, first, end, pieceName(output, number)));
+        pieces.push_back(PieceWriter::cut(result.strip, result.times, first, end, RunFiles::pieceName(output, number)));
     }
     return pieces;
 }
 
 bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome& outcome)
 {
-    if (options.skipExisting && alreadyDone(task)) {
+    if (options.skipExisting && RunFiles::alreadyDone(options, task)) {
         outcome.status = QStringLiteral("skipped");
-        outcome.outputs = outputsOf(task);
+        outcome.outputs = RunFiles::outputsOf(options, task);
         if (!options.quiet)
             printLine(stdout, QStringLiteral("%1: skipped, %2 is there").arg(QDir::toNativeSeparators(task.input),
                                                                             QDir::toNativeSeparators(outcome.outputs.constFirst())));
@@ -350,7 +278,7 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
         failure(result.lastSnapshotError);
         return false;
     }
-    outcome.outputs = outputsOf(task);
+    outcome.outputs = RunFiles::outputsOf(options, task);
     outcome.frames = result.framesUsed;
     outcome.bands = result.times.count();
     return true;
@@ -388,14 +316,14 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
     }
     if (!task.timesOutput.isEmpty() && !writeTable(task.timesOutput, result.timesCsv))
         return false;
-    outcome.outputs = outputsOf(task);
+    outcome.outputs = RunFiles::outputsOf(options, task);
     outcome.frames = result.framesTaken;
     return true;
 }
 
 bool BatchRunner::outputsAreFree(const CliOptions::Task& task)
 {
-    for (const QString& output : filesWrittenFor(task))
+    for (const QString& output : RunFiles::writtenFor(options, task))
         if (!mayReplace() && QFileInfo::exists(output)) {
             failure(QStringLiteral("%1: %2 already exists; --overwrite replaces it.")
                         .arg(task.input, QDir::toNativeSeparators(output)));
@@ -419,8 +347,7 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
     if (task.isSequence) {
         const std::vector<ImageSequence::Image> images = ImageSequence::ordered(task.images, options.orderByTime);
         if (images.empty()) {
-            failure(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
-                        .arg(QDir::toNativeSeparators(task.input)));
+            failure(ImageSequence::holdsNoImages(task.input));
             return false;
         }
         QStringList withoutExif;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clioptions.h"
+#include "manifest.h"
 #include "output/piecewriter.h"
 #include "progressline.h"
 
@@ -31,22 +32,9 @@ private:
         QElapsedTimer writeClock;
     };
     // What the manifest says of one input.
-    struct Outcome {
-        QString status; // written, skipped or failed; empty: not reached
-        QStringList outputs;
-        long long frames = 0;
-        long long bands = 0;
-        double seconds = 0;
-        QString error;
-    };
+    using Outcome = Manifest::Outcome;
     // Writes --manifest: a JSON line per input of the run; false, said, when it cannot be written.
     bool writeManifest(bool interrupted);
-    // With --skip-existing: every file the task would write is there.
-    bool alreadyDone(const CliOptions::Task& task) const;
-    // The files of a task that --skip-existing looks for and the manifest lists.
-    QStringList outputsOf(const CliOptions::Task& task) const;
-    // Those and the files written beside them: the speed log and the snapshot.
-    QStringList filesWrittenFor(const CliOptions::Task& task) const;
     // An existing output is replaced: --overwrite, or --skip-existing redoing an input half done.
     bool mayReplace() const { return options.overwrite || options.skipExisting; }
     // Converts every task on `jobs` workers, drawing the progress line; true when interrupted
@@ -59,9 +47,6 @@ private:
     void makeOutputFolders();
     // The strip memory each file converted at once may take.
     long long memoryPerFile() const;
-    // False, with the usage message, when a keyframe of a moving --position lies outside a file's
-    // frame, or --memory-limit cannot hold one band of it.
-    bool everyInputTakesTheBand(QString& message) const;
     // The closing line for a file written.
     void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
                      double seconds);
@@ -93,8 +78,6 @@ private:
     void showWriting(Status& status, const QString& path, bool writing);
     // One file to write: the whole strip, or with --split one of its pieces.
     std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
-    // beach.png, 3 -> beach-0003.png
-    static QString pieceName(const QString& output, long long number);
     void drawProgress();
     void failure(const QString& line);
 

@@ -1,6 +1,6 @@
 #include "camerarecorder.h"
 
-#include "interruption.h"
+#include "signalwatch.h"
 #include "record/cameracapture.h"
 #include "source/cameradevices.h"
 #include "time/clocktext.h"
@@ -64,6 +64,13 @@ CameraOpener CameraRecorder::moduleOpener()
 
 int CameraRecorder::run()
 {
+    // Before the camera is opened: its threads, too, leave Ctrl-C and SIGTERM to the watch.
+    const SignalWatch signals([this] {
+        interrupted = true;
+        std::lock_guard<std::mutex> lock(captureMutex);
+        if (capturing)
+            capturing->wake();
+    });
     const QString device = camera.device;
     bool isIndex = false;
     device.toInt(&isIndex);
@@ -94,7 +101,6 @@ int CameraRecorder::run()
         say(stderr, QStringLiteral("Cannot open the camera %1: %2.").arg(native(device), cameraOpenFailure(device)));
         return 1;
     }
-    catchInterruptions();
     recording.composer().strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit
                                                                           : StripBuffer::defaultMemoryBudget());
     recording.setAutosaveFolder(RecoveryLog::defaultFolder());
@@ -108,7 +114,15 @@ int CameraRecorder::run()
     progressLine = ProgressLine(!options.quiet);
 
     CameraCapture capture(CameraCapture::alreadyOpen(std::move(live)), {}, nullptr, silenceLimitMs);
+    {
+        std::lock_guard<std::mutex> lock(captureMutex);
+        capturing = &capture;
+    }
     record(capture);
+    {
+        std::lock_guard<std::mutex> lock(captureMutex);
+        capturing = nullptr;
+    }
     capture.end();
     // Pictures grabbed before the end are the recording's too.
     for (FrameRecord picture; !cannotGrow && capture.takeFrame(picture);)
@@ -148,10 +162,16 @@ void CameraRecorder::record(CameraCapture& capture)
     const auto durationReached = [&] {
         return camera.durationSeconds > 0 && clock.elapsed() >= std::llround(camera.durationSeconds * 1000);
     };
-    while (!wasInterrupted() && !durationReached() && !cannotGrow) {
+    while (!interrupted && !durationReached() && !cannotGrow) {
+        // A picture, or the moment the log, the progress line or the end is due: nothing else
+        // wakes this thread (a signal wakes it at once).
+        qint64 due = lastFlush + Recording::autosaveIntervalMs;
+        if (progressLine.isShown())
+            due = std::min(due, lastProgress + 250);
+        if (camera.durationSeconds > 0)
+            due = std::min<qint64>(due, std::llround(camera.durationSeconds * 1000));
         FrameRecord picture;
-        // A picture, or a moment for the log, the progress line and the end to be looked at.
-        if (capture.waitFrame(picture, std::chrono::milliseconds(50)))
+        if (capture.waitFrame(picture, std::chrono::milliseconds(std::max<qint64>(1, due - clock.elapsed()))))
             joinFrame(picture);
         else if (capture.hasEnded())
             break;

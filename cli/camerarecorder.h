@@ -72,6 +72,9 @@ private:
     long long framesWithoutBand = 0; // pictures too small for the band
     cv::Size pictureSize;             // the last of them
     bool cannotGrow = false;
+    std::atomic<bool> interrupted{false}; // Ctrl-C or SIGTERM: the recording ends
+    std::mutex captureMutex;              // the capture under way, for a signal to wake its wait
+    CameraCapture* capturing = nullptr;
     long long dropped = 0;
     std::atomic<int> failures{0};
     QElapsedTimer clock;

@@ -1,6 +1,8 @@
 #include "clioptions.h"
 
+#include "jobarray.h"
 #include "optiontable.h"
+#include "runfiles.h"
 #include "run/scanwords.h"
 #include "source/imagesequence.h"
 #include "video/videoencoder.h"
@@ -36,31 +38,6 @@ QString outputFor(const QString& pattern, const QString& input, bool folder = fa
         .replace(namePlaceholder, folder ? info.fileName() : info.completeBaseName())
         .replace(extensionPlaceholder, folder ? QString() : info.suffix())
         .replace(folderPlaceholder, info.path());
-}
-
-// Device and inode: the same file under any name (a link, another spelling of the path).
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return std::pair{status.st_dev, status.st_ino};
-}
-
-// The files already in `output`'s folder that --split could write over: beach-0001.png, … for
-// beach.png.
-QStringList possiblePieces(const QString& output)
-{
-    const QFileInfo info(output);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QRegularExpression piece(QLatin1Char('^') + QRegularExpression::escape(info.completeBaseName()) +
-                                   QStringLiteral("-\\d{4,}") + QRegularExpression::escape(suffix) + QLatin1Char('$'));
-    QStringList found;
-    const QDir folder = info.dir();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (piece.match(name).hasMatch())
-            found << folder.filePath(name);
-    return found;
 }
 
 } // namespace
@@ -371,178 +348,12 @@ Problem planTasks(const OptionTable& args, const QList<Source>& sources, QString
     return std::nullopt;
 }
 
-// A file the run reads or writes, with what the user called it: "-o", "--times", "the input".
-struct NamedFile {
-    QString role;
-    QString path;
-    QString input; // whose output it is; empty for the run's own (the manifest)
-};
-
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-QString cleanAbsolute(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// Every file the run writes, checked before any work: never one that the run reads (by device and
-// inode, so under any name), never twice, never anything but a regular file.
-Problem checkFilesWritten(const QList<NamedFile>& written, const QList<NamedFile>& read)
-{
-    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
-    std::map<FileIdentity, NamedFile> readByIdentity;
-    for (const NamedFile& file : read)
-        if (const auto identity = fileIdentity(file.path))
-            readByIdentity.emplace(*identity, file);
-    QHash<QString, NamedFile> writtenByPath;
-    std::map<FileIdentity, NamedFile> writtenByIdentity;
-    for (const NamedFile& file : written) {
-        struct stat status {};
-        const bool exists = ::stat(QFile::encodeName(file.path).constData(), &status) == 0;
-        if (exists && !S_ISREG(status.st_mode))
-            return QStringLiteral("%1 %2 is not a regular file; only a regular file is ever replaced.")
-                .arg(file.role, native(file.path));
-        if (exists)
-            if (const auto same = readByIdentity.find({status.st_dev, status.st_ino}); same != readByIdentity.end())
-                return QStringLiteral("%1 %2 is %3 %4.").arg(file.role, native(file.path), same->second.role,
-                                                               native(same->second.path));
-        const NamedFile* earlier = nullptr;
-        if (const auto byPath = writtenByPath.constFind(cleanAbsolute(file.path)); byPath != writtenByPath.constEnd())
-            earlier = &*byPath;
-        else if (const auto byIdentity = writtenByIdentity.find({status.st_dev, status.st_ino});
-                 exists && byIdentity != writtenByIdentity.end())
-            earlier = &byIdentity->second;
-        if (earlier) {
-            if (!earlier->input.isEmpty() && !file.input.isEmpty() && earlier->input != file.input)
-                return QStringLiteral("%1 and %2 would both be written to %3; {ext} or {dir} in the output tell them "
-                                      "apart.")
-                    .arg(earlier->input, file.input, file.path);
-            return QStringLiteral("%1 %2 and %3 %4 are one file: give each its own name.")
-                .arg(earlier->role, native(earlier->path), file.role, native(file.path));
-        }
-        writtenByPath.insert(cleanAbsolute(file.path), file);
-        if (exists)
-            writtenByIdentity.emplace(FileIdentity{status.st_dev, status.st_ino}, file);
-    }
-    return std::nullopt;
-}
-
-// What the tasks write, each file named by its option.
-QList<NamedFile> filesWrittenBy(const CliOptions& options)
-{
-    const QString outputRole = options.video ? QStringLiteral("--video") : QStringLiteral("-o");
-    QList<NamedFile> written;
-    const auto add = [&written](const QString& role, const QString& path, const QString& input) {
-        if (!path.isEmpty())
-            written << NamedFile{role, path, input};
-    };
-    for (const CliOptions::Task& task : options.tasks) {
-        add(outputRole, task.output, task.input);
-        for (const QString& output : task.otherSlitOutputs)
-            add(outputRole, output, task.input);
-        add(QStringLiteral("--times"), task.timesOutput, task.input);
-        for (const QString& output : task.otherSlitTimesOutputs)
-            add(QStringLiteral("--times"), output, task.input);
-        add(QStringLiteral("--speed-log"), task.speedLogOutput, task.input);
-        add(QStringLiteral("--snapshot"), task.snapshotOutput, task.input);
-    }
-    add(QStringLiteral("--manifest"), options.manifest, QString());
-    return written;
-}
-
-// What the tasks read: their videos and images, and the tables and maps that shape their strips.
-QList<NamedFile> filesReadBy(const QList<Source>& sources, const OptionTable& args, const CliOptions& options)
-{
-    QList<NamedFile> read;
-    for (const Source& source : sources)
-        for (const QString& input : source.sequence ? source.images : QStringList{source.path})
-            read << NamedFile{QStringLiteral("the input"), input, source.path};
-    if (options.speed && options.speed->source == SpeedCorrection::Source::Table)
-        read << NamedFile{QStringLiteral("the motion table"), args.value("speed"), QString()};
-    if (options.video && !options.video->timeMap.isEmpty())
-        read << NamedFile{QStringLiteral("the time map"), options.video->timeMap, QString()};
-    return read;
-}
-
-// With --split, the pieces already in the folder that the strip's pieces would replace.
-QList<NamedFile> piecesThatMayBeReplaced(const CliOptions& options)
-{
-    QList<NamedFile> pieces;
-    if (options.splitBands > 0)
-        for (const CliOptions::Task& task : options.tasks)
-            for (const QString& piece : possiblePieces(task.output))
-                pieces << NamedFile{QStringLiteral("-o"), piece, task.input};
-    return pieces;
-}
-
-Problem checkConversionFiles(const QList<Source>& sources, const OptionTable& args, const CliOptions& options)
-{
-    const QList<NamedFile> read = filesReadBy(sources, args, options);
-    if (const Problem problem = checkFilesWritten(filesWrittenBy(options), read))
-        return problem;
-    // Pieces already there are replaced only one by one, as the strip reaches them: each is checked
-    // against the inputs alone.
-    for (const NamedFile& piece : piecesThatMayBeReplaced(options))
-        if (const Problem problem = checkFilesWritten({piece}, read))
-            return problem;
-    return std::nullopt;
-}
-
-const QString shardPlaceholder = QStringLiteral("{shard}");
 const QString partPlaceholder = QStringLiteral("{part}");
-
-// --shard or --part: K/N, or auto from the scheduler's environment.
-Problem readWorkShare(const OptionTable& args, const QString& option, std::optional<WorkShare>& share)
-{
-    if (!args.isSet(option))
-        return std::nullopt;
-    const QString text = args.value(option);
-    if (text != QLatin1String("auto")) {
-        QString tooLarge;
-        share = WorkShare::parse(text, &tooLarge);
-        if (!share && !tooLarge.isEmpty())
-            return QStringLiteral("--%1 %2: %3.").arg(option, text, tooLarge);
-        if (!share)
-            return QStringLiteral("--%1 must be K/N with K from 0 to N-1 (such as 3/8), or auto, not '%2'.").arg(option, text);
-        return std::nullopt;
-    }
-    long long count = 0;
-    if (args.isSet("shard-count") && !ScanWords::wholeNumber(args.value("shard-count"), 1, count))
-        return QStringLiteral("--shard-count must be a whole number from 1, not '%1'.").arg(args.value("shard-count"));
-    QString problem;
-    share = WorkShare::fromEnvironment(WorkShare::processVariable, static_cast<int>(std::min<long long>(count, 1 << 30)), problem);
-    if (!share)
-        return QStringLiteral("--%1 auto: %2").arg(option, problem);
-    return std::nullopt;
-}
-
-// --shard, --skip-existing and --manifest: a task of a job array over a batch.
-Problem readBatchTask(const OptionTable& args, CliOptions& options)
-{
-    if (args.isSet("shard-count") && !(args.value("shard") == QLatin1String("auto") || args.value("part") == QLatin1String("auto")))
-        return QStringLiteral("--shard-count goes with --shard auto or --part auto.");
-    if (const Problem problem = readWorkShare(args, QStringLiteral("shard"), options.share))
-        return problem;
-    options.skipExisting = args.isSet("skip-existing");
-    if (options.skipExisting && options.overwrite)
-        return QStringLiteral("--skip-existing keeps what is there and --overwrite replaces it: give one of them.");
-    // Pieces are written one after another, and how many there will be is known only at the end.
-    if (options.skipExisting && args.isSet("split"))
-        return QStringLiteral("--skip-existing cannot tell whether a strip in --split pieces was written whole: not with "
-                              "--split.");
-    if (args.isSet("manifest")) {
-        const QString pattern = args.value("manifest");
-        if (options.share && options.share->count > 1 && !pattern.contains(shardPlaceholder))
-            return QStringLiteral("With --shard every task writes its own manifest: '%1' must hold {shard}.").arg(pattern);
-        options.manifest = QString(pattern).replace(shardPlaceholder, QString::number(options.share ? options.share->index : 0));
-    }
-    return std::nullopt;
-}
 
 // --part: one video's strip, as one of several pieces.
 Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptions& options)
 {
-    if (const Problem problem = readWorkShare(args, QStringLiteral("part"), options.part))
+    if (const Problem problem = JobArray::readShare(args, QStringLiteral("part"), options.part))
         return problem;
     if (!options.part)
         return std::nullopt;
@@ -570,21 +381,6 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
     return std::nullopt;
 }
 
-// Of the tasks planned for every input, only this task's share.
-void takeShare(CliOptions& options)
-{
-    options.inputsInAll = static_cast<int>(options.tasks.size());
-    if (!options.share)
-        return;
-    QStringList inputs;
-    for (const CliOptions::Task& task : options.tasks)
-        inputs << task.input;
-    QList<CliOptions::Task> taken;
-    for (int position : options.share->pick(inputs))
-        taken << options.tasks.at(position);
-    options.tasks = taken;
-}
-
 // varnel-cli join PIECE... -o OUT: pieces made with --part back into one strip.
 Problem readJoin(const OptionTable& args, CliOptions& options)
 {
@@ -603,11 +399,11 @@ Problem readJoin(const OptionTable& args, CliOptions& options)
         return QStringLiteral("The output '%1' %2").arg(task.output, formatsText);
     task.format = *format;
     task.timesOutput = args.value("times");
-    QList<NamedFile> read;
+    QList<RunFiles::Named> read;
     for (const QString& piece : pieces)
-        read << NamedFile{QStringLiteral("the piece"), piece, QString()};
+        read << RunFiles::Named{QStringLiteral("the piece"), piece, QString()};
     options.tasks << task;
-    if (const Problem problem = checkFilesWritten(filesWrittenBy(options), read))
+    if (const Problem problem = RunFiles::checkWritten(RunFiles::writtenBy(options), read))
         return problem;
     options.joinPieces = pieces;
     return std::nullopt;
@@ -703,7 +499,7 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
 {
     if (args.inputs().value(0) == QLatin1String("join"))
         return readJoin(args, options);
-    if (const Problem problem = readBatchTask(args, options))
+    if (const Problem problem = JobArray::readTask(args, options))
         return problem;
     if (args.isSet("camera")) {
         if (args.isSet("zero"))
@@ -716,7 +512,7 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
             options.tasks.first().snapshotOutput = options.snapshot->path;
         if (const Problem problem = readSpeed(args, options))
             return problem;
-        return checkFilesWritten(filesWrittenBy(options), {});
+        return RunFiles::checkWritten(RunFiles::writtenBy(options), {});
     }
     if (const QString cameraOnly = args.firstSet({"size", "fps", "duration", "split-time"}); !cameraOnly.isEmpty())
         return QStringLiteral("--%1 is for recording with --camera.").arg(cameraOnly);
@@ -741,9 +537,14 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
         return problem;
     if (const Problem problem = readPart(args, sources, options))
         return problem;
-    if (const Problem problem = checkConversionFiles(sources, args, options))
+    QList<RunFiles::Named> inputs;
+    for (const Source& source : sources)
+        for (const QString& input : source.sequence ? source.images : QStringList{source.path})
+            inputs << RunFiles::Named{QStringLiteral("the input"), input, source.path};
+    const bool table = options.speed && options.speed->source == SpeedCorrection::Source::Table;
+    if (const Problem problem = RunFiles::checkConversion(inputs, table ? args.value("speed") : QString(), options))
         return problem;
-    takeShare(options);
+    JobArray::takeShare(options);
     return std::nullopt;
 }
 } // namespace

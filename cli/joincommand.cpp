@@ -1,6 +1,6 @@
 #include "joincommand.h"
 
-#include "interruption.h"
+#include "signalwatch.h"
 #include "parts/piecejoin.h"
 #include "progressline.h"
 #include "time/clocktext.h"
@@ -40,7 +40,6 @@ int runJoinCommand(const CliOptions& options)
         if (!path.isEmpty() && !options.overwrite && QFileInfo::exists(path))
             return refuse(QStringLiteral("%1 already exists; --overwrite replaces it.").arg(QDir::toNativeSeparators(path)));
 
-    catchInterruptions();
     ProgressLine progressLine(!options.quiet);
     QElapsedTimer clock;
     clock.start();
@@ -50,20 +49,24 @@ int runJoinCommand(const CliOptions& options)
     std::atomic<double> done{0};
     std::promise<QString> outcome;
     std::future<QString> ended = outcome.get_future();
-    std::thread worker([&] {
-        outcome.set_value(join.write(task.output, task.format, options.ruler, options.overwrite, options.memoryLimit,
-                                     cancel, [&](double fraction) { done = fraction; }));
-    });
-    const QString name = QFileInfo(task.output).fileName();
-    while (ended.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (wasInterrupted() && !cancel) {
-            cancel = true;
-            stopWritingStrips();
-        }
-        progressLine.draw(QStringLiteral("%1 %2 % · %3").arg(name).arg(static_cast<int>(done * 100))
-                              .arg(clockText(clock.elapsed() / 1000.0)));
+    {
+        // Ended (its thread joined) before `cancel` is read: a stop it began is then whole.
+        const SignalWatch signals([&] {
+            if (!cancel.exchange(true))
+                stopWritingStrips();
+        });
+        std::thread worker([&] {
+            outcome.set_value(join.write(task.output, task.format, options.ruler, options.overwrite,
+                                         options.memoryLimit, cancel, [&](double fraction) { done = fraction; }));
+        });
+        const QString name = QFileInfo(task.output).fileName();
+        if (!progressLine.isShown())
+            ended.wait();
+        while (ended.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            progressLine.draw(QStringLiteral("%1 %2 % · %3").arg(name).arg(static_cast<int>(done * 100))
+                                  .arg(clockText(clock.elapsed() / 1000.0)));
+        worker.join();
     }
-    worker.join();
     error = ended.get();
     progressLine.clear();
     if (cancel && !error.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "optiontable.h"
 
 #include "run/scanwords.h"
+#include "source/imagesequence.h"
 #include "video/videowords.h"
 
 namespace {
@@ -157,8 +158,9 @@ OptionTable::OptionTable()
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("VIDEO"),
                                  QStringLiteral("Video files to convert (none with --camera). A folder of images, or "
-                                                "images (JPEG, PNG, TIFF, WebP) or a quoted glob of them given together, "
-                                                "make one strip, each image a frame."),
+                                                "images (%1) or a quoted glob of them given together, "
+                                                "make one strip, each image a frame.")
+                                     .arg(ImageSequence::kindNames(QStringLiteral(", "))),
                                  QStringLiteral("VIDEO..."));
     parser.setApplicationDescription(parser.applicationDescription() +
                                      QStringLiteral("\n\nvarnel-cli join PIECE... -o OUT [--times F] [--ruler] puts the "

@@ -70,7 +70,8 @@ class CaptureTest : public QObject {
 
     // A recording process on the stand-in camera (`limit` pictures, -1 for no end), in `folder`,
     // with its recovery logs under `folder`/data.
-    void startRecording(QProcess& process, const QString& folder, const QStringList& arguments, long limit = -1)
+    void startRecording(QProcess& process, const QString& folder, const QStringList& arguments, long limit = -1,
+                        const QString& fps = QStringLiteral("25"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + "/data");
@@ -78,7 +79,22 @@ class CaptureTest : public QObject {
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.start(QStringLiteral(CLI_CAMERA_DRIVER),
-                      QStringList{video, QStringLiteral("25"), QString::number(limit)} + arguments);
+                      QStringList{video, fps, QString::number(limit)} + arguments);
+    }
+    // The times the threads of `pid` went to sleep (waited) so far: its wake-ups.
+    static long long voluntarySwitches(long long pid)
+    {
+        long long switches = 0;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& entry : status.readAll().split('\n'))
+                if (entry.startsWith("voluntary_ctxt_switches:"))
+                    switches += entry.mid(24).trimmed().toLongLong();
+        }
+        return switches;
     }
     static QString recoveryFolder(const QString& folder) { return folder + "/data/varnel/recovery"; }
     // The size of the one recovery log being written; 0 while there is none.
@@ -131,7 +147,7 @@ private Q_SLOTS:
                        {"--camera", "0", "--size", "320x240", "--fps", "25", "--direction", direction == 0 ? "rows" : "columns",
                         "--side", side == 0 ? "standard" : "invert", "--position", "7", "--times", "night.csv", "-o", output});
         QVERIFY(process.waitForStarted());
-        QVERIFY(waitUntil([&] { return processCatches(process.processId(), signal); }));
+        QVERIFY(waitUntil([&] { return processWaitsFor(process.processId(), signal); }));
         QVERIFY(waitForFlushes(folder, 1));
         ::kill(static_cast<pid_t>(process.processId()), signal);
         QVERIFY(process.waitForFinished(30000));
@@ -151,6 +167,32 @@ private Q_SLOTS:
         QCOMPARE(times.count(), static_cast<long long>(direction == 0 ? strip.rows : strip.cols));
         QVERIFY(times.hasClockTimes());
         QCOMPARE(filesIn(recoveryFolder(folder)), QStringList());
+    }
+
+    // Waiting for a slow camera's pictures, the recording wakes for them, for its log and for a
+    // signal, which a thread waiting on it receives: nothing polls (a check for Ctrl-C every
+    // 50 ms made 20 wake-ups a second on its own). Counted over three of the log's write-outs.
+    void waitingRecordingWakesOnlyForItsWork()
+    {
+        const QString folder = freshFolder("idle");
+        QProcess process;
+        startRecording(process, folder, {"-q", "--camera", "0", "-o", "idle.png"}, -1, QStringLiteral("2"));
+        QVERIFY(process.waitForStarted());
+        QVERIFY(waitUntil([&] { return processWaitsFor(process.processId(), SIGINT); }));
+        QVERIFY(waitForFlushes(folder, 1));
+        QElapsedTimer clock;
+        clock.start();
+        const long long before = voluntarySwitches(process.processId());
+        QVERIFY(waitForFlushes(folder, 3));
+        const long long wakeUps = voluntarySwitches(process.processId()) - before;
+        const double seconds = clock.elapsed() / 1000.0;
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        qInfo("%lld wake-ups in %.1f s at 2 pictures a second", wakeUps, seconds);
+        // Each picture wakes the camera's pacing, the capture and the recording; the log wakes the
+        // recording every 2 s. Polling would add 20 a second.
+        QVERIFY2(wakeUps < std::llround(seconds * 20), qPrintable(QString::number(wakeUps)));
     }
 
     // A recording killed outright leaves its recovery log, which holds every band up to its

@@ -751,7 +751,7 @@ private Q_SLOTS:
         process.start(QStringLiteral(VARNEL_CLI), inputs);
         QVERIFY(process.waitForStarted());
         // Ctrl-C once the program catches it (its signal mask in /proc says so), not after a guess.
-        QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGINT); }));
+        QVERIFY(waitUntil([&] { return processWaitsFor(process.processId(), SIGINT); }));
         QCOMPARE(process.state(), QProcess::Running);
         if (extension != "jp2") // a file half written: the program has it open in the folder
             QVERIFY(waitUntil([&] { return !filesOpenBy(process.processId()).filter(folder + "/").isEmpty(); }));

@@ -1,6 +1,10 @@
-// The hand-off from a worker thread to the GUI thread: order, cuts, and a worker left waiting.
+// The hand-off from a worker thread to the GUI thread: order, cuts, and a worker left waiting;
+// the window's background tasks started, stopped, replaced and let go of.
+#include "controllers/backgroundtask.h"
 #include "controllers/guilink.h"
 #include "testsupport.h"
+
+#include <QThread>
 
 #include <QtTest>
 
@@ -86,5 +90,74 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(GuiLinkTest)
+// The work of a task that runs until it is stopped, saying on which thread its ending ran.
+struct Endings {
+    std::vector<std::pair<int, bool>> ran; // (which, whether it had been stopped), in order
+    bool offThread = false;
+};
+
+class BackgroundTaskTest : public QObject {
+    Q_OBJECT
+    static BackgroundTask::Work untilStopped(int which, Endings& endings)
+    {
+        return [which, &endings](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto gui = QThread::currentThread();
+            return [which, &endings, gui] {
+                endings.offThread = endings.offThread || QThread::currentThread() == gui;
+                endings.ran.emplace_back(which, true);
+            };
+        };
+    }
+private Q_SLOTS:
+    void stoppedAndRestarted()
+    {
+        QObject owner;
+        BackgroundTask task(&owner);
+        Endings endings;
+        task.start(untilStopped(1, endings));
+        QVERIFY(task.isRunning());
+        // A start while one runs stops it; both endings come, on the GUI thread, the latest last.
+        task.start(untilStopped(2, endings));
+        QVERIFY(QTest::qWaitFor([&] { return endings.ran.size() == 1; }));
+        QVERIFY(task.isRunning());
+        task.stop();
+        QVERIFY(QTest::qWaitFor([&] { return !task.isRunning(); }));
+        QCOMPARE(endings.ran, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
+        QVERIFY(!endings.offThread);
+        QVERIFY(!task.hasRunsLeft()); // each thread joined once it had handed its ending over
+        // A finished task starts again.
+        task.start([](const std::atomic<bool>&) -> BackgroundTask::Ending { return {}; });
+        QVERIFY(QTest::qWaitFor([&] { return !task.isRunning(); }));
+        QVERIFY(!task.hasRunsLeft());
+    }
+
+    void letGoOfWhileRunning()
+    {
+        Endings endings;
+        std::atomic<bool> workEnded{false};
+        {
+            QObject owner;
+            BackgroundTask task(&owner);
+            task.start([&](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
+                while (!stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                workEnded = true;
+                return [&] { endings.ran.emplace_back(0, true); };
+            });
+        } // stopped and joined here; its ending is dropped
+        QVERIFY(workEnded);
+        QCoreApplication::processEvents();
+        QVERIFY(endings.ran.empty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    GuiLinkTest links;
+    BackgroundTaskTest tasks;
+    return QTest::qExec(&links, argc, argv) | QTest::qExec(&tasks, argc, argv);
+}
 #include "test_guilink.moc"

@@ -407,7 +407,7 @@ private Q_SLOTS:
         process.setWorkingDirectory(folder);
         process.start(QStringLiteral(VARNEL_CLI), arguments);
         QVERIFY(process.waitForStarted());
-        QVERIFY(waitUntil([&] { return processCatches(process.processId(), SIGTERM); }));
+        QVERIFY(waitUntil([&] { return processWaitsFor(process.processId(), SIGTERM); }));
         QVERIFY(waitUntil([&] { return !filesIn(folder, "*.png").isEmpty(); }, 60000));
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(20000));

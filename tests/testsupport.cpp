@@ -200,14 +200,23 @@ QStringList filesOpenBy(long long pid)
     return open;
 }
 
-bool processCatches(long long pid, int signal)
+bool processWaitsFor(long long pid, int signal)
 {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    bool blocked = false;
     for (const QByteArray& entry : file.readAll().split('\n'))
-        if (entry.startsWith("SigCgt:"))
-            return (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signal - 1))) != 0;
+        if (entry.startsWith("SigBlk:"))
+            blocked = (entry.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signal - 1))) != 0;
+    if (!blocked)
+        return false;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "varnel-signals")
+            return true;
+    }
     return false;
 }
 

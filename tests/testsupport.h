@@ -83,8 +83,8 @@ QStringList filesIn(const QString& folder, const QString& nameFilter = QStringLi
 // that has no name yet, "pipe:[…]"...
 QStringList filesOpenBy(long long pid);
 
-// The process `pid` catches `signal` (its handler is in place).
-bool processCatches(long long pid, int signal);
+// The process `pid` leaves `signal` to its thread that waits for it: blocked, and that thread running.
+bool processWaitsFor(long long pid, int signal);
 
 // Pumps events until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);

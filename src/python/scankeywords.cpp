@@ -224,8 +224,7 @@ StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
             PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));
         std::vector<ImageSequence::Image> images = ImageSequence::ordered(source.images, *order == 1);
         if (images.empty())
-            PythonErrors::raise(QStringLiteral("Cannot convert %1: it holds no images (JPEG, PNG, TIFF or WebP).")
-                                    .arg(source.path));
+            PythonErrors::raise(ImageSequence::holdsNoImages(source.path));
         job.useImages(std::move(images));
     }
     applyLineScan(source, band, job);

@@ -9,39 +9,45 @@
 
 ConversionController::ConversionController(StripDocument* document, std::function<SliceSettings()> sliceNow,
                                            QObject* parent)
-    : QObject(parent), document(document), sliceNow(std::move(sliceNow)), link(GuiLink::create(this)),
-      decoderSlot(std::make_shared<DecoderSlot>())
+    : QObject(parent), document(document), sliceNow(std::move(sliceNow)),
+      decoderSlot(std::make_shared<DecoderSlot>()), conversions(this)
 {
 }
 
 ConversionController::~ConversionController()
 {
-    // A run waiting for this thread is let go, and nothing more runs here from one; then each is joined.
-    link->cut();
-    runs.clear();
+    // Every run stops, and one waiting for its decoder leaves at once; the task then lets go of
+    // the GUI thread (a run waiting on it is released) and joins every run.
+    conversions.stopAll();
+    decoderSlot->wakeAll();
 }
 
 void ConversionController::start(const ConversionRequest& request)
 {
     const int run = ++current;
+    latest = run;
     const QString path = request.path;
     // A moving slit's position, and a speed-corrected band, are the run's to say, not the form's.
     const bool moving = request.movingSlit.has_value();
     const bool corrected = request.speed.has_value();
     clock.start();
-    runs[run] = std::make_unique<ConversionRun>(
-        request, link, decoderSlot,
-        [this, run, path, moving, corrected](BandSource& frame, const SliceSettings& slice, const BandOrigin& origin,
-                                             bool first, bool& goOn) {
-            return joinBand(run, path, {moving, corrected}, frame, slice, origin, first, goOn);
-        },
-        [this, run](const ConversionOutcome& outcome) { onRunEnded(run, outcome); });
+    progress = std::make_shared<ConversionRun::Progress>();
+    ConversionRun::JoinBand join = [this, run, path, moving, corrected](BandSource& frame, const SliceSettings& slice,
+                                                                        const BandOrigin& origin, bool first, bool& goOn) {
+        return joinBand(run, path, {moving, corrected}, frame, slice, origin, first, goOn);
+    };
+    conversions.start([this, run, request, join = std::move(join), link = conversions.line(), slot = decoderSlot,
+                       progress = progress](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
+        const ConversionOutcome outcome = ConversionRun::convert(request, *link, *slot, stop, join, *progress);
+        return [this, run, outcome] { onRunEnded(run, outcome); };
+    });
+    decoderSlot->wakeAll(); // a run it replaced, waiting for the decoder, leaves at once
 }
 
 void ConversionController::stop()
 {
-    if (const auto running = runs.find(current); running != runs.end())
-        running->second->stop();
+    conversions.stop();
+    decoderSlot->wakeAll();
     ++current;
 }
 
@@ -82,8 +88,6 @@ bool ConversionController::joinBand(int run, const QString& path, RunBand fromRu
 
 void ConversionController::onRunEnded(int run, const ConversionOutcome& outcome)
 {
-    // Its thread has nothing left to do but end: join it.
-    runs.erase(run);
     if (run != current)
         return;
     Q_EMIT finished();
@@ -114,8 +118,7 @@ void ConversionController::reportEnd(const ConversionOutcome& outcome)
 
 QString ConversionController::progressText() const
 {
-    const auto running = runs.find(current);
-    const StripJobProgress now = running != runs.end() ? running->second->progress() : StripJobProgress();
+    const StripJobProgress now = isRunning() ? progress->now() : StripJobProgress();
     if (now.fraction < 0)
         return QStringLiteral("%1 frames").arg(now.framesUsed);
     QString text = QStringLiteral("%1 %").arg(static_cast<int>(now.fraction * 100));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/backgroundtask.h"
 #include "controllers/conversionrun.h"
 #include "dialogs/slitchoice.h"
 
@@ -8,11 +9,9 @@
 #include <QObject>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 class DecoderSlot;
-class GuiLink;
 class StripDocument;
 
 // The window's file conversions: starts and stops the runs, joins each band to the document with
@@ -29,9 +28,9 @@ public:
     void start(const ConversionRequest& request);
     // The run ends after its current band; whatever it reports then belongs to no run shown.
     void stop();
-    bool isRunning() const { return runs.count(current) > 0; }
+    bool isRunning() const { return conversions.isRunning() && latest == current; }
     // Some run, stopped or replaced, has not yet reported its end: a band of it may still come.
-    bool hasRunsLeft() const { return !runs.empty(); }
+    bool hasRunsLeft() const { return conversions.hasRunsLeft(); }
     // "42 % · 0:13 left", or "1200 frames" when the run cannot tell how far it has come.
     QString progressText() const;
 
@@ -65,9 +64,10 @@ private:
 
     StripDocument* document;
     std::function<SliceSettings()> sliceNow;
-    std::shared_ptr<GuiLink> link;
     std::shared_ptr<DecoderSlot> decoderSlot;
-    std::map<int, std::unique_ptr<ConversionRun>> runs; // by run number, until each reports its end
+    int latest = 0;  // the run started last
     int current = 0; // the run the window follows; bands and ends of others are dropped
+    std::shared_ptr<ConversionRun::Progress> progress; // the latest run's
     QElapsedTimer clock;
+    BackgroundTask conversions; // last: its threads are joined before what they use goes
 };

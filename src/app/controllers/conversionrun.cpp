@@ -36,28 +36,7 @@ private:
 };
 } // namespace
 
-ConversionRun::ConversionRun(const ConversionRequest& request, std::shared_ptr<GuiLink> link,
-                             std::shared_ptr<DecoderSlot> slot, JoinBand joinBand, ReportEnd reportEnd)
-    : slot(std::move(slot))
-{
-    thread = std::thread([this, request, link = std::move(link), joinBand = std::move(joinBand),
-                          reportEnd = std::move(reportEnd)] { convert(request, link, joinBand, reportEnd); });
-}
-
-void ConversionRun::stop()
-{
-    stopped = true;
-    slot->wakeAll();
-}
-
-ConversionRun::~ConversionRun()
-{
-    stop();
-    if (thread.joinable())
-        thread.join();
-}
-
-StripJobProgress ConversionRun::progress() const
+StripJobProgress ConversionRun::Progress::now() const
 {
     StripJobProgress now;
     now.framesUsed = framesUsed;
@@ -65,15 +44,14 @@ StripJobProgress ConversionRun::progress() const
     return now;
 }
 
-void ConversionRun::convert(const ConversionRequest& request, const std::shared_ptr<GuiLink>& link,
-                            const JoinBand& joinBand, const ReportEnd& reportEnd)
+ConversionOutcome ConversionRun::convert(const ConversionRequest& request, GuiLink& link, DecoderSlot& slot,
+                                         const std::atomic<bool>& stop, const JoinBand& joinBand, Progress& progress)
 {
     ConversionOutcome outcome;
     // One decoder at a time: the previous run lets go of its file (and its decoder threads) first.
-    if (!slot->acquire(stopped)) {
+    if (!slot.acquire(stop)) {
         outcome.superseded = true;
-        link->post([reportEnd, outcome] { reportEnd(outcome); });
-        return;
+        return outcome;
     }
     {
         StripJob job(request.path, request.slice, false, request.range);
@@ -81,13 +59,13 @@ void ConversionRun::convert(const ConversionRequest& request, const std::shared_
             job.setPositionPath(*request.movingSlit);
         if (request.speed)
             job.correctSpeed(*request.speed);
-        LinkedBandSink sink(*link, joinBand);
+        LinkedBandSink sink(link, joinBand);
         job.sendBandsTo(&sink);
-        outcome.result = job.run(stopped, [this](const StripJobProgress& now) {
-            framesUsed = now.framesUsed;
-            fraction = now.fraction;
+        outcome.result = job.run(stop, [&progress](const StripJobProgress& now) {
+            progress.framesUsed = now.framesUsed;
+            progress.fraction = now.fraction;
         });
     } // the decoder and its threads are gone before the slot is free and the end is reported
-    slot->release();
-    link->post([reportEnd, outcome] { reportEnd(outcome); });
+    slot.release();
+    return outcome;
 }

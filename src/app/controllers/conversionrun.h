@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 
 class DecoderSlot;
 class GuiLink;
@@ -27,42 +25,26 @@ struct ConversionOutcome {
     StripJobResult result;   // the run's report (its bands went to the window's strip)
 };
 
-// One conversion of a file on a thread of its own: a StripJob whose bands are joined on the GUI
-// thread by `joinBand`, one at a time, while the next frame is decoded. Its end is reported once,
-// through `reportEnd` on the GUI thread, after the decoder is gone.
+// One conversion of a file, run on a BackgroundTask's thread: a StripJob whose bands are joined on
+// the GUI thread by `joinBand`, one at a time, while the next frame is decoded.
 //
 // Only one decoder runs at a time: a run waits for the decoder slot before opening its file, and a
-// run stopped while it waits leaves at once. Every run reports its end, opened or not, so that its
-// owner knows when to join it (the destructor joins).
+// run stopped while it waits leaves at once (its stopper wakes the slot).
 class ConversionRun {
 public:
     // Joins the band; `first`: the first band of a reading of the file (the strip begins anew).
     // Returns whether the band had pixels; `goOn` false ends the run.
     using JoinBand = std::function<bool(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin,
                                         bool first, bool& goOn)>;
-    using ReportEnd = std::function<void(const ConversionOutcome&)>;
+    // How far the run has come, as it last said; read from any thread.
+    struct Progress {
+        std::atomic<long long> framesUsed{0};
+        std::atomic<double> fraction{-1};
+        StripJobProgress now() const;
+    };
 
-    ConversionRun(const ConversionRequest& request, std::shared_ptr<GuiLink> link, std::shared_ptr<DecoderSlot> slot,
-                  JoinBand joinBand, ReportEnd reportEnd);
-    // Stops the run and joins its thread. A thread waiting on the GUI thread is released only by
-    // the GUI thread or a cut link: destroy a running run there only once the link is cut, or
-    // once it has reported its end.
-    ~ConversionRun();
-    ConversionRun(const ConversionRun&) = delete;
-    ConversionRun& operator=(const ConversionRun&) = delete;
-
-    // The run ends after the band in hand.
-    void stop();
-    // How far the run has come, as it last said; any thread.
-    StripJobProgress progress() const;
-
-private:
-    void convert(const ConversionRequest& request, const std::shared_ptr<GuiLink>& link, const JoinBand& joinBand,
-                 const ReportEnd& reportEnd);
-
-    std::atomic<bool> stopped{false};
-    std::atomic<long long> framesUsed{0};
-    std::atomic<double> fraction{-1};
-    std::shared_ptr<DecoderSlot> slot;
-    std::thread thread;
+    // Runs to the end, or until `stop`; the decoder and its threads are gone, and the slot free,
+    // when it returns.
+    static ConversionOutcome convert(const ConversionRequest& request, GuiLink& link, DecoderSlot& slot,
+                                     const std::atomic<bool>& stop, const JoinBand& joinBand, Progress& progress);
 };

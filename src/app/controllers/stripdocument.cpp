@@ -5,7 +5,7 @@
 
 
 StripDocument::StripDocument(QObject* parent)
-    : QObject(parent), link(GuiLink::create(this)), recording(Recording::Events{
+    : QObject(parent), link(GuiLink::create(this)), saves(this), recording(Recording::Events{
                            [this](const Recording::AutosaveFailure& failure) {
                                autosaveTimer.stop();
                                Q_EMIT autosaveFailed(failure.where, failure.reason);
@@ -21,8 +21,6 @@ StripDocument::StripDocument(QObject* parent)
 
 StripDocument::~StripDocument()
 {
-    // A save under way finishes its file: what the user asked to keep reaches the disk.
-    waitForSave();
     endPiece();
     recording.waitForPieces(); // pieces under way are written too
     link->cut();
@@ -138,25 +136,15 @@ void StripDocument::saveTimes(const QString& path)
 
 void StripDocument::startSave(const QString& path, std::function<QString()> write, bool picture)
 {
-    waitForSave(); // the previous save's thread has reported; let it end
-    saving = true;
     const unsigned long long written = revision;
-    saveThread = std::thread([link = link, write = std::move(write), path, written, picture, this] {
+    saves.start([write = std::move(write), path, written, picture, this](const std::atomic<bool>&) -> BackgroundTask::Ending {
         const QString error = write();
-        link->post([this, path, error, written, picture] { onSaveDone(path, error, written, picture); });
+        return [this, path, error, written, picture] { onSaveDone(path, error, written, picture); };
     });
-}
-
-void StripDocument::waitForSave()
-{
-    if (saveThread.joinable())
-        saveThread.join();
 }
 
 void StripDocument::onSaveDone(const QString& path, const QString& error, unsigned long long written, bool picture)
 {
-    waitForSave(); // it has reported: nothing is left for it to do
-    saving = false;
     if (error.isEmpty() && picture) {
         savedRevision = written;
         // Saved as it is: nothing left to recover. A later band starts a new log.

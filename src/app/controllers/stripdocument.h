@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/backgroundtask.h"
 #include "output/stripwriter.h"
 #include "record/recording.h"
 
@@ -81,9 +82,7 @@ public:
     // Writes the band times as CSV (BandTimes::csv()) in the same way; the strip's saved state
     // does not change.
     void saveTimes(const QString& path);
-    bool isSaving() const { return saving; }
-    // Blocks until a save under way has written its file.
-    void waitForSave();
+    bool isSaving() const { return saves.isRunning(); }
     // The strip holds bands that no finished save has written.
     bool needsSaving() const { return !isEmpty() && savedRevision != revision; }
 
@@ -115,8 +114,9 @@ private:
 
     QTimer autosaveTimer;
     std::shared_ptr<GuiLink> link;
-    std::thread saveThread;
-    bool saving = false;
+    // A save under way when the document goes finishes its file (a save never stops half way):
+    // what the user asked to keep reaches the disk.
+    BackgroundTask saves;
     unsigned long long revision = 0;      // counts changes of the strip
     unsigned long long savedRevision = 0; // the revision the last successful save wrote
     // Last: its piece writer reports through the link, so it goes first.

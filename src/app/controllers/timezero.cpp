@@ -1,22 +1,10 @@
 #include "controllers/timezero.h"
 
-#include "controllers/guilink.h"
 #include "controllers/stripdocument.h"
 
 #include <QDir>
 
-TimeZero::TimeZero(StripDocument* document, QObject* parent)
-    : QObject(parent), document(document), link(GuiLink::create(this))
-{
-}
-
-TimeZero::~TimeZero()
-{
-    cancel = true;
-    link->cut();
-    if (worker.joinable())
-        worker.join();
-}
+TimeZero::TimeZero(StripDocument* document, QObject* parent) : QObject(parent), document(document), search(this) {}
 
 void TimeZero::setFile(const QString& path, bool hasSound)
 {
@@ -31,23 +19,18 @@ void TimeZero::setAt(const BandOrigin& marker)
     document->setTimeZero(marker.seconds);
 }
 
-void TimeZero::findStartSignal(const SignalSearch& search)
+void TimeZero::findStartSignal(const SignalSearch& within)
 {
     if (!canFindStartSignal())
         return;
-    if (worker.joinable())
-        worker.join(); // the last one has told its end: it is leaving
-    cancel = false;
-    running = true;
-    worker = std::thread([this, path = file, search] {
-        const StartSignal signal = ::findStartSignal(path, &cancel, search);
-        link->post([this, path, signal] { found(path, signal); });
+    search.start([this, path = file, within](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
+        const StartSignal signal = ::findStartSignal(path, &stop, within);
+        return [this, path, signal] { found(path, signal); };
     });
 }
 
 void TimeZero::found(const QString& path, const StartSignal& signal)
 {
-    running = false;
     if (path != file)
         return; // another file is open by now
     const QString title = QStringLiteral("Time Zero at Start Signal");

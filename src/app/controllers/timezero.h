@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/backgroundtask.h"
 #include "source/startsignal.h"
 #include "time/bandtimes.h"
 
@@ -7,11 +8,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-#include <thread>
-
-class GuiLink;
 class StripDocument;
 
 // Race time in the window: the strip's times counted from a marker's moment, or from the start
@@ -21,8 +17,6 @@ class TimeZero : public QObject {
     Q_OBJECT
 public:
     explicit TimeZero(StripDocument* document, QObject* parent = nullptr);
-    // Stops a search (nothing is told) and joins its thread.
-    ~TimeZero() override;
 
     // The open file and whether it has sound; another file's strip starts with no zero.
     void setFile(const QString& path, bool hasSound);
@@ -30,7 +24,7 @@ public:
     void setAt(const BandOrigin& marker);
     // Looks for the open file's start signal within `search`; the zero is set there when it is found.
     void findStartSignal(const SignalSearch& search = {});
-    bool canFindStartSignal() const { return !file.isEmpty() && fileHasSound && !running; }
+    bool canFindStartSignal() const { return !file.isEmpty() && fileHasSound && !search.isRunning(); }
 
 Q_SIGNALS:
     // What the search found, or why it found nothing.
@@ -42,8 +36,5 @@ private:
     StripDocument* document;
     QString file;
     bool fileHasSound = false;
-    std::shared_ptr<GuiLink> link;
-    std::thread worker;
-    std::atomic<bool> cancel{false};
-    bool running = false;
+    BackgroundTask search;
 };

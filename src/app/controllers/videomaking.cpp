@@ -1,43 +1,30 @@
 #include "controllers/videomaking.h"
 
-#include "controllers/guilink.h"
 #include "video/slitvideojob.h"
 
 #include <QDir>
 #include <QTimer>
 
-VideoMaking::VideoMaking(QObject* parent) : QObject(parent), link(GuiLink::create(this)), ticker(new QTimer(this))
+VideoMaking::VideoMaking(QObject* parent) : QObject(parent), ticker(new QTimer(this)), making(this)
 {
     ticker->setInterval(250);
     connect(ticker, &QTimer::timeout, this, &VideoMaking::progressed);
 }
 
-VideoMaking::~VideoMaking()
-{
-    cancel = true;
-    link->cut();
-    if (worker.joinable())
-        worker.join();
-}
-
 bool VideoMaking::start(const ConversionRequest& request, const SlitVideoSettings& settings, const QString& output,
                         bool replaceExisting)
 {
-    if (running)
+    if (making.isRunning())
         return false;
-    if (worker.joinable())
-        worker.join(); // the last one has told its end: it is leaving
-    cancel = false;
     frames = 0;
     fraction = -1;
-    running = true;
     ticker->start();
-    worker = std::thread([this, request, settings, output, replaceExisting] {
+    making.start([this, request, settings, output, replaceExisting](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
         SlitVideoJob job(request.path, request.slice, false, request.range, settings);
         if (request.movingSlit)
             job.setPositionPath(*request.movingSlit);
         job.writeTo(output, replaceExisting);
-        const SlitVideoResult result = job.run(cancel, [this](const StripJobProgress& progress) {
+        const SlitVideoResult result = job.run(stop, [this](const StripJobProgress& progress) {
             frames = progress.framesUsed;
             fraction = progress.fraction;
         });
@@ -50,7 +37,7 @@ bool VideoMaking::start(const ConversionRequest& request, const SlitVideoSetting
                                : result.error;
         if (made && !result.note.isEmpty())
             message += QStringLiteral("\nThe file's %1.").arg(result.note);
-        link->post([this, made, message] { ended(made, message); });
+        return [this, made, stopped = stop.load(), message] { ended(made, stopped, message); };
     });
     Q_EMIT progressed();
     return true;
@@ -58,20 +45,19 @@ bool VideoMaking::start(const ConversionRequest& request, const SlitVideoSetting
 
 void VideoMaking::stop()
 {
-    cancel = true;
+    making.stop();
 }
 
-void VideoMaking::ended(bool made, const QString& message)
+void VideoMaking::ended(bool made, bool stopped, const QString& message)
 {
-    running = false;
     ticker->stop();
     Q_EMIT progressed();
-    Q_EMIT finished(made, cancel && !made ? QStringLiteral("The video was stopped; nothing was written.") : message);
+    Q_EMIT finished(made, stopped && !made ? QStringLiteral("The video was stopped; nothing was written.") : message);
 }
 
 QString VideoMaking::progressText() const
 {
-    if (!running)
+    if (!making.isRunning())
         return QString();
     const double done = fraction;
     return done >= 0 ? QStringLiteral("video %1 %").arg(static_cast<int>(done * 100))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/backgroundtask.h"
 #include "controllers/conversionrun.h"
 #include "video/slitvideosettings.h"
 
@@ -7,10 +8,7 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
-#include <thread>
 
-class GuiLink;
 class QTimer;
 
 // Makes a slit-scan video of a file on a thread of its own while the window goes on: the same job
@@ -19,15 +17,13 @@ class VideoMaking : public QObject {
     Q_OBJECT
 public:
     explicit VideoMaking(QObject* parent = nullptr);
-    // Stops the video (nothing is written) and joins the thread.
-    ~VideoMaking() override;
 
     // Starts the video of `request`'s file and band; false when one is being made already.
     bool start(const ConversionRequest& request, const SlitVideoSettings& settings, const QString& output,
                bool replaceExisting);
     // The video ends without a file; finished() follows.
     void stop();
-    bool isRunning() const { return running; }
+    bool isRunning() const { return making.isRunning(); }
     // "video 42 %", or "video 120 frames" before the file's length is known.
     QString progressText() const;
 
@@ -37,13 +33,10 @@ Q_SIGNALS:
     void finished(bool made, const QString& message);
 
 private:
-    void ended(bool made, const QString& message);
+    void ended(bool made, bool stopped, const QString& message);
 
-    std::shared_ptr<GuiLink> link;
-    std::thread worker;
-    std::atomic<bool> cancel{false};
     std::atomic<long long> frames{0};
     std::atomic<double> fraction{-1};
-    bool running = false;
     QTimer* ticker;
+    BackgroundTask making; // last: its thread, which reads the counts above, is joined first
 };

@@ -15,18 +15,18 @@ CameraChoice CameraChoice::stored()
 {
     Settings kept;
     CameraChoice choice;
-    choice.device = kept.value(QStringLiteral("camera/device"), choice.device).toString();
-    choice.width = kept.value(QStringLiteral("camera/width"), 0).toInt();
-    choice.height = kept.value(QStringLiteral("camera/height"), 0).toInt();
-    choice.fps = kept.value(QStringLiteral("camera/fps"), 0.0).toDouble();
+    choice.device = kept.read(Settings::Kept::CameraDevice).toString();
+    choice.width = kept.read(Settings::Kept::CameraWidth).toInt();
+    choice.height = kept.read(Settings::Kept::CameraHeight).toInt();
+    choice.fps = kept.read(Settings::Kept::CameraFps).toDouble();
     return choice;
 }
 
 void CameraChoice::store() const
 {
     Settings kept;
-    kept.setValue(QStringLiteral("camera/device"), device);
-    kept.setValue(QStringLiteral("camera/width"), width);
-    kept.setValue(QStringLiteral("camera/height"), height);
-    kept.setValue(QStringLiteral("camera/fps"), fps);
+    kept.write(Settings::Kept::CameraDevice, device);
+    kept.write(Settings::Kept::CameraWidth, width);
+    kept.write(Settings::Kept::CameraHeight, height);
+    kept.write(Settings::Kept::CameraFps, fps);
 }

@@ -1,8 +1,7 @@
 #include "dialogs/fileopener.h"
 
-#include "controllers/fileprobe.h"
-#include "controllers/guilink.h"
 #include "controllers/settings.h"
+#include "source/imagesequence.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -19,15 +18,12 @@ namespace {
 const char* const videoFilter = "Video Files (*.avi *.mkv *.mov *.mp4 *.wmv *.webm *.ts *.mts *.m2ts *.m4v *.mpg "
                                 "*.mpeg *.3gp *.ogv *.flv)";
 const char* const allFilesFilter = "All files (*)";
-const QString openDialogGeometryKey = QStringLiteral("openDialog/geometry");
 } // namespace
 
-FileOpener::FileOpener(QObject* parent) : QObject(parent), link(GuiLink::create(this)) {}
+FileOpener::FileOpener(QObject* parent) : QObject(parent), probes(this) {}
 
 FileOpener::~FileOpener()
 {
-    link->cut(); // nothing more is told; each probe is joined
-    probes.clear();
     stopWaiting();
 }
 
@@ -37,8 +33,9 @@ void FileOpener::open(const QString& path)
     if (!opening)
         QApplication::setOverrideCursor(Qt::BusyCursor);
     opening = true;
-    probes[current] = std::make_unique<FileProbe>(path, link, [this, path, current](const VideoProbe& probe) {
-        onProbed(path, current, probe);
+    probes.start([this, path, current](const std::atomic<bool>&) -> BackgroundTask::Ending {
+        auto probe = std::make_shared<const VideoProbe>(probeVideo(path));
+        return [this, path, current, probe] { onProbed(path, current, *probe); };
     });
 }
 
@@ -58,8 +55,6 @@ void FileOpener::stopWaiting()
 
 void FileOpener::onProbed(const QString& path, int probeGeneration, const VideoProbe& probe)
 {
-    // The probe has nothing left to do but end: join it.
-    probes.erase(probeGeneration);
     if (probeGeneration != generation) {
         Q_EMIT superseded(path); // another file, or nothing, was asked for meanwhile
         return;
@@ -73,16 +68,16 @@ QString FileOpener::choose(QWidget* parent)
     QFileDialog dialog(parent, QStringLiteral("Open file"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QString folderChoice = QStringLiteral("Folder of Images (JPEG, PNG, TIFF, WebP)");
+    const QString folderChoice = QStringLiteral("Folder of Images (%1)").arg(ImageSequence::kindNames(QStringLiteral(", ")));
     dialog.setNameFilters({QLatin1String(videoFilter), QLatin1String(allFilesFilter), folderChoice});
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, folderChoice](const QString& filter) {
         dialog.setFileMode(filter == folderChoice ? QFileDialog::Directory : QFileDialog::ExistingFile);
     });
     showSizesInFull(dialog, parent);
     Settings kept;
-    dialog.restoreGeometry(kept.value(openDialogGeometryKey).toByteArray());
+    dialog.restoreGeometry(kept.read(Settings::Kept::OpenDialogGeometry).toByteArray());
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    kept.setValue(openDialogGeometryKey, dialog.saveGeometry());
+    kept.write(Settings::Kept::OpenDialogGeometry, dialog.saveGeometry());
     return chosen ? dialog.selectedFiles().constFirst() : QString();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/backgroundtask.h"
 #include "source/videoprobe.h"
 
 #include <QObject>
@@ -9,8 +10,6 @@
 #include <map>
 #include <memory>
 
-class FileProbe;
-class GuiLink;
 class QFileDialog;
 class QMimeData;
 class QWidget;
@@ -53,10 +52,9 @@ private:
     void onProbed(const QString& path, int generation, const VideoProbe& probe);
     void stopWaiting();
 
-    std::shared_ptr<GuiLink> link;
     QWidget* dropTarget = nullptr;
     std::function<bool()> dropsAllowed;
-    std::map<int, std::unique_ptr<FileProbe>> probes; // by generation
     int generation = 0; // of the latest open
     bool opening = false;
+    BackgroundTask probes; // last: joined first
 };

@@ -11,7 +11,6 @@
 
 namespace {
 // Kept in MiB; 0: never chosen.
-const QString memoryLimitKey = QStringLiteral("strip/memoryLimitMiB");
 constexpr long long mebibyte = 1LL << 20;
 
 // What the dialog offers: a few bands at least, the whole memory at most (MiB).
@@ -42,11 +41,11 @@ long long MemoryLimitDialog::chosenBytes() const
 
 long long MemoryLimitDialog::storedBytes()
 {
-    const int stored = Settings().value(memoryLimitKey).toInt();
-    return stored > 0 ? std::clamp(stored, smallestMemoryLimit, largestMemoryLimit()) * mebibyte : 0;
+    const long long stored = Settings().read(Settings::Kept::MemoryLimitMiB).toLongLong();
+    return stored > 0 ? std::clamp<long long>(stored, smallestMemoryLimit, largestMemoryLimit()) * mebibyte : 0;
 }
 
 void MemoryLimitDialog::store(long long bytes)
 {
-    Settings().setValue(memoryLimitKey, static_cast<int>(bytes / mebibyte));
+    Settings().write(Settings::Kept::MemoryLimitMiB, static_cast<int>(bytes / mebibyte));
 }

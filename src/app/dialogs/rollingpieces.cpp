@@ -6,26 +6,26 @@ RollingPieces RollingPieces::stored()
 {
     Settings kept;
     RollingPieces pieces;
-    pieces.enabled = kept.value(QStringLiteral("rolling/enabled"), false).toBool();
-    pieces.output = kept.value(QStringLiteral("rolling/output")).toString();
-    pieces.length = std::max(1, kept.value(QStringLiteral("rolling/length"), 1).toInt());
-    pieces.unit = static_cast<Unit>(std::clamp(kept.value(QStringLiteral("rolling/unit"), 2).toInt(), 0, 2));
-    pieces.snapshots = kept.value(QStringLiteral("snapshot/enabled"), false).toBool();
-    pieces.snapshotOutput = kept.value(QStringLiteral("snapshot/output")).toString();
-    pieces.snapshotLength = std::max(1, kept.value(QStringLiteral("snapshot/length"), 1).toInt());
-    pieces.snapshotUnit = static_cast<Unit>(std::clamp(kept.value(QStringLiteral("snapshot/unit"), 1).toInt(), 0, 2));
+    pieces.enabled = kept.read(Settings::Kept::RollingEnabled).toBool();
+    pieces.output = kept.read(Settings::Kept::RollingOutput).toString();
+    pieces.length = kept.read(Settings::Kept::RollingLength).toInt();
+    pieces.unit = static_cast<Unit>(kept.read(Settings::Kept::RollingUnit).toInt());
+    pieces.snapshots = kept.read(Settings::Kept::SnapshotEnabled).toBool();
+    pieces.snapshotOutput = kept.read(Settings::Kept::SnapshotOutput).toString();
+    pieces.snapshotLength = kept.read(Settings::Kept::SnapshotLength).toInt();
+    pieces.snapshotUnit = static_cast<Unit>(kept.read(Settings::Kept::SnapshotUnit).toInt());
     return pieces;
 }
 
 void RollingPieces::store() const
 {
     Settings kept;
-    kept.setValue(QStringLiteral("rolling/enabled"), enabled);
-    kept.setValue(QStringLiteral("rolling/output"), output);
-    kept.setValue(QStringLiteral("rolling/length"), length);
-    kept.setValue(QStringLiteral("rolling/unit"), static_cast<int>(unit));
-    kept.setValue(QStringLiteral("snapshot/enabled"), snapshots);
-    kept.setValue(QStringLiteral("snapshot/output"), snapshotOutput);
-    kept.setValue(QStringLiteral("snapshot/length"), snapshotLength);
-    kept.setValue(QStringLiteral("snapshot/unit"), static_cast<int>(snapshotUnit));
+    kept.write(Settings::Kept::RollingEnabled, enabled);
+    kept.write(Settings::Kept::RollingOutput, output);
+    kept.write(Settings::Kept::RollingLength, length);
+    kept.write(Settings::Kept::RollingUnit, static_cast<int>(unit));
+    kept.write(Settings::Kept::SnapshotEnabled, snapshots);
+    kept.write(Settings::Kept::SnapshotOutput, snapshotOutput);
+    kept.write(Settings::Kept::SnapshotLength, snapshotLength);
+    kept.write(Settings::Kept::SnapshotUnit, static_cast<int>(snapshotUnit));
 }

@@ -143,5 +143,5 @@ void RollingPiecesDialog::update()
     example->setText(!enabled->isChecked() ? QString()
                      : named ? QStringLiteral("The first piece of a recording started now: %1")
                                    .arg(QFileInfo(PieceWriter::nameFor(name, QDateTime::currentDateTime())).fileName())
-                             : QStringLiteral("A full path ending in .png, .jpg, .jp2, .gif or .tif"));
+                             : QStringLiteral("A full path ending in %1").arg(stripFormatExtensionsText(false)));
 }

@@ -1,5 +1,7 @@
 #include "dialogs/videodialog.h"
 
+#include "source/imagesequence.h"
+#include "video/videocodecinfo.h"
 #include "video/videoencoder.h"
 #include "video/videowords.h"
 
@@ -111,7 +113,8 @@ QString VideoDialog::suggestion() const
         if (choice.value == static_cast<int>(chosenMode))
             word = choice.name;
     const auto chosenCodec = static_cast<VideoCodec>(codec->currentData().toInt());
-    const char* extension = chosenCodec == VideoCodec::Ffv1 ? "mkv" : chosenCodec == VideoCodec::Vp9 ? "webm" : "mp4";
+    const char* extension =
+        chosenCodec == VideoCodec::Default ? "mp4" : VideoCodecInfo::of(chosenCodec).containers.front();
     return QStringLiteral("%1-%2.%3").arg(stem, word, QLatin1String(extension));
 }
 
@@ -211,7 +214,7 @@ void VideoDialog::chooseOutput()
 void VideoDialog::chooseTimeMap()
 {
     const QString chosen = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Time Map"), timeMap->text(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp)"),
+        this, QStringLiteral("Time Map"), timeMap->text(), QStringLiteral("Pictures (%1)").arg(ImageSequence::namePatterns()),
         nullptr, QFileDialog::DontUseNativeDialog);
     if (!chosen.isEmpty())
         timeMap->setText(chosen);

@@ -124,13 +124,14 @@ std::optional<StripFormat> stripFormatForPath(const QString& path)
     return std::nullopt;
 }
 
-QString stripFormatExtensionsText()
+QString stripFormatExtensionsText(bool everySpelling)
 {
     // PNG, the default, first; then the table's order.
     QStringList extensions;
     for (const StripFormatInfo& format : stripFormats())
         for (const char* extension : format.extensions)
-            extensions << QLatin1String(extension);
+            if (everySpelling || extension == format.extension())
+                extensions << QLatin1String(extension);
     extensions.move(extensions.indexOf(QStringLiteral(".png")), 0);
     const QString last = extensions.takeLast();
     return extensions.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;

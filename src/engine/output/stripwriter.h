@@ -51,7 +51,8 @@ const StripFormatInfo* stripFormatForFilter(const QString& filter);
 std::optional<StripFormat> stripFormatForPath(const QString& path);
 
 // The extensions a strip's file may have, as messages list them: ".png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff".
-QString stripFormatExtensionsText();
+// With `everySpelling` false, each format's first only: ".png, .jpg, .jp2, .gif or .tif".
+QString stripFormatExtensionsText(bool everySpelling = true);
 
 // The longest side a picture of `format` may have.
 long long stripFormatMaxSide(StripFormat format);

@@ -47,6 +47,8 @@ public:
     bool takeFrame(FrameRecord& record) { return queue.tryGet(record); }
     // Waits at most `timeout` for a picture; false when none came or the capture has ended.
     bool waitFrame(FrameRecord& record, std::chrono::milliseconds timeout) { return queue.waitGet(record, timeout); }
+    // Ends the wait under way, or the next one, at once (a stop asked from another thread).
+    void wake() { queue.wake(); }
     // The thread has stopped grabbing: the camera is gone, lost, or was never opened.
     bool hasEnded() const { return ended; }
     bool wasLost() const { return lostCamera; }

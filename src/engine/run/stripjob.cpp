@@ -118,7 +118,7 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     if (stills.empty() && QFileInfo(path).isDir()) {
         stills = ImageSequence::ordered(ImageSequence::imagesIn(path), false);
         if (stills.empty()) {
-            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)"));
+            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (%1)").arg(ImageSequence::kindNames(QStringLiteral(" or "))));
             result.unreadable = true;
             return result;
         }

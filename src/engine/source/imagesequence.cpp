@@ -14,9 +14,6 @@
 #include <tiffio.h>
 
 namespace {
-const QStringList imageSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tif"),
-                                QStringLiteral("tiff"), QStringLiteral("webp")};
-
 // Names compared as people read them: runs of digits by their value (img2 before img10), the
 // rest character by character.
 bool naturallyBefore(const QString& a, const QString& b)
@@ -67,9 +64,45 @@ QString exifText(ExifData* data, ExifIfd ifd, ExifTag tag)
 }
 } // namespace
 
+const std::vector<ImageSequence::Kind>& ImageSequence::kinds()
+{
+    static const std::vector<Kind> table{
+        {"JPEG", {"jpg", "jpeg"}}, {"PNG", {"png"}}, {"TIFF", {"tif", "tiff"}}, {"WebP", {"webp"}}};
+    return table;
+}
+
+QString ImageSequence::kindNames(const QString& last)
+{
+    QStringList names;
+    for (const Kind& kind : kinds())
+        names << QLatin1String(kind.name);
+    const QString final = names.takeLast();
+    return names.join(QStringLiteral(", ")) + last + final;
+}
+
+QString ImageSequence::namePatterns()
+{
+    QStringList patterns;
+    for (const Kind& kind : kinds())
+        for (const char* extension : kind.extensions)
+            patterns << QStringLiteral("*.") + QLatin1String(extension);
+    return patterns.join(QLatin1Char(' '));
+}
+
+QString ImageSequence::holdsNoImages(const QString& path)
+{
+    return QStringLiteral("Cannot convert %1: it holds no images (%2).")
+        .arg(QDir::toNativeSeparators(path), kindNames(QStringLiteral(" or ")));
+}
+
 bool ImageSequence::isImagePath(const QString& path)
 {
-    return imageSuffixes.contains(QFileInfo(path).suffix().toLower());
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const Kind& kind : kinds())
+        for (const char* extension : kind.extensions)
+            if (suffix == QLatin1String(extension))
+                return true;
+    return false;
 }
 
 bool ImageSequence::isGlob(const QString& text)

@@ -19,7 +19,20 @@ public:
         bool zoneKnown = true;
     };
 
-    // JPEG, PNG, TIFF and WebP files, by their extension.
+    // The kinds of still image taken as frames, by their extensions, in the order they are named:
+    // the one list the folder reader, the Open dialog, the command line and Python go by.
+    struct Kind {
+        const char* name;                    // "JPEG"
+        std::vector<const char*> extensions; // without the point, lower case
+    };
+    static const std::vector<Kind>& kinds();
+    // "JPEG, PNG, TIFF" and `last` "WebP": `last` is " or " for a sentence, ", " for a list.
+    static QString kindNames(const QString& last);
+    // "*.jpg *.jpeg *.png *.tif *.tiff *.webp", for a file dialog's filter.
+    static QString namePatterns();
+    // "Cannot convert PATH: it holds no images (JPEG, PNG, TIFF or WebP)."
+    static QString holdsNoImages(const QString& path);
+    // A file of one of kinds(), by its extension.
     static bool isImagePath(const QString& path);
     // The text holds *, ? or [ and names no file: a pattern for images.
     static bool isGlob(const QString& text);

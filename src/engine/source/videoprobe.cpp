@@ -17,7 +17,7 @@ VideoProbe probeVideo(const QString& path)
         const QStringList images = ImageSequence::inNameOrder(ImageSequence::imagesIn(path));
         if (images.isEmpty()) {
             VideoProbe none;
-            none.reason = QStringLiteral("it is a folder with no images (JPEG, PNG, TIFF or WebP)");
+            none.reason = QStringLiteral("it is a folder with no images (%1)").arg(ImageSequence::kindNames(QStringLiteral(" or ")));
             return none;
         }
         // An image that cannot be read is skipped when the sequence is converted: the first

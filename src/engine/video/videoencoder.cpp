@@ -1,6 +1,7 @@
 #include "video/videoencoder.h"
 
 #include "source/videofile.h"
+#include "video/videocodecinfo.h"
 
 #include <QFileInfo>
 
@@ -19,19 +20,27 @@ extern "C" {
 namespace {
 struct Container {
     const char* extension;
-    const char* format; // libavformat's muxer
-    std::vector<VideoCodec> codecs;
+    const char* format;      // libavformat's muxer
+    VideoCodec defaultCodec; // when none is asked
 };
 
 const std::array<Container, 4>& containers()
 {
     static const std::array<Container, 4> table{{
-        {"mp4", "mp4", {VideoCodec::H264, VideoCodec::Vp9}},
-        {"mkv", "matroska", {VideoCodec::H264, VideoCodec::Ffv1, VideoCodec::Vp9}},
-        {"mov", "mov", {VideoCodec::H264}},
-        {"webm", "webm", {VideoCodec::Vp9}},
+        {"mp4", "mp4", VideoCodec::H264},
+        {"mkv", "matroska", VideoCodec::H264},
+        {"mov", "mov", VideoCodec::H264},
+        {"webm", "webm", VideoCodec::Vp9},
     }};
     return table;
+}
+
+bool takes(const Container& container, VideoCodec codec)
+{
+    for (const char* extension : VideoCodecInfo::of(codec).containers)
+        if (std::strcmp(extension, container.extension) == 0)
+            return true;
+    return false;
 }
 
 const Container* containerFor(const QString& path)
@@ -45,14 +54,7 @@ const Container* containerFor(const QString& path)
 
 QString codecName(VideoCodec codec)
 {
-    switch (codec) {
-    case VideoCodec::Ffv1:
-        return QStringLiteral("FFV1");
-    case VideoCodec::Vp9:
-        return QStringLiteral("VP9");
-    default:
-        return QStringLiteral("H.264");
-    }
+    return QLatin1String(VideoCodecInfo::of(codec).name);
 }
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -101,16 +103,21 @@ QString VideoEncoder::outputProblem(const QString& path, VideoCodec codec)
 {
     const Container* container = containerFor(path);
     if (!container)
-        return QStringLiteral("The video '%1' must end in .mp4, .mkv, .mov or .webm, which name its container.").arg(path);
+    {
+        QStringList extensions;
+        for (const Container& known : containers())
+            extensions << QLatin1Char('.') + QLatin1String(known.extension);
+        const QString last = extensions.takeLast();
+        return QStringLiteral("The video '%1' must end in %2 or %3, which name its container.")
+            .arg(path, extensions.join(QStringLiteral(", ")), last);
+    }
     const VideoCodec written = codecFor(path, codec);
-    for (VideoCodec taken : container->codecs)
-        if (taken == written)
-            return QString();
+    if (takes(*container, written))
+        return QString();
     QStringList extensions;
     for (const Container& other : containers())
-        for (VideoCodec taken : other.codecs)
-            if (taken == written)
-                extensions << QLatin1Char('.') + QLatin1String(other.extension);
+        if (takes(other, written))
+            extensions << QLatin1Char('.') + QLatin1String(other.extension);
     return QStringLiteral("%1 video goes in %2, not .%3.")
         .arg(codecName(written), extensions.join(QStringLiteral(" or ")), QLatin1String(container->extension));
 }
@@ -120,12 +127,12 @@ VideoCodec VideoEncoder::codecFor(const QString& path, VideoCodec asked)
     if (asked != VideoCodec::Default)
         return asked;
     const Container* container = containerFor(path);
-    return container && QLatin1String(container->extension) == QLatin1String("webm") ? VideoCodec::Vp9 : VideoCodec::H264;
+    return container ? container->defaultCodec : VideoCodec::H264;
 }
 
 cv::Size VideoEncoder::encodedSize(cv::Size frame, VideoCodec codec)
 {
-    if (codec == VideoCodec::Ffv1)
+    if (VideoCodecInfo::of(codec).lossless)
         return frame;
     return cv::Size(frame.width & ~1, frame.height & ~1);
 }
@@ -195,9 +202,8 @@ bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, 
 
 bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec chosen)
 {
-    const AVCodec* encoder = chosen == VideoCodec::Ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1)
-                                                        : avcodec_find_encoder_by_name(chosen == VideoCodec::Vp9 ? "libvpx-vp9"
-                                                                                                                : "libx264");
+    const VideoCodecInfo& info = VideoCodecInfo::of(chosen);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(info.encoder);
     if (!encoder)
         return failed(QStringLiteral("FFmpeg's libraries here have no %1 encoder").arg(codecName(chosen)), 0);
     stream = avformat_new_stream(muxer, nullptr);
@@ -214,7 +220,7 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
     codec->framerate = rate;
     codec->thread_count = 0;
     AVDictionary* options = nullptr;
-    if (chosen == VideoCodec::Ffv1) {
+    if (info.lossless) {
         // Lossless RGB (FFV1 takes 8-bit RGB packed, the fourth byte unused), tagged as sRGB.
         codec->pix_fmt = AV_PIX_FMT_BGR0;
         codec->colorspace = AVCOL_SPC_RGB;
@@ -239,16 +245,15 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(hdScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         }
-        const int crf = settings.crf >= 0 ? settings.crf : chosen == VideoCodec::Vp9 ? 31 : 23;
-        av_dict_set_int(&options, "crf", crf, 0);
+        av_dict_set_int(&options, "crf", settings.crf >= 0 ? settings.crf : info.defaultCrf, 0);
         if (chosen == VideoCodec::Vp9) {
             codec->bit_rate = 0; // quality alone, as crf asks
             av_dict_set(&options, "row-mt", "1", 0);
             av_dict_set(&options, "deadline", "good", 0);
             av_dict_set(&options, "cpu-used", "4", 0);
-        } else if (!settings.preset.isEmpty()) {
-            av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
         }
+        if (info.takesPreset && !settings.preset.isEmpty())
+            av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
     }
     codec->color_primaries = AVCOL_PRI_BT709;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)

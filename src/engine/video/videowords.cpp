@@ -1,5 +1,6 @@
 #include "video/videowords.h"
 
+#include "video/videocodecinfo.h"
 #include "video/videoencoder.h"
 
 #include <QRegularExpression>
@@ -19,10 +20,12 @@ const NamedChoices& VideoWords::mode()
 
 const NamedChoices& VideoWords::codec()
 {
-    static const NamedChoices choices{QStringLiteral("codec"), QString(),
-                                      {{QStringLiteral("h264"), QString(), static_cast<int>(VideoCodec::H264)},
-                                       {QStringLiteral("ffv1"), QString(), static_cast<int>(VideoCodec::Ffv1)},
-                                       {QStringLiteral("vp9"), QString(), static_cast<int>(VideoCodec::Vp9)}}};
+    static const NamedChoices choices = [] {
+        NamedChoices made{QStringLiteral("codec"), QString(), {}};
+        for (const VideoCodecInfo& info : VideoCodecInfo::all())
+            made.choices.push_back({QLatin1String(info.word), QString(), static_cast<int>(info.codec)});
+        return made;
+    }();
     return choices;
 }
 
@@ -153,11 +156,18 @@ std::optional<QString> VideoWords::readEncoding(const Request& words, SlitVideoS
     const VideoCodec written = VideoEncoder::codecFor(words.output, into.codec);
     if (const QString problem = VideoEncoder::outputProblem(words.output, into.codec); !problem.isEmpty())
         return problem;
+    const VideoCodecInfo& info = VideoCodecInfo::of(written);
     if (words.crf.value) {
-        const long long largest = written == VideoCodec::Vp9 ? 63 : 51;
+        const long long largest = info.largestCrf;
         long long crf = 0;
-        if (written == VideoCodec::Ffv1)
-            return QStringLiteral("%1 is for H.264 and VP9; FFV1 keeps every pixel.").arg(words.crf.name);
+        if (info.defaultCrf < 0) {
+            QStringList withQuality;
+            for (const VideoCodecInfo& other : VideoCodecInfo::all())
+                if (other.defaultCrf >= 0)
+                    withQuality << QLatin1String(other.name);
+            return QStringLiteral("%1 is for %2; %3 keeps every pixel.")
+                .arg(words.crf.name, withQuality.join(QStringLiteral(" and ")), QLatin1String(info.name));
+        }
         if (!ScanWords::wholeNumber(*words.crf.value, 0, crf) || crf > largest)
             return QStringLiteral("%1 must be a whole number from 0 to %2, not '%3'.")
                 .arg(words.crf.name)
@@ -166,7 +176,7 @@ std::optional<QString> VideoWords::readEncoding(const Request& words, SlitVideoS
         into.crf = static_cast<int>(crf);
     }
     if (words.preset.value) {
-        if (written != VideoCodec::H264)
+        if (!info.takesPreset)
             return QStringLiteral("%1 is x264's, for H.264.").arg(words.preset.name);
         if (!presets().contains(*words.preset.value))
             return QStringLiteral("%1 must be one of %2, not '%3'.")
