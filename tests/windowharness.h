@@ -2,6 +2,8 @@
 
 #include "controllers/cameracontroller.h"
 #include "controllers/conversioncontroller.h"
+#include "form/camerapane.h"
+#include "form/filepane.h"
 #include "form/mainwindow.h"
 
 #include <QGroupBox>
@@ -36,7 +38,7 @@ protected:
     // A video of Make Video is being made.
     bool makingVideo() const;
 
-    QString chosenFile() const { return window->fileName; }
+    QString chosenFile() const { return window->file->path(); }
     const SliceSettings& band() const { return window->sliceForm->band(); }
     bool isRecording() const { return window->saveCaptureFromCam; }
     cv::Size frameSize(SourceMode source) const { return window->sliceForm->frameSize(source); }
@@ -45,13 +47,16 @@ protected:
     {
         window->sliceForm->showSize(width, height, source);
     }
-    const cv::Mat& lastCameraPicture() const { return window->lastFrame; }
+    const cv::Mat& lastCameraPicture() const { return window->cameraPane->lastPicture(); }
     std::size_t cameraFramesWaiting() const { return window->cameraFramesWaiting(); }
     long long cameraFramesDropped() const { return window->cameraFramesDropped(); }
     void updateTitle() { window->updateTitle(); }
     // No worker is left that could still report to the window: every capture and conversion run
     // has ended and been joined.
-    bool workersSettled() const { return !window->cameraConnection->isCapturing() && !window->conversions->hasRunsLeft(); }
+    bool workersSettled() const
+    {
+        return !window->cameraPane->connection().isCapturing() && !window->conversions->hasRunsLeft();
+    }
     // The camera connection, for a spy on what it reports.
-    CameraController* cameraConnection() const { return window->cameraConnection.get(); }
+    CameraController* cameraConnection() const { return &window->cameraPane->connection(); }
 };

@@ -1,7 +1,7 @@
 #include "form/mainwindow.h"
 
-#include "band/bgrframe.h"
-#include "controllers/cameracontroller.h"
+#include "form/camerapane.h"
+#include "form/filepane.h"
 #include "controllers/conversioncontroller.h"
 #include "controllers/stripdocument.h"
 #include "controllers/stripnotices.h"
@@ -17,7 +17,6 @@
 #include "ui_main_form.h"
 #include "view/pathlabel.h"
 #include "view/previewimagewidget.h"
-#include "view/slitoutline.h"
 #include "view/stripimagewidget.h"
 #include "view/timerulerwidget.h"
 #include "view/windowtitle.h"
@@ -43,11 +42,6 @@ MainWindow::MainWindow(QWidget* parent)
     connect(sliceForm, &SliceForm::bandMoved, this, &MainWindow::showFilePreview);
     connect(sliceForm, &SliceForm::sideChanged, this, &MainWindow::showGrowth);
     conversions = std::make_unique<ConversionController>(strip, [this] { return sliceForm->band(); });
-    cameraConnection = std::make_unique<CameraController>(ui->b_cam_connect, this);
-    connect(cameraConnection.get(), &CameraController::sizeKnown, this, &MainWindow::onCameraSize);
-    connect(cameraConnection.get(), &CameraController::pictureArrived, this, &MainWindow::onCameraPicture);
-    connect(cameraConnection.get(), &CameraController::cannotOpen, this, &MainWindow::onCameraEnded);
-    connect(cameraConnection.get(), &CameraController::lost, this, &MainWindow::onCameraEnded);
     connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
     connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
     connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
@@ -86,6 +80,16 @@ MainWindow::MainWindow(QWidget* parent)
     img_preview = new PreviewImageWidget;
     img_preview->setObjectName(QStringLiteral("w_preview"));
     ui->vl_preview->addWidget(img_preview);
+    cameraPane = std::make_unique<CameraPane>(CameraPane::Parts{ui->b_cam_connect, img_preview, sliceForm, strip}, this,
+                                              [this] { return mode == SourceMode::Camera; },
+                                              [this] { return saveCaptureFromCam; });
+    connect(cameraPane.get(), &CameraPane::pictureShown, ui->gb_main, [this] { ui->gb_main->setEnabled(true); });
+    // The connection ended by itself: a recording stops, the band controls wait for a camera.
+    connect(cameraPane.get(), &CameraPane::ended, this, [this] {
+        if (saveCaptureFromCam)
+            OnStopButtonPressed();
+        ui->gb_main->setEnabled(false);
+    });
 
     titleTimer = new QTimer(this);
     titleTimer->setInterval(250);
@@ -104,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->gb_webcam->hide();
     PathLabel::linkToReadme(ui->label_5, tr("Varnel: how to use it"));
-    fileLabel = new PathLabel(ui->l_filename);
+    file = std::make_unique<FilePane>(ui->l_filename, img_preview);
     // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
 }
@@ -115,7 +119,7 @@ MainWindow::~MainWindow()
     // each is joined: runs, sessions and probes, each through its owner.
     conversions.reset();
     videoMaking.reset();
-    cameraConnection.reset();
+    cameraPane.reset();
     delete opener;
 }
 
@@ -194,14 +198,8 @@ bool MainWindow::confirmDiscardingCameraStrip()
 
 void MainWindow::showFilePreview()
 {
-    if (mode != SourceMode::File || filePreview.empty())
-        return;
-    // The band that Position and Width choose, outlined as the camera's preview outlines it,
-    // thick enough to survive the shrinking into the preview box.
-    cv::Mat marked = filePreview.clone();
-    const int thickness = std::max(2, std::max(marked.cols, marked.rows) / 150);
-    SlitOutline::markSlit(marked, sliceForm->band(), chosen->slit(), cv::Scalar(255, 0, 0), thickness);
-    img_preview->setImage(marked);
+    if (mode == SourceMode::File)
+        file->showPreview(sliceForm->band(), chosen->slit());
 }
 
 // --- Method and run control ---
@@ -216,29 +214,30 @@ void MainWindow::OnMethodChange()
         ui->gb_webcam->hide();
         ui->gb_file->show();
         ui->gb_main->setEnabled(false);
-        if (fileName.isEmpty())
+        if (file->path().isEmpty())
             sliceForm->showSize(1, 1, SourceMode::File);
         else
-            loadDataFromFileAndUpdateForm(fileName); // it may have gone away since it was chosen
+            loadDataFromFileAndUpdateForm(file->path()); // it may have gone away since it was chosen
     } else {
         ui->gb_file->hide();
         ui->gb_webcam->show();
-        ui->gb_main->setEnabled(cameraConnection->isConnected());
-        const cv::Size camera = cameraConnection->isConnected() ? sliceForm->frameSize(SourceMode::Camera) : cv::Size(1, 1);
+        const bool connected = cameraPane->connection().isConnected();
+        ui->gb_main->setEnabled(connected);
+        const cv::Size camera = connected ? sliceForm->frameSize(SourceMode::Camera) : cv::Size(1, 1);
         sliceForm->showSize(camera.width, camera.height, SourceMode::Camera);
     }
 }
 
 void MainWindow::OnStartButtonPressed()
 {
-    if (mode == SourceMode::File && fileName.isEmpty())
+    if (mode == SourceMode::File && file->path().isEmpty())
         return;
     ui->cb_method->setEnabled(false);
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
         strip->setAutosaveFolder(QString()); // a file's strip can be made again
         strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
-        ConversionRequest request = ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(),
+        ConversionRequest request = ConversionController::requestFor(file->path(), chosen->range(), sliceForm->band(),
                                                                      chosen->slit(), sliceForm->frameSize(SourceMode::File));
         if (speedCorrected && !ScanWords::speedSlitProblem(QString(), request.slice, request.movingSlit.has_value()))
             request.speed = SpeedCorrection();
@@ -254,8 +253,7 @@ void MainWindow::OnStartButtonPressed()
         strip->setAutosaveFolder(recoveryFolder);
         chosen->applyRollingPieces();
         ui->b_start->setText(QStringLiteral("Starting..."));
-        runFrames = 0;
-        droppedBeforeRecording = cameraConnection->droppedFrames();
+        cameraPane->startRecording();
     }
     ui->b_stop->setEnabled(true);
     runClock.start();
@@ -267,18 +265,18 @@ void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, in
 {
     clearImage();
     // The file may have been replaced since it was opened: what is shown follows what is converted.
-    if (path == fileName && frameWidth > 0 && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
+    if (path == file->path() && frameWidth > 0 && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
         sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
 }
 
 void MainWindow::makeVideo()
 {
-    if (fileName.isEmpty() || videoMaking->isRunning())
+    if (file->path().isEmpty() || videoMaking->isRunning())
         return;
-    const std::optional<StripChoices::VideoChoice> video = chosen->chooseVideo(fileName);
+    const std::optional<StripChoices::VideoChoice> video = chosen->chooseVideo(file->path());
     // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
     if (video)
-        videoMaking->start(ConversionController::requestFor(fileName, chosen->range(), sliceForm->band(), chosen->slit(),
+        videoMaking->start(ConversionController::requestFor(file->path(), chosen->range(), sliceForm->band(), chosen->slit(),
                                                             sliceForm->frameSize(SourceMode::File)),
                            video->settings, video->output, true);
 }
@@ -348,24 +346,18 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
 {
     if (!probe.readable) {
         showError(QStringLiteral("Open file"), cannotOpenMessage(path, probe.reason));
-        if (path == fileName) // the chosen file went away since it was chosen
+        if (path == file->path()) // the chosen file went away since it was chosen
             forgetTheChosenFile();
         Q_EMIT fileOpenFinished(path, false);
         return;
     }
-    if (path != fileName)
+    if (path != file->path())
         chosen->forgetRange(); // another file's frames are not this one's
     timeZero->setFile(path, probe.info.hasSound); // nor its start
-    fileName = path;
+    file->choose(path, probe);
     sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
-    cv::Mat rgb;
-    const cv::Mat first = toBgrFrame(probe.firstFrame);
-    if (!first.empty())
-        cv::cvtColor(first, rgb, cv::COLOR_BGR2RGB);
-    filePreview = rgb;
     showFilePreview();
-    fileLabel->show(fileName);
     l_renderImage->resetZoom(); // nor for another file's strip
     updateTitle();
     ui->gb_main->setEnabled(true);
@@ -374,9 +366,7 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
 
 void MainWindow::forgetTheChosenFile()
 {
-    fileName.clear();
-    fileLabel->show(QString());
-    filePreview.release();
+    file->forget();
     if (mode == SourceMode::File) {
         ui->gb_main->setEnabled(false);
         sliceForm->showSize(1, 1, SourceMode::File);
@@ -387,64 +377,19 @@ void MainWindow::forgetTheChosenFile()
 
 void MainWindow::OnCamConnectButtonPressed()
 {
-    if (!cameraConnection->isConnected()) {
-        cameraConnection->connectTo(chosen->camera());
-    } else {
+    if (cameraPane->connection().isConnected())
         ui->gb_main->setEnabled(false);
-        cameraConnection->disconnect();
-    }
-}
-
-void MainWindow::onCameraSize(int width, int height)
-{
-    // Shown as the form always showed a camera's size: as OpenCV's real numbers.
-    if (mode == SourceMode::Camera)
-        sliceForm->showSize(static_cast<double>(width), static_cast<double>(height), SourceMode::Camera);
-    else
-        sliceForm->keepCameraSize(width, height);
-}
-
-void MainWindow::onCameraEnded()
-{
-    if (mode != SourceMode::Camera)
-        return;
-    if (saveCaptureFromCam)
-        OnStopButtonPressed();
-    ui->gb_main->setEnabled(false);
-}
-
-void MainWindow::onCameraPicture(const FrameRecord& record)
-{
-    if (mode != SourceMode::Camera)
-        return; // in file mode the pictures are taken and dropped
-    lastFrame = toBgrFrame(record.img);
-    if (lastFrame.empty())
-        return;
-    ui->gb_main->setEnabled(true);
-    cameraConnection->showLive(saveCaptureFromCam);
-    if (saveCaptureFromCam) {
-        BandOrigin origin;
-        origin.frame = runFrames;
-        origin.seconds = record.capturedAt;
-        origin.clock = true;
-        strip->addBand(lastFrame, sliceForm->band(), origin);
-        ++runFrames;
-    }
-    // The mark goes on after the append, so the strip never holds it.
-    SlitOutline::markBand(lastFrame, sliceForm->band(), cv::Scalar(0, 0, 255), 2); // red, in BGR
-    cv::Mat rgb;
-    cv::cvtColor(lastFrame, rgb, cv::COLOR_BGR2RGB);
-    img_preview->setImage(rgb);
+    cameraPane->connectOrDisconnect(chosen->camera());
 }
 
 void MainWindow::setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const CameraChoice&)> open)
 {
-    cameraConnection->setOpener(std::move(open));
+    cameraPane->connection().setOpener(std::move(open));
 }
 
 std::size_t MainWindow::cameraFramesWaiting() const
 {
-    return cameraConnection->framesWaiting();
+    return cameraPane->connection().framesWaiting();
 }
 
 void MainWindow::offerRecovery()
@@ -459,9 +404,7 @@ void MainWindow::useCameraMethod()
 
 long long MainWindow::cameraFramesDropped() const
 {
-    if (!saveCaptureFromCam)
-        return 0;
-    return cameraConnection->droppedFrames() - droppedBeforeRecording;
+    return cameraPane->framesDropped();
 }
 
 // --- Saving ---
@@ -528,7 +471,7 @@ void MainWindow::setUpActions()
     handlers.stopVideo = [this] { videoMaking->stop(); };
     // A video is made from a video file, not from a folder of images.
     handlers.canMakeVideo = [this] {
-        return mode == SourceMode::File && !fileName.isEmpty() && !QFileInfo(fileName).isDir() && !videoMaking->isRunning();
+        return mode == SourceMode::File && !file->path().isEmpty() && !QFileInfo(file->path()).isDir() && !videoMaking->isRunning();
     };
     handlers.makingVideo = [this] { return videoMaking->isRunning(); };
     handlers.setTimeZero = [this](const BandOrigin& marker) { timeZero->setAt(marker); };
@@ -537,7 +480,7 @@ void MainWindow::setUpActions()
             timeZero->findStartSignal(*search);
     };
     handlers.canFindStartSignal = [this] {
-        return mode == SourceMode::File && !fileName.isEmpty() && timeZero->canFindStartSignal();
+        return mode == SourceMode::File && !file->path().isEmpty() && timeZero->canFindStartSignal();
     };
     auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});

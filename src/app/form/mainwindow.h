@@ -22,10 +22,11 @@
 #include <memory>
 #include <vector>
 
-class CameraController;
+class CameraPane;
 struct FrameRecord;
 class ConversionController;
 class FileOpener;
+class FilePane;
 class PathLabel;
 class StripChoices;
 class StripSaving;
@@ -127,18 +128,11 @@ private:
     void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
     // Make Video: asks what video of the open file, and makes it in the background.
     void makeVideo();
-    // The camera
-    void onCameraPicture(const FrameRecord& record);
-    void onCameraSize(int width, int height);
-    // The connection ended by itself: a recording stops, the band controls wait for a camera.
-    void onCameraEnded();
 
     QString recoveryFolder = RecoveryLog::defaultFolder();
     SourceMode mode = SourceMode::File;
     bool saveCaptureFromCam = false;
     bool speedCorrected = false; // Speed Correction is on
-    QString fileName; // empty: none chosen
-    cv::Mat lastFrame;
     SliceForm* sliceForm = nullptr;
     StripImageWidget* l_renderImage = nullptr;
     TimeRulerWidget* timeRuler = nullptr;
@@ -153,14 +147,11 @@ private:
     std::unique_ptr<TimeZero> timeZero;
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
-    PathLabel* fileLabel = nullptr;
-    cv::Mat filePreview;          // the chosen file's first frame, RGB, unmarked
-    std::unique_ptr<CameraController> cameraConnection;
-    long long droppedBeforeRecording = 0; // the connection's drops when Start was pressed
+    std::unique_ptr<FilePane> file;
+    std::unique_ptr<CameraPane> cameraPane;
 
 
     // Progress of the run under way, for the title.
     QTimer* titleTimer = nullptr;
     QElapsedTimer runClock;
-    long long runFrames = 0; // camera bands recorded
 };
