@@ -1,6 +1,8 @@
 // More ways to scan: averaged and mean-colour bands, a slit that moves, a slit at an angle. Each
 // strip varnel-cli writes is checked against a reference computed here from ffmpeg's own frames.
 #include "form/mainwindow.h"
+#include "run/stripjob.h"
+#include "source/framefeed.h"
 #include "controllers/stripdocument.h"
 #include "testsupport.h"
 #include "time/bandtimes.h"
@@ -15,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <libexif/exif-data.h>
 
@@ -28,6 +31,26 @@ constexpr int frameCount = 12;
 const cv::Size frameSize(48, 36);
 
 using Run = ProgramRun;
+
+// A script's frames, as a notebook hands them over: BGR, each at its time.
+class FramesInMemory : public FrameFeed {
+public:
+    FramesInMemory(const std::vector<cv::Mat>& rgb, double fps) : rgb(rgb), fps(fps) {}
+    long long count() const override { return static_cast<long long>(rgb.size()); }
+    bool next(cv::Mat& bgr, double& seconds) override
+    {
+        if (at >= rgb.size())
+            return false;
+        cv::cvtColor(rgb[at], bgr, cv::COLOR_RGB2BGR);
+        seconds = static_cast<double>(at++) / fps;
+        return true;
+    }
+
+private:
+    const std::vector<cv::Mat>& rgb;
+    double fps;
+    size_t at = 0;
+};
 
 
 // Frames whose every pixel differs, so that a mean or a sample from the wrong place shows.
@@ -366,6 +389,83 @@ private Q_SLOTS:
             QVERIFY2(problem.isEmpty(), qPrintable(slit + ": " + problem));
             QFile::remove(file);
         }
+    }
+
+    // The one frame-by-frame loop takes still images and a script's frames as a video file's own
+    // run takes the file's: the same bands, from the same frames, for a range in frames, a step, a
+    // moving slit and a further slit.
+    void everySourceGivesTheFilesStrip_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("moving");
+        QTest::addColumn<bool>("furtherSlit");
+        QTest::newRow("every frame") << "" << "" << 1 << "" << false;
+        QTest::newRow("a range in frames") << "3f" << "9f" << 1 << "" << false;
+        QTest::newRow("a step") << "" << "" << 3 << "" << false;
+        QTest::newRow("a range and a step") << "2f" << "10f" << 4 << "" << false;
+        QTest::newRow("a moving slit") << "1f" << "" << 2 << "0:30" << false;
+        QTest::newRow("two slits") << "" << "8f" << 1 << "" << true;
+    }
+    void everySourceGivesTheFilesStrip()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, step);
+        QFETCH(QString, moving);
+        QFETCH(bool, furtherSlit);
+        const QString stills = dir.filePath("stills");
+        if (!QDir(stills).exists()) {
+            QVERIFY(QDir().mkpath(stills));
+            for (int k = 0; k < frameCount; ++k) {
+                cv::Mat bgr;
+                cv::cvtColor(frames[static_cast<size_t>(k)], bgr, cv::COLOR_RGB2BGR);
+                QVERIFY(cv::imwrite(QString("%1/img%2.png").arg(stills).arg(k, 2, 10, QLatin1Char('0')).toStdString(), bgr));
+            }
+        }
+        FrameRange range;
+        range.from = from.isEmpty() ? std::nullopt : parseFrameBound(from);
+        range.to = to.isEmpty() ? std::nullopt : parseFrameBound(to);
+        range.step = step;
+        SliceSettings slice;
+        slice.position = 5;
+        slice.width = 2;
+        SliceSettings further;
+        further.direction = Direction::Columns;
+        further.position = 10;
+        FramesInMemory held(frames, 25);
+        std::vector<StripJobResult> results;
+        for (const QString& source : {QStringLiteral("video"), QStringLiteral("stills"), QStringLiteral("frames")}) {
+            StripJob job(source == "stills" ? stills : video, slice, false, range);
+            if (source == "frames")
+                job.useFrames(&held);
+            if (!moving.isEmpty()) {
+                QString error;
+                job.setPositionPath(*PositionPath::parse(moving, false, error));
+            }
+            if (furtherSlit)
+                job.addSlit(further, false);
+            const std::atomic<bool> cancel{false};
+            results.push_back(job.run(cancel, {}));
+            QVERIFY2(results.back().error.isEmpty(), qPrintable(source + ": " + results.back().error));
+        }
+        const StripJobResult& file = results.front();
+        for (size_t k = 1; k < results.size(); ++k) {
+            const StripJobResult& other = results[k];
+            const QString which = k == 1 ? QStringLiteral("stills") : QStringLiteral("frames");
+            QVERIFY2(fixtures::samePixels(other.strip.whole(), file.strip.whole()), qPrintable(which));
+            QCOMPARE(other.times.count(), file.times.count());
+            for (long long band = 0; band < file.times.count(); ++band)
+                QCOMPARE(other.times.origin(band).frame, file.times.origin(band).frame);
+            QCOMPARE(other.otherSlits.size(), file.otherSlits.size());
+            for (size_t slit = 0; slit < file.otherSlits.size(); ++slit)
+                QVERIFY2(fixtures::samePixels(other.otherSlits[slit].strip.whole(), file.otherSlits[slit].strip.whole()),
+                         qPrintable(which + " further slit"));
+        }
+        // A script's frames keep the file's times too.
+        for (long long band = 0; band < file.times.count(); ++band)
+            QVERIFY(std::fabs(results[2].times.origin(band).seconds - file.times.origin(band).seconds) < 1e-6);
     }
 
     void badSlitsAreUsageErrors_data()

@@ -3,6 +3,8 @@
 #include "band/bandcut.h"
 #include "band/picturebandsource.h"
 #include "output/stripstream.h"
+#include "source/scriptframes.h"
+#include "source/stillimages.h"
 #include "source/videofile.h"
 #include "source/videoprobe.h"
 
@@ -111,7 +113,8 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
         liveSnapshots = std::make_unique<LiveSnapshots>(*snapshotSettings, snapshotFailed);
     const auto snapshotsEnd = qScopeGuard([this] { liveSnapshots.reset(); });
     if (frameFeed) {
-        runFeed(cancel, progress, result);
+        ScriptFrames frames(*frameFeed);
+        runFrameByFrame(frames, cancel, progress, result);
         return result;
     }
     // A folder is a sequence of its images, in natural name order.
@@ -124,7 +127,8 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
         }
     }
     if (!stills.empty()) {
-        runImages(cancel, progress, result);
+        StillImages images(stills);
+        runFrameByFrame(images, cancel, progress, result);
         return result;
     }
     // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
@@ -916,128 +920,87 @@ bool StripJob::takeFrame(Part& main, BandSource& frame, const BandOrigin& origin
     return true;
 }
 
-void StripJob::runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                         StripJobResult& result)
+void StripJob::runFrameByFrame(FrameSource& source, const std::atomic<bool>& cancel,
+                               const std::function<void(const StripJobProgress&)>& progress, StripJobResult& result)
 {
     Part main;
     shareBudget(main);
-    const long long count = static_cast<long long>(stills.size());
+    const long long count = source.length();
     long long step = std::max<long long>(range.step, 1);
-    if (maxLength > 0)
+    if (maxLength > 0 && count > 0)
         step = std::max(1LL, (count + maxLength - 1) / maxLength);
     result.step = step;
-    if (positionPath)
-        positionPath->setRun(0, (count - 1) / step * step);
-    DecodingOptions oneCore;
-    oneCore.cores = 1;
+    if (positionPath && !planMovingSlit(count, step, result.error))
+        return;
     bool prepared = false;
-    for (long long index = 0; index < count && !cancel; index += step) {
-        const ImageSequence::Image& image = stills[static_cast<size_t>(index)];
-        VideoFile file;
-        if (!file.open(localPath(image.path), oneCore) && file.isStack()) {
-            result.error = QStringLiteral("Cannot convert %1: %2.")
-                               .arg(QDir::toNativeSeparators(image.path), QString::fromStdString(file.errorText()));
-            return;
-        }
-        if (!file.isOpen() || !file.nextFrame()) {
-            // Skipped and counted, as a damaged frame of a video is.
-            ++result.damagedFrames;
-            result.unreadableImages << QFileInfo(image.path).fileName();
+    long long firstTaken = -1;
+    long long number = -1;
+    double seconds = -1;
+    while (!cancel && source.next(number, seconds)) {
+        const Placed placed = placeOf(number, seconds, source.hasClockTimes());
+        if (placed == Placed::Past)
+            break;
+        if (placed == Placed::Before)
+            continue;
+        // The step counts from the first frame taken.
+        if (firstTaken < 0)
+            firstTaken = number;
+        if ((number - firstTaken) % step != 0)
+            continue;
+        BandOrigin origin;
+        origin.frame = number;
+        origin.seconds = seconds;
+        BandSource* picture = source.picture(origin);
+        if (!picture) {
+            result.error = source.failure();
+            if (!result.error.isEmpty())
+                return;
             continue;
         }
-        if (!prepared && !prepare(file.size(), result.error, result.note))
+        if (!prepared && !prepare(picture->size(), result.error, result.note))
             return;
         prepared = true;
-        BandOrigin origin;
-        origin.frame = index;
-        origin.seconds = image.seconds;
-        origin.clock = true;
-        origin.zoneGuessed = !image.zoneKnown;
         bool joined = false;
-        if (!takeFrame(main, file, origin, joined, result.error))
+        if (!takeFrame(main, *picture, origin, joined, result.error))
             return;
-        if (!joined)
-            continue;
-        if (progress) {
+        if (joined && progress) {
             StripJobProgress now;
             now.framesUsed = main.framesUsed;
-            now.fraction = static_cast<double>(index + 1) / count;
+            now.fraction = count > 0 ? static_cast<double>(number + 1) / count : -1;
             progress(now);
         }
     }
+    result.damagedFrames += source.skipped();
+    result.unreadableImages = source.skippedNames();
     if (speedCorrection && !cancel && !correctAndJoin(nullptr, main, nullptr, {})) {
         result.error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
         return;
     }
     takeSpeeds(main, result);
-    finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no image could be read"),
-                       QStringLiteral("image"), result);
+    finishFrameByFrame(main, cancel.load(), prepared ? QString() : source.nothingRead(), source.frameWord(), result);
 }
 
-void StripJob::runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                       StripJobResult& result)
+StripJob::Placed StripJob::placeOf(long long number, double seconds, bool clockTimes) const
 {
-    Part main;
-    shareBudget(main);
-    const long long count = frameFeed->count();
-    long long step = std::max<long long>(range.step, 1);
-    if (maxLength > 0 && count > 0)
-        step = std::max(1LL, (count + maxLength - 1) / maxLength);
-    result.step = step;
-    // Frames before the range are read and passed over; the step counts from the first taken.
-    const auto before = [&](long long index, double seconds) {
-        return range.from && (range.from->isFrame ? index < range.from->frame : seconds < range.from->seconds);
-    };
-    const auto past = [&](long long index, double seconds) {
-        return range.to && (range.to->isFrame ? index > range.to->frame : seconds >= range.to->seconds);
-    };
-    if (positionPath) {
-        const long long first = range.from && range.from->isFrame ? range.from->frame : 0;
-        const long long last = range.to && range.to->isFrame ? std::min(range.to->frame, count - 1) : count - 1;
-        if (count <= 0 && positionPath->spansTheRun()) {
-            result.error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that "
-                                          "have a length.");
-            return;
-        }
-        positionPath->setRun(first, first + (last - first) / step * step);
+    // A range in seconds is of a file's time: a photograph's clock time is not.
+    const auto applies = [&](const FrameRange::Bound& bound) { return bound.isFrame || !clockTimes; };
+    if (range.from && applies(*range.from) && (range.from->isFrame ? number < range.from->frame : seconds < range.from->seconds))
+        return Placed::Before;
+    if (range.to && applies(*range.to) && (range.to->isFrame ? number > range.to->frame : seconds >= range.to->seconds))
+        return Placed::Past;
+    return Placed::In;
+}
+
+bool StripJob::planMovingSlit(long long count, long long step, QString& error)
+{
+    const long long first = range.from && range.from->isFrame ? range.from->frame : 0;
+    const long long last = range.to && range.to->isFrame ? std::min(range.to->frame, count - 1) : count - 1;
+    if (count <= 0 && positionPath->spansTheRun()) {
+        error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length.");
+        return false;
     }
-    bool prepared = false;
-    long long firstTaken = -1;
-    cv::Mat frame;
-    double seconds = -1;
-    for (long long index = 0; !cancel && frameFeed->next(frame, seconds); ++index) {
-        if (before(index, seconds))
-            continue;
-        if (past(index, seconds))
-            break;
-        if (firstTaken < 0)
-            firstTaken = index;
-        if ((index - firstTaken) % step != 0)
-            continue;
-        if (!prepared && !prepare(frame.size(), result.error, result.note))
-            return;
-        prepared = true;
-        BandOrigin origin;
-        origin.frame = index;
-        origin.seconds = seconds;
-        PictureBandSource source(frame);
-        bool joined = false;
-        if (!takeFrame(main, source, origin, joined, result.error))
-            return;
-        if (joined && progress) {
-            StripJobProgress now;
-            now.framesUsed = main.framesUsed;
-            now.fraction = count > 0 ? static_cast<double>(index + 1) / count : -1;
-            progress(now);
-        }
-    }
-    if (speedCorrection && !cancel && !correctAndJoin(nullptr, main, nullptr, {})) {
-        result.error = main.error;
-        return;
-    }
-    takeSpeeds(main, result);
-    finishFrameByFrame(main, cancel.load(), prepared ? QString() : QStringLiteral("no frame was given"),
-                       QStringLiteral("frame"), result);
+    positionPath->setRun(first, first + (last - first) / step * step);
+    return true;
 }
 
 QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const

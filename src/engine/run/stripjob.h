@@ -7,6 +7,7 @@
 #include "parts/partrecord.h"
 #include "run/bandsink.h"
 #include "source/framefeed.h"
+#include "source/framesource.h"
 #include "source/imagesequence.h"
 #include "speed/speedcorrector.h"
 #include "time/framerange.h"
@@ -183,12 +184,14 @@ private:
     // One frame of a run frame by frame, to the speed corrector, the band sink or the strips;
     // false, with `error`, when the run is to end there.
     bool takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error);
-    // The strip of the frame feed, frame by frame.
-    void runFeed(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                 StripJobResult& result);
-    // The strip of `stills`, image by image.
-    void runImages(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-                   StripJobResult& result);
+    // The strip of a source read frame by frame (still images, a script's frames): one part, in order.
+    void runFrameByFrame(FrameSource& source, const std::atomic<bool>& cancel,
+                         const std::function<void(const StripJobProgress&)>& progress, StripJobResult& result);
+    // Where a frame read in order lies in the range; a bound in seconds passes over clock times.
+    Placed placeOf(long long number, double seconds, bool clockTimes) const;
+    // Sets a moving slit's run over the frames taken of `count` (unknown: -1); false, with the
+    // error, when it moves over a run of unknown length.
+    bool planMovingSlit(long long count, long long step, QString& error);
     // The band of a frame: the job's slice, at the position a moving slit has reached.
     SliceSettings sliceAt(const BandOrigin& origin) const;
     // Joins a frame's band to each slit's strip of `part`, counting the frame as used or not
