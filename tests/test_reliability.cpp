@@ -60,7 +60,9 @@ constexpr int bandSeconds = 24;
 
 template <typename T> void put(QByteArray& bytes, int at, T value)
 {
-    std::memcpy(bytes.data() + at, &value, sizeof value);
+    // Through replace(), not a copy into data(): GCC's overflow check misreads the latter under
+    // the sanitizers' instrumentation.
+    bytes.replace(at, static_cast<int>(sizeof value), reinterpret_cast<const char*>(&value), static_cast<int>(sizeof value));
 }
 } // namespace
 
