@@ -290,9 +290,15 @@ Problem readSources(const OptionTable& args, QList<Source>& sources)
             return QStringLiteral("No image matches %1.").arg(inputs.constFirst());
         sources << listed;
     }
+    // Images are counted, not timed from a file's start: a bound is a frame number there.
+    const auto inSeconds = [&](const char* option) {
+        const std::optional<FrameRange::Bound> bound = parseFrameBound(args.value(option));
+        return args.isSet(option) && bound && !bound->isFrame;
+    };
     for (const Source& source : sources)
-        if (source.sequence && (args.isSet("from") || args.isSet("to")))
-            return QStringLiteral("--from and --to are for videos; a sequence of images takes --step or --max-length.");
+        if (source.sequence && (inSeconds("from") || inSeconds("to")))
+            return QStringLiteral("--from and --to in seconds are for videos; a sequence of images takes frame numbers "
+                                  "(40f), --step or --max-length.");
     return std::nullopt;
 }
 

@@ -497,16 +497,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QList<int>>("frames"); // the pattern frame of each band, in strip order
-        QTest::newRow("folder, by name") << QStringList{"stills"} << "name" << QList<int>{1, 2, 10};
-        QTest::newRow("folder, by time") << QStringList{"stills"} << "time" << QList<int>{10, 1, 2};
-        QTest::newRow("glob") << QStringList{"stills/img*.png"} << "name" << QList<int>{1, 2, 10};
-        QTest::newRow("list") << QStringList{"stills/img10.png", "stills/img2.png"} << "name" << QList<int>{2, 10};
+        QTest::addColumn<QStringList>("range");
+        QTest::newRow("folder, by name") << QStringList{"stills"} << "name" << QList<int>{1, 2, 10} << QStringList{};
+        QTest::newRow("folder, by time") << QStringList{"stills"} << "time" << QList<int>{10, 1, 2} << QStringList{};
+        QTest::newRow("glob") << QStringList{"stills/img*.png"} << "name" << QList<int>{1, 2, 10} << QStringList{};
+        QTest::newRow("list") << QStringList{"stills/img10.png", "stills/img2.png"} << "name" << QList<int>{2, 10}
+                              << QStringList{};
+        // Images are counted from the first in the order asked, not timed from a file's start.
+        QTest::newRow("folder by time, frames 1 to 2") << QStringList{"stills"} << "time" << QList<int>{1, 2}
+                                                       << QStringList{"--from", "1f", "--to", "2f"};
     }
     void stillsInNameAndTimeOrder()
     {
         QFETCH(QStringList, inputs);
         QFETCH(QString, order);
         QFETCH(QList<int>, frames);
+        QFETCH(QStringList, range);
         const QString folder = dir.filePath("stills");
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -520,7 +526,8 @@ private Q_SLOTS:
             QVERIFY(file.setFileTime(base.addSecs(seconds), QFileDevice::FileModificationTime));
         }
         QFile::remove(dir.filePath("stills.png"));
-        const Run run = runCli(QStringList{"--overwrite", "--order", order, "--position", "5", "--times", "stills.csv", "-o", "stills.png"} + inputs,
+        const Run run = runCli(QStringList{"--overwrite", "--order", order, "--position", "5", "--times", "stills.csv",
+                                           "-o", "stills.png"} + range + inputs,
                                dir.path());
         QCOMPARE(run.exitCode, 0);
         const cv::Mat strip = fixtures::readRgb(dir.filePath("stills.png"));
@@ -539,6 +546,12 @@ private Q_SLOTS:
         }
         // Files' times stand in for EXIF's: said, with the names, when they order the strip.
         QCOMPARE(run.err.contains("no EXIF time; the file's time is used"), order == "time");
+        // A bound in seconds is a video's.
+        const Run timed = runCli(QStringList{"--from", "1.5"} + inputs, dir.path());
+        QCOMPARE(timed.exitCode, 2);
+        QVERIFY2(timed.err.contains("--from and --to in seconds are for videos; a sequence of images takes frame numbers "
+                                    "(40f), --step or --max-length."),
+                 qPrintable(timed.err));
     }
 
     // The window opens a folder of images through the Open dialog's "Folder of Images" choice and

@@ -220,8 +220,9 @@ StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
     if (source.frames && source.frames->timesOffset() > 0)
         job.setTimeZero(source.frames->timesOffset(), BandTimes::ZeroOrigin::GivenTimes);
     if (source.sequence) {
-        if (range.from || range.to)
-            PythonErrors::badKeyword(QStringLiteral("start and stop are for videos; a sequence of images takes step."));
+        if ((range.from && !range.from->isFrame) || (range.to && !range.to->isFrame))
+            PythonErrors::badKeyword(QStringLiteral("start and stop in seconds are for videos; a sequence of images "
+                                                    "takes frame numbers (\"40f\") and step."));
         std::vector<ImageSequence::Image> images = ImageSequence::ordered(source.images, *order == 1);
         if (images.empty())
             PythonErrors::raise(ImageSequence::holdsNoImages(source.path));

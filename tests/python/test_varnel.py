@@ -73,6 +73,8 @@ CASES = [
     ("range with a step", dict(start="5f", stop=1.6, step=3), ["--from", "5f", "--to", "1.6", "--step", "3"], "clip"),
     ("inverted side", dict(side="invert"), ["--side", "invert"], "clip"),
     ("folder of images", dict(position=4), ["--position", "4"], "stills"),
+    ("images by number", dict(start="3f", stop="9f", step=2, position=4),
+     ["--from", "3f", "--to", "9f", "--step", "2", "--position", "4"], "stills"),
     ("speed measured", dict(speed="auto", position=32), ["--speed", "auto", "--position", "32"], "pan"),
     ("zero at a time of the file", dict(zero=1.5), ["--zero", "1.5"], "clip"),
     ("zero at the start signal", dict(zero="audio"), ["--zero", "audio"], "race"),
@@ -619,3 +621,10 @@ def test_video_mistakes_are_said_in_words(tmp_path, media, kind, keywords, words
 def test_video_without_room_for_the_sound_says_so(tmp_path, media):
     with pytest.warns(UserWarning, match="sound"):
         varnel.video(str(media["race"]), str(tmp_path / "v.webm"), codec="vp9", audio="copy", stop="5f")
+
+
+def test_images_are_counted_not_timed(media):
+    strip = varnel.scan(str(media["stills"]), start="3f", stop="9f", step=2)
+    assert list(strip.times["frame"]) == [3, 5, 7, 9]
+    with pytest.raises(ValueError, match="start and stop in seconds are for videos"):
+        varnel.scan(str(media["stills"]), start=1.5)
