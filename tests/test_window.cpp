@@ -1,4 +1,5 @@
 // The main window: its form, its initial state, the slice limits, Clear Image and auto-scroll.
+#include "controllers/settings.h"
 #include "form/mainwindow.h"
 #include "view/previewimagewidget.h"
 #include "controllers/stripdocument.h"
@@ -272,6 +273,32 @@ private Q_SLOTS:
         QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).setValue("strip/memoryLimitMiB", 1);
         QCOMPARE(MainWindow().document()->strip().memoryBudget(), 16LL << 20);
         QSettings(QStringLiteral("varnel"), QStringLiteral("varnel")).clear();
+    }
+
+    // Every kept choice is read back within its range, whatever a hand-edited file or an older
+    // version left there: too small, too large, or not a number at all.
+    void keptSettingsStayInRange_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("read");
+        QTest::newRow("a piece of no length") << int(Settings::Kept::RollingLength) << QVariant(0) << QVariant(1);
+        QTest::newRow("a unit past days") << int(Settings::Kept::RollingUnit) << QVariant(7) << QVariant(2);
+        QTest::newRow("a negative snapshot unit") << int(Settings::Kept::SnapshotUnit) << QVariant(-1) << QVariant(0);
+        QTest::newRow("a width that is no number") << int(Settings::Kept::CameraWidth) << QVariant("wide") << QVariant(0);
+        QTest::newRow("a length as it was kept") << int(Settings::Kept::SnapshotLength) << QVariant(5) << QVariant(5);
+        QTest::newRow("a path as it was kept") << int(Settings::Kept::RollingOutput) << QVariant("/n/night.png")
+                                               << QVariant("/n/night.png");
+    }
+    void keptSettingsStayInRange()
+    {
+        QFETCH(int, kept);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, read);
+        const auto which = static_cast<Settings::Kept>(kept);
+        Settings().write(which, stored);
+        QCOMPARE(Settings().read(which).toString(), read.toString());
+        Settings().clear();
     }
 
     // The Open dialog offers each kind of file as a choice of its own.

@@ -295,10 +295,13 @@ BAND_CASES = [dict(), dict(direction="columns", position="center", width=3, side
               dict(band="mean-colour", width=2), dict(position="0:63", step=2)]
 
 
+@pytest.mark.parametrize("source", ["clip", "stills"])
 @pytest.mark.parametrize("keywords", BAND_CASES, ids=[str(case) for case in BAND_CASES])
-def test_bands_joined_are_the_scan(media, keywords):
-    strip = varnel.scan(str(media["clip"]), **keywords)
-    given = list(varnel.bands(str(media["clip"]), **keywords))
+def test_bands_joined_are_the_scan(media, keywords, source):
+    if source == "stills" and "position" in keywords and keywords["position"] == "0:63":
+        keywords = dict(keywords, position="0:31")  # within the stills' 32 rows
+    strip = varnel.scan(str(media[source]), **keywords)
+    given = list(varnel.bands(str(media[source]), **keywords))
     columns = keywords.get("direction") == "columns"
     bands = [band for _, _, band in given]
     if keywords.get("side") == "invert":
