@@ -62,6 +62,35 @@ CameraOpener CameraRecorder::moduleOpener()
     };
 }
 
+bool CameraRecorder::canStart()
+{
+    // Said before a night of recording, not after.
+    const QString device = camera.device;
+    bool isIndex = false;
+    device.toInt(&isIndex);
+    if (!isIndex) {
+        const QString problem = cameraDeviceProblem(device);
+        if (!problem.isEmpty()) {
+            say(stderr, QStringLiteral("Cannot open the camera %1: %2.").arg(native(device), problem));
+            return false;
+        }
+    }
+    const bool splitting = camera.splitSeconds > 0;
+    for (const QString& output : {task.output, task.timesOutput, task.snapshotOutput}) {
+        if (output.isEmpty())
+            continue;
+        if (const QString problem = makeOutputFolder(output); !problem.isEmpty()) {
+            say(stderr, QStringLiteral("Cannot write %1: %2.").arg(native(output), problem));
+            return false;
+        }
+        if (!options.overwrite && !(splitting && output == task.output) && QFileInfo::exists(output)) {
+            say(stderr, QStringLiteral("%1 already exists; --overwrite replaces it.").arg(native(output)));
+            return false;
+        }
+    }
+    return true;
+}
+
 int CameraRecorder::run()
 {
     // Before the camera is opened: its threads, too, leave Ctrl-C and SIGTERM to the watch.
@@ -72,30 +101,9 @@ int CameraRecorder::run()
             capturing->wake();
     });
     const QString device = camera.device;
-    bool isIndex = false;
-    device.toInt(&isIndex);
-    if (!isIndex) {
-        const QString problem = cameraDeviceProblem(device);
-        if (!problem.isEmpty()) {
-            say(stderr, QStringLiteral("Cannot open the camera %1: %2.").arg(native(device), problem));
-            return 1;
-        }
-    }
-    // Said before a night of recording, not after.
+    if (!canStart())
+        return 1;
     const bool splitting = camera.splitSeconds > 0;
-    for (const QString& output : {task.output, task.timesOutput, task.snapshotOutput}) {
-        if (output.isEmpty())
-            continue;
-        if (const QString problem = makeOutputFolder(output); !problem.isEmpty()) {
-            say(stderr, QStringLiteral("Cannot write %1: %2.").arg(native(output), problem));
-            return 1;
-        }
-        if (!options.overwrite && !(splitting && output == task.output) && QFileInfo::exists(output)) {
-            say(stderr, QStringLiteral("%1 already exists; --overwrite replaces it.").arg(native(output)));
-            return 1;
-        }
-    }
-
     std::unique_ptr<LiveCamera> live = open(CameraRequest{device.toStdString(), camera.width, camera.height, camera.fps});
     if (!live) {
         say(stderr, QStringLiteral("Cannot open the camera %1: %2.").arg(native(device), cameraOpenFailure(device)));

@@ -53,6 +53,8 @@ public:
     static constexpr int silenceLimitMs = 2000; // no picture this long: the camera is gone
 
 private:
+    // The device and the outputs, checked before the camera is opened; false, said, when one fails.
+    bool canStart();
     void record(CameraCapture& capture);
     void joinFrame(FrameRecord& picture);
     // Writes what was recorded (the last piece, or the whole strip); true when all of it is written.

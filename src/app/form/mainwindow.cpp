@@ -80,16 +80,7 @@ MainWindow::MainWindow(QWidget* parent)
     img_preview = new PreviewImageWidget;
     img_preview->setObjectName(QStringLiteral("w_preview"));
     ui->vl_preview->addWidget(img_preview);
-    cameraPane = std::make_unique<CameraPane>(CameraPane::Parts{ui->b_cam_connect, img_preview, sliceForm, strip}, this,
-                                              [this] { return mode == SourceMode::Camera; },
-                                              [this] { return saveCaptureFromCam; });
-    connect(cameraPane.get(), &CameraPane::pictureShown, ui->gb_main, [this] { ui->gb_main->setEnabled(true); });
-    // The connection ended by itself: a recording stops, the band controls wait for a camera.
-    connect(cameraPane.get(), &CameraPane::ended, this, [this] {
-        if (saveCaptureFromCam)
-            OnStopButtonPressed();
-        ui->gb_main->setEnabled(false);
-    });
+    setUpCameraPane();
 
     titleTimer = new QTimer(this);
     titleTimer->setInterval(250);
@@ -121,6 +112,20 @@ MainWindow::~MainWindow()
     videoMaking.reset();
     cameraPane.reset();
     delete opener;
+}
+
+void MainWindow::setUpCameraPane()
+{
+    cameraPane = std::make_unique<CameraPane>(CameraPane::Parts{ui->b_cam_connect, img_preview, sliceForm, strip}, this,
+                                              [this] { return mode == SourceMode::Camera; },
+                                              [this] { return saveCaptureFromCam; });
+    connect(cameraPane.get(), &CameraPane::pictureShown, ui->gb_main, [this] { ui->gb_main->setEnabled(true); });
+    // The connection ended by itself: a recording stops, the band controls wait for a camera.
+    connect(cameraPane.get(), &CameraPane::ended, this, [this] {
+        if (saveCaptureFromCam)
+            OnStopButtonPressed();
+        ui->gb_main->setEnabled(false);
+    });
 }
 
 void MainWindow::wireControls()

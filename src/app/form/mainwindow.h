@@ -109,6 +109,9 @@ private:
     // Camera pictures lost since the recording started because the strip could not keep up.
     long long cameraFramesDropped() const;
     void wireControls();
+    // The camera's side of the form: its pictures enable the band controls; a connection that
+    // ends by itself stops a recording.
+    void setUpCameraPane();
     void onDirectionAsked();
     void showError(const QString& title, const QString& text);
     void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
