@@ -3,6 +3,7 @@
 #include "output/stripwriter.h"
 #include "parts/partrecord.h"
 #include "parts/workshare.h"
+#include "run/partplan.h"
 #include "run/stripjob.h"
 #include "testsupport.h"
 #include "videofixtures.h"
@@ -186,7 +187,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QVector<long long>, cuts);
         const std::vector<long long> made =
-            StripJob::partCuts(std::vector<long long>(keyframes.begin(), keyframes.end()), first, taken, step, count);
+            PartPlan::cuts(std::vector<long long>(keyframes.begin(), keyframes.end()), first, taken, step, count);
         QCOMPARE(QVector<long long>(made.begin(), made.end()), cuts);
     }
 

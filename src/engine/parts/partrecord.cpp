@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <zlib.h>
@@ -120,6 +121,16 @@ std::string afterRecord(const std::string& bandTimesCsv)
     return std::string();
 }
 } // namespace
+
+std::uint32_t PartRecord::crcOfPicture(const PictureSource& picture)
+{
+    const cv::Size size = picture.size();
+    const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * std::max(1, size.width))));
+    std::uint32_t crc = 0;
+    for (int y = 0; y < size.height; y += step)
+        crc = crcOfRows(crc, picture.read(cv::Rect(0, y, size.width, std::min(step, size.height - y))));
+    return crc;
+}
 
 std::uint32_t PartRecord::crcOfRows(std::uint32_t crc, const cv::Mat& rows)
 {

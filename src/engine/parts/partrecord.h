@@ -1,6 +1,7 @@
 #pragma once
 
 #include "band/slicesettings.h"
+#include "store/picturesource.h"
 #include "time/bandtimes.h"
 
 #include <QString>
@@ -67,6 +68,8 @@ struct PartRecord {
     bool bandTimesIntact(const std::string& bandTimesCsv) const;
     // `crc` carried on over `rows` (8-bit, row after row).
     static std::uint32_t crcOfRows(std::uint32_t crc, const cv::Mat& rows);
+    // The CRC-32 of a picture's pixels, row after row, as its file gives them back.
+    static std::uint32_t crcOfPicture(const PictureSource& picture);
     // The band table read back with this record's layout: each band as thick, and as estimated,
     // as it was made. False when the table and the layout do not agree.
     bool restoreTimes(const std::string& bandTimesCsv, BandTimes& times) const;

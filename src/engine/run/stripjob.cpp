@@ -3,16 +3,15 @@
 #include "band/bandcut.h"
 #include "band/picturebandsource.h"
 #include "output/stripstream.h"
+#include "run/keptstrips.h"
+#include "run/partplan.h"
+#include "run/scanmessages.h"
 #include "source/scriptframes.h"
 #include "source/stillimages.h"
-#include "source/videofile.h"
-#include "source/videoprobe.h"
+#include "source/videoframes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -21,12 +20,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-QString cannotOpenMessage(const QString& path, const QString& reason)
-{
-    return QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
-        .arg(QDir::toNativeSeparators(path), reason);
-}
 
 StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range)
     : path(path), slice(slice), centred(centred), range(range)
@@ -37,38 +30,42 @@ namespace {
 // Runs of fewer pixels than this are not worth a second decoder.
 constexpr double smallestSplitRun = 2e8;
 
-SliceSettings widthOf(SliceSettings slice, int width)
+double measure(const FrameRange::Bound& bound)
 {
-    slice.width = width;
-    return slice;
+    return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
+}
+
+int coresFor(int decoderCores)
+{
+    return decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 } // namespace
 
-// One stretch of the frames taken, decoded by its own file and joined into its own strip.
+// One stretch of the frames taken, read by its own source and joined into its own strips (or,
+// for the first, handed to the run's sink).
 struct StripJob::Part {
-    VideoFile file;
-    StripComposer composer;
-    std::vector<StripComposer> otherSlits;
-    long long first = 0;  // frame numbers, with an index
+    Part(const QString& path, const std::vector<PlacedSlit>& others) : kept(path, others) {}
+
+    std::unique_ptr<FrameSource> source;
+    KeptStrips kept;
+    BandSink* sink = &kept;
+    long long first = 0; // frame numbers, with an index
     long long last = -1;
     long long framesUsed = 0;
     long long framesWithoutBand = 0;
     QString error;
     // A frame the index does not hold, or no thread for a part: read again from the start, whole.
     bool readAgain = false;
-    // With a sink: the frame whose band it is cutting, and the one decoded meanwhile.
-    VideoFrame handed[2];
-    int inHand = 0;
-    std::optional<BandOrigin> pending; // the band started and not yet finished
+    std::optional<BandOrigin> pending; // the band with the sink, not yet finished
     std::unique_ptr<SpeedCorrector> speed;
     std::unique_ptr<PictureBandSource> handedPicture; // a corrected band with the sink
 };
 
-// One reading of the file: what it plans, and what its parts share while they decode.
+// One reading of the source: what it plans, and what its parts share while they decode.
 struct StripJob::Attempt {
-    Attempt(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress,
-            bool skipAhead, StripJobResult& result)
-        : cancel(cancel), progress(progress), skipAhead(skipAhead), result(result)
+    Attempt(const QString& path, const std::vector<PlacedSlit>& others, const std::atomic<bool>& cancel,
+            const std::function<void(const StripJobProgress&)>& progress, bool skipAhead, StripJobResult& result)
+        : cancel(cancel), progress(progress), skipAhead(skipAhead), result(result), main(path, others)
     {
     }
 
@@ -80,17 +77,18 @@ struct StripJob::Attempt {
 
     Part main;
     std::vector<std::unique_ptr<Part>> parts; // those after the main one, decoded side by side
-    DecodingOptions decoding;
     bool indexed = false; // every frame's number is known before decoding starts
     bool splittable = false;
+    bool settled = false; // the band is settled on the first frame taken
+    long long firstTaken = 0; // with an index: the run's first frame, from which the step counts
     long long step = 1;
     long long thickness = 1;   // of a band, along the strip
     std::uint32_t pixelsCrc = 0; // of the rows streamed so far, for a piece's record
     long long longestSide = 0; // the output format's; 0: no limit known
     std::unique_ptr<StripStream> stream;
 
-    // Progress: in frames taken with an index, in frames when a bound is a frame number, else in
-    // seconds.
+    // Progress: in frames taken with an index, in frames when a bound is a frame number or the
+    // frames have no duration, else in seconds.
     std::atomic<long long> framesUsed{0};
     long long takenCount = 0;
     bool frameBound = false;
@@ -112,72 +110,50 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     if (snapshotSettings && !bandSink)
         liveSnapshots = std::make_unique<LiveSnapshots>(*snapshotSettings, snapshotFailed);
     const auto snapshotsEnd = qScopeGuard([this] { liveSnapshots.reset(); });
-    if (frameFeed) {
-        ScriptFrames frames(*frameFeed);
-        runFrameByFrame(frames, cancel, progress, result);
-        return result;
+    // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
+    // packets did not announce, is read again from the start, counting: slower, never different.
+    for (const bool skipAhead : {true, false}) {
+        if (!skipAhead) {
+            if (bandSink)
+                bandSink->restart();
+            result = StripJobResult();
+        }
+        Attempt run{path, otherSlits, cancel, progress, skipAhead, result};
+        run.main.source = openSource(result);
+        if (!run.main.source || attempt(run) == Attempted::Finished || cancel || run.sinkEnded)
+            break;
     }
+    return result;
+}
+
+std::unique_ptr<FrameSource> StripJob::openSource(StripJobResult& result)
+{
+    if (frameFeed)
+        return std::make_unique<ScriptFrames>(*frameFeed);
     // A folder is a sequence of its images, in natural name order.
     if (stills.empty() && QFileInfo(path).isDir()) {
         stills = ImageSequence::ordered(ImageSequence::imagesIn(path), false);
         if (stills.empty()) {
-            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (%1)").arg(ImageSequence::kindNames(QStringLiteral(" or "))));
+            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (%1)")
+                                                       .arg(ImageSequence::kindNames(QStringLiteral(" or "))));
             result.unreadable = true;
-            return result;
+            return nullptr;
         }
     }
-    if (!stills.empty()) {
-        StillImages images(stills);
-        runFrameByFrame(images, cancel, progress, result);
-        return result;
-    }
-    // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
-    // packets did not announce, is read again from the start, counting: slower, never different.
-    {
-        Attempt first{cancel, progress, true, result};
-        if (attempt(first) == Attempted::Finished || cancel || first.sinkEnded)
-            return result;
-    }
-    if (bandSink)
-        bandSink->restart();
-    result = StripJobResult();
-    Attempt again{cancel, progress, false, result};
-    attempt(again);
-    return result;
+    if (!stills.empty())
+        return std::make_unique<StillImages>(stills);
+    // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
+    // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
+    DecodingOptions decoding;
+    decoding.lowPriority = true;
+    decoding.cores = decoderCores;
+    auto video = std::make_unique<VideoFrames>(path, decoding);
+    if (video->open())
+        return video;
+    result.error = cannotOpenMessage(path, video->errorText());
+    result.unreadable = true;
+    return nullptr;
 }
-
-namespace {
-// Writes the lines [0, count) of a strip of rows to `stream`, a few MiB at a time, carrying a
-// piece's `pixelsCrc` on over them (none for a whole strip).
-bool streamLines(const StripBuffer& strip, int count, StripStream& stream, std::uint32_t* pixelsCrc)
-{
-    const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * strip.cols())));
-    for (int done = 0; done < count; done += step) {
-        const cv::Mat rows = strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)));
-        if (pixelsCrc)
-            *pixelsCrc = PartRecord::crcOfRows(*pixelsCrc, rows);
-        if (!stream.write(rows))
-            return false;
-    }
-    return true;
-}
-
-// The CRC-32 of a picture's pixels, row after row, as its file gives them back.
-std::uint32_t crcOfPicture(const PictureSource& picture)
-{
-    const cv::Size size = picture.size();
-    const int step = std::max(1, static_cast<int>((16LL << 20) / (3LL * std::max(1, size.width))));
-    std::uint32_t crc = 0;
-    for (int y = 0; y < size.height; y += step)
-        crc = PartRecord::crcOfRows(crc, picture.read(cv::Rect(0, y, size.width, std::min(step, size.height - y))));
-    return crc;
-}
-
-double measure(const FrameRange::Bound& bound)
-{
-    return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
-}
-} // namespace
 
 void StripJob::streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed)
 {
@@ -192,25 +168,31 @@ bool StripJob::streams() const
 
 StripJob::Attempted StripJob::attempt(Attempt& run)
 {
-    if (!openSource(run) || !planFrames(run) || !checkLength(run) || !splitIntoParts(run))
+    if (!planFrames(run) || !checkLength(run) || !splitIntoParts(run))
         return run.ending;
     Part& main = run.main;
-    if (run.indexed && main.first > 0 && main.first < main.file.indexedFrameCount() &&
-        !seekToFrame(main.file, main.first, run.result.error))
+    FrameSource& source = *main.source;
+    if (run.indexed && main.first > 0 && main.first < source.length() &&
+        !source.seekToFrame(main.first, run.result.error))
         return Attempted::Finished;
     shareMemory(run);
     // Rows that no band can change any more go to the file as the strip is made.
-    if (streams())
+    if (streams() && !source.frameSize().empty()) {
         run.stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
-                                                   main.file.info().frameCount / run.step * run.thickness);
+                                                   source.length() / run.step * run.thickness);
+        main.kept.streamTo(run.stream.get(), part ? &run.pixelsCrc : nullptr, streamOutput->path);
+    }
+    main.kept.offerTo(liveSnapshots.get());
+    if (bandSink)
+        main.sink = bandSink;
     const long long lastTaken = run.parts.empty() ? main.last : run.parts.back()->last;
     run.takenCount = run.indexed && lastTaken >= main.first ? (lastTaken - main.first) / run.step + 1 : 0;
     run.start = range.from ? measure(*range.from) : 0.0;
-    run.end = range.to ? measure(*range.to)
-                       : run.frameBound ? static_cast<double>(main.file.info().frameCount - 1)
-                                        : main.file.info().durationSeconds;
+    run.end = range.to          ? measure(*range.to)
+              : run.frameBound ? static_cast<double>(source.length() - 1)
+                               : source.durationSeconds();
 
-    decodeCaught(run, main, true);
+    readCaught(run, main, true);
     if (!main.error.isEmpty() || main.readAgain)
         run.partsStop = true; // what the other parts make is not wanted
     for (std::thread& thread : run.threads)
@@ -224,70 +206,71 @@ StripJob::Attempted StripJob::attempt(Attempt& run)
     return Attempted::Finished;
 }
 
-bool StripJob::openSource(Attempt& run)
-{
-    // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
-    // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
-    run.decoding.lowPriority = true;
-    run.decoding.cores = decoderCores;
-    if (run.main.file.open(localPath(path), run.decoding))
-        return true;
-    run.result.error = cannotOpenMessage(path, QString::fromStdString(run.main.file.errorText()));
-    run.result.unreadable = true;
-    return false;
-}
-
 bool StripJob::planFrames(Attempt& run)
 {
     Part& main = run.main;
-    VideoFile& file = main.file;
-    const VideoFileInfo& info = file.info();
+    FrameSource& source = *main.source;
     run.step = std::max<long long>(range.step, 1);
-    run.frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame);
+    run.frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame) || source.durationSeconds() < 0;
     // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
     // thread: the cores then never wait on one another, as a decoder's frame threads do.
-    const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    run.splittable = !bandSink && !speedCorrection && !snapshotSettings && cores > 1 &&
-                     static_cast<double>(info.frameCount) * info.width * info.height >= smallestSplitRun;
+    const cv::Size frame = source.frameSize();
+    run.splittable = !bandSink && !speedCorrection && !snapshotSettings && coresFor(decoderCores) > 1 &&
+                     static_cast<double>(source.length()) * frame.area() >= smallestSplitRun;
     // A format that may not hold the strip: the frames are counted first, so that it is said
     // before the work, not after.
-    const int extent = slice.direction == Direction::Rows ? info.height : info.width;
+    const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
     SliceSettings settled = slice;
     if (centred)
         settled.position = slice.centredIn(extent);
-    run.thickness = settled.thicknessWithin(extent);
-    run.longestSide = outputFormat && !bandSink ? stripFormatMaxSide(*outputFormat) : 0;
-    const bool mayNotFit = run.longestSide > 0 && info.frameCount / run.step * run.thickness > run.longestSide / 2;
+    run.thickness = frame.empty() ? 1 : settled.thicknessWithin(extent);
+    run.longestSide = outputFormat && !bandSink && !frame.empty() ? stripFormatMaxSide(*outputFormat) : 0;
+    const bool mayNotFit = run.longestSide > 0 && source.length() / run.step * run.thickness > run.longestSide / 2;
     // Seeking, frames skipped without decoding and parts need every frame's number before
     // decoding starts, so that each band still tells its frame's.
     const bool movesOverTheRun = positionPath && positionPath->spansTheRun();
     const bool needsNumbers = range.from || run.step > 1 || maxLength > 0 || part;
-    run.indexed = run.skipAhead && (needsNumbers || run.splittable || mayNotFit || movesOverTheRun) && file.indexFrames();
-    if (run.skipAhead && needsNumbers && !run.indexed) {
+    run.indexed = run.skipAhead && (needsNumbers || run.splittable || mayNotFit || movesOverTheRun) && source.index();
+    if (run.skipAhead && needsNumbers && !run.indexed && source.canReadAgain()) {
         run.ending = Attempted::ReadAgain;
         return false;
     }
     if (run.indexed) {
-        const long long count = file.indexedFrameCount();
+        const long long count = source.length();
         if (range.from)
-            main.first = range.from->isFrame ? range.from->frame : file.firstIndexedFrameFrom(range.from->seconds);
+            main.first = range.from->isFrame ? range.from->frame : source.firstFrameFrom(range.from->seconds);
         main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
-                                                              : file.lastIndexedFrameBefore(range.to->seconds);
-        // --max-length: the smallest step that keeps the strip within it.
-        if (maxLength > 0 && main.last >= main.first)
-            run.step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
+                                                              : source.lastFrameBefore(range.to->seconds);
     }
+    // --max-length: the smallest step that keeps the strip within it.
+    if (maxLength > 0 && run.indexed && main.last >= main.first)
+        run.step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
+    else if (maxLength > 0 && !run.indexed && source.length() > 0)
+        run.step = std::max(1LL, (source.length() + maxLength - 1) / maxLength);
     run.result.step = run.step;
-    // A moving slit moves over the whole run, whichever part of it is made.
-    if (movesOverTheRun) {
-        const long long first = run.indexed ? main.first : range.from && range.from->isFrame ? range.from->frame : 0;
-        const long long last = run.indexed ? main.last : range.to && range.to->isFrame ? range.to->frame : info.frameCount - 1;
-        positionPath->setRun(first, std::max(first, last - (last - first) % run.step));
-    }
-    if (part && !narrowToPart(run))
+    if (!planMovingSlit(run) || (part && !narrowToPart(run)))
         return false;
+    run.firstTaken = main.first;
     if (run.indexed)
-        file.takeOnly(main.first, std::max(main.first, main.last), run.step);
+        source.takeOnly(main.first, std::max(main.first, main.last), run.step);
+    return true;
+}
+
+bool StripJob::planMovingSlit(Attempt& run)
+{
+    // A moving slit moves over the whole run, whichever part of it is made.
+    if (!positionPath || !positionPath->spansTheRun())
+        return true;
+    const long long length = run.main.source->length();
+    if (!run.indexed && length <= 0) {
+        run.result.error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length.");
+        return false;
+    }
+    const long long first = run.indexed ? run.main.first : range.from && range.from->isFrame ? range.from->frame : 0;
+    const long long last = run.indexed ? run.main.last
+                           : range.to && range.to->isFrame ? std::min(range.to->frame, length - 1)
+                                                           : length - 1;
+    positionPath->setRun(first, std::max(first, last - (last - first) % run.step));
     return true;
 }
 
@@ -301,9 +284,9 @@ bool StripJob::narrowToPart(Attempt& run)
         return false;
     }
     const long long taken = main.last >= main.first ? (main.last - main.first) / run.step + 1 : 0;
-    const std::vector<long long>& keyframes = main.file.indexedKeyframes();
-    const long long begin = partCut(keyframes, main.first, taken, run.step, part->count, part->index);
-    const long long end = partCut(keyframes, main.first, taken, run.step, part->count, part->index + 1);
+    const std::vector<long long> keyframes = main.source->keyframes();
+    const long long begin = PartPlan::cut(keyframes, main.first, taken, run.step, part->count, part->index);
+    const long long end = PartPlan::cut(keyframes, main.first, taken, run.step, part->count, part->index + 1);
     const long long wholeFirst = std::max(0LL, main.first);
     main.first = wholeFirst + begin * run.step;
     main.last = wholeFirst + (end - 1) * run.step;
@@ -319,46 +302,11 @@ bool StripJob::narrowToPart(Attempt& run)
         run.result.strip = placeholder.snapshot();
         run.result.size = cv::Size(1, 1);
         run.result.part = part;
-        run.result.part->pixelsCrc = crcOfPicture(run.result.strip);
+        run.result.part->pixelsCrc = PartRecord::crcOfPicture(run.result.strip);
         run.ending = Attempted::Finished;
         return false;
     }
     return true;
-}
-
-long long StripJob::partCut(const std::vector<long long>& keyframes, long long first, long long taken, long long step,
-                           int count, int k)
-{
-    // The even cut of the frames taken, moved to the first frame taken at a keyframe near it when
-    // there is one: no part then decodes frames that another part takes (the file's frames from
-    // its keyframe before the part's first). "Near" is within an eighth of a part, so the cuts
-    // never cross, and each is found on its own: a task of a job array of any size computes its
-    // own two, the same as every other task.
-    if (k <= 0)
-        return 0;
-    if (k >= count)
-        return taken;
-    const long long even = static_cast<long long>(static_cast<__int128>(taken) * k / count);
-    const long long nearEnough = taken / (4LL * count);
-    const long long evenFrame = first + even * step;
-    auto key = std::lower_bound(keyframes.begin(), keyframes.end(), evenFrame);
-    if (key != keyframes.begin() && (key == keyframes.end() || *key - evenFrame > evenFrame - *std::prev(key)))
-        --key;
-    if (key != keyframes.end() && *key >= first) {
-        const long long atKey = (*key - first + step - 1) / step; // the first frame taken from the keyframe on
-        if (std::abs(atKey - even) <= nearEnough && atKey > 0 && atKey < taken)
-            return atKey;
-    }
-    return even;
-}
-
-std::vector<long long> StripJob::partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
-                                          long long step, int count)
-{
-    std::vector<long long> cuts;
-    for (int k = 0; k <= count; ++k)
-        cuts.push_back(partCut(keyframes, first, taken, step, count, k));
-    return cuts;
 }
 
 void StripJob::makePart(int index, int count, PartRecord record)
@@ -380,14 +328,7 @@ bool StripJob::checkLength(Attempt& run)
     const long long length = (pieceBands > 0 ? std::min(bands, pieceBands) : bands) * run.thickness;
     if (length <= run.longestSide)
         return true;
-    const QLocale english(QLocale::English);
-    const QString fitting = QString::number(std::max(1LL, run.longestSide / std::max(1LL, run.thickness)));
-    run.result.error = QStringLiteral("%1 cannot hold the strip of %2: %3 %4, at most %5; %6 can, or with %1 "
-                                      "--split %7 (pieces) or --max-length %7 (fewer frames).")
-                           .arg(QString::fromLatin1(stripFormatName(*outputFormat)), QDir::toNativeSeparators(path),
-                                english.toString(length),
-                                slice.direction == Direction::Rows ? QStringLiteral("rows") : QStringLiteral("columns"),
-                                english.toString(run.longestSide), formatsThatHold(length), fitting);
+    run.result.error = ScanMessages::tooLong(*outputFormat, path, length, slice.direction, run.longestSide, run.thickness);
     return false;
 }
 
@@ -396,35 +337,15 @@ bool StripJob::splitIntoParts(Attempt& run)
     Part& main = run.main;
     if (!run.indexed || !run.splittable)
         return true;
-    const int cores = decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // Parts of about equal length, or none: a short part leaves a core idle while a long one
-    // decodes on one thread.
-    const std::vector<long long>& keyframes = main.file.indexedKeyframes();
-    const long long length = main.last - main.first + 1;
-    std::vector<long long> starts;
-    for (int k = 1; k < cores; ++k) {
-        const long long middle = main.first + length * k / cores;
-        auto key = std::lower_bound(keyframes.begin(), keyframes.end(), middle);
-        if (key != keyframes.begin() && (key == keyframes.end() || *key - middle > middle - *std::prev(key)))
-            --key;
-        if (key == keyframes.end() || std::abs(*key - middle) > length / (4 * cores) ||
-            *key <= (starts.empty() ? main.first : starts.back()) || *key > main.last)
-            return true; // no even split: one part
-        starts.push_back(*key);
-    }
-    for (const long long partStart : starts) {
-        auto part = std::make_unique<Part>();
-        part->first = partStart;
-        part->last = main.last;
+    const int cores = coresFor(decoderCores);
+    for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
+        auto later = std::make_unique<Part>(path, otherSlits);
+        later->first = partStart;
+        later->last = main.last;
         (run.parts.empty() ? main.last : run.parts.back()->last) = partStart - 1;
-        run.parts.push_back(std::move(part));
+        run.parts.push_back(std::move(later));
     }
-    DecodingOptions oneThread = run.decoding;
-    oneThread.cores = 1;
-    const VideoFileInfo& info = main.file.info();
-    if (!run.parts.empty() && VideoFile::chosenThreads(info.width, info.height, cores).first != 1 &&
-        !main.file.reopen(oneThread)) {
-        run.result.error = cannotOpenMessage(path, QString::fromStdString(main.file.errorText()));
+    if (!run.parts.empty() && !main.source->useOneCore(cores, run.result.error)) {
         run.result.unreadable = true;
         return false;
     }
@@ -440,108 +361,124 @@ void StripJob::shareMemory(Attempt& run)
     // A strip written while it is made keeps only a few MiB of rows in memory; the later parts,
     // which reach the file only at the end, keep theirs in the scratch file beyond a little.
     const long long streamedPartBudget = 64LL << 20;
-    std::vector<Part*> allParts{&run.main};
-    for (const auto& part : run.parts)
-        allParts.push_back(part.get());
-    for (Part* part : allParts) {
-        part->otherSlits.resize(otherSlits.size());
-        part->composer.strip().setMemoryBudget(streams() && part != &run.main ? std::min(share, streamedPartBudget) : share);
-        for (StripComposer& other : part->otherSlits)
-            other.strip().setMemoryBudget(share);
-    }
+    run.main.kept.setMemoryBudget(share, share);
+    for (const auto& later : run.parts)
+        later->kept.setMemoryBudget(streams() ? std::min(share, streamedPartBudget) : share, share);
 }
 
-void StripJob::decodeCaught(Attempt& run, Part& part, bool isMain)
+void StripJob::readCaught(Attempt& run, Part& part, bool isMain)
 {
     // No exception leaves a part: out of memory while decoding is this file's failure, and the
     // parts already started are still joined.
     try {
-        decodePart(run, part, isMain);
+        readFrames(run, part, isMain);
     } catch (const std::exception& error) {
-        part.error = cannotGrow(error, part.composer.strip());
+        part.error = ScanMessages::cannotGrow(path, error, part.kept.first().strip());
     }
     // A band still with the sink uses a frame of this part's: it is waited for before they go.
     if (part.pending) {
         try {
             finishHandedBand(run, part);
         } catch (const std::exception& error) {
-            part.error = cannotGrow(error, part.composer.strip());
+            part.error = ScanMessages::cannotGrow(path, error, part.kept.first().strip());
         }
     }
 }
 
-StripJob::Placed StripJob::placeOf(const Attempt& run, const Part& part, long long index, double time) const
+StripJob::Placed StripJob::placeOf(const Attempt& run, const Part& part, long long number, double seconds,
+                                   bool clockTimes) const
 {
     if (run.indexed) {
-        if (index < part.first)
+        if (number < part.first)
             return Placed::Before;
-        if (index > part.last)
+        if (number > part.last)
             return Placed::Past;
-        return part.file.isTaken(index) ? Placed::In : Placed::Before;
+        return (number - run.firstTaken) % run.step == 0 ? Placed::In : Placed::Before;
     }
-    const auto at = [&](const FrameRange::Bound& bound) { return bound.isFrame ? static_cast<double>(index) : time; };
-    if (range.from && at(*range.from) < measure(*range.from))
+    // A range in seconds is of a file's time: a photograph's clock time is not.
+    const auto applies = [&](const FrameRange::Bound& bound) { return bound.isFrame || !clockTimes; };
+    if (range.from && applies(*range.from) && (range.from->isFrame ? number < range.from->frame : seconds < range.from->seconds))
         return Placed::Before;
-    if (range.to && (range.to->isFrame ? index > range.to->frame : time >= range.to->seconds))
-        return Placed::Past; // nothing later is wanted: decode no further
+    if (range.to && applies(*range.to) && (range.to->isFrame ? number > range.to->frame : seconds >= range.to->seconds))
+        return Placed::Past; // nothing later is wanted: read no further
     return Placed::In;
 }
 
-void StripJob::decodePart(Attempt& run, Part& part, bool isMain)
+void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
 {
-    VideoFile& source = part.file;
-    const VideoFileInfo& info = run.main.file.info();
+    FrameSource& source = *part.source;
     long long inRange = 0;
-    long long previous = -1;
-    for (long long counted = 0; !run.stopped() && !(!isMain && run.partsStop) && source.nextFrame(); ++counted) {
-        const long long index = run.indexed ? source.frameNumber() : counted;
-        // Frames are numbered in the order the file gives them: a frame the packets did not
-        // announce, or timestamps that go back, are numbered by counting from the start.
-        if (run.indexed && (index < 0 || index <= previous)) {
-            part.readAgain = true;
-            return;
-        }
-        previous = index;
-        const double time = source.frameTime() >= 0 ? source.frameTime() : info.frameRate > 0 ? index / info.frameRate : -1;
-        const Placed placed = placeOf(run, part, index, time);
+    long long number = -1;
+    double seconds = -1;
+    while (!run.stopped() && !(!isMain && run.partsStop) && source.next(number, seconds)) {
+        const Placed placed = placeOf(run, part, number, seconds, source.hasClockTimes());
         if (placed == Placed::Past)
             break;
         if (placed == Placed::Before)
             continue;
-        if (isMain && inRange == 0 && !startLaterParts(run, part, source.size()))
-            return;
-        const bool skipped = !run.indexed && inRange % run.step != 0;
-        ++inRange;
-        if (skipped)
+        // Without an index the step counts from the first frame in the range.
+        if (!run.indexed && inRange++ % run.step != 0)
             continue;
         BandOrigin origin;
-        origin.frame = index;
-        origin.seconds = time;
-        origin.estimated = source.frameTime() < 0 && time >= 0;
-        if (speedCorrection) {
-            if (!correctAndJoin(&run, part, &source, origin))
+        origin.frame = number;
+        origin.seconds = seconds;
+        BandSource* frame = source.picture(origin);
+        if (!frame) {
+            part.error = source.failure();
+            if (!part.error.isEmpty())
                 return;
             continue;
         }
-        if (bandSink) {
-            if (!handOver(run, part, source, origin))
-                return;
-            continue;
-        }
-        bool joined = false;
-        if (!joinBands(part, source, origin, joined))
+        if (isMain && !run.settled && !startLaterParts(run, part, frame->size()))
             return;
-        if (!joined)
-            continue;
-        if (isMain && run.stream && !streamFinishedLines(run, part))
+        const bool handed = speedCorrection ? correct(run, part, frame, origin)
+                                            : deliver(run, part, *frame, sliceAt(origin), origin, true);
+        if (!handed)
             return;
-        report(run, index, time);
     }
-    if (speedCorrection && !run.stopped())
-        correctAndJoin(&run, part, nullptr, {});
+    part.readAgain = source.mustReadAgain();
+    if (speedCorrection && !run.stopped() && !part.readAgain)
+        correct(run, part, nullptr, {});
 }
 
-bool StripJob::correctAndJoin(Attempt* run, Part& part, BandSource* frame, const BandOrigin& origin)
+bool StripJob::deliver(Attempt& run, Part& part, BandSource& band, const SliceSettings& bandSlice,
+                       const BandOrigin& origin, bool fromSource)
+{
+    if (!finishHandedBand(run, part))
+        return false;
+    // A sink that cuts the band elsewhere gets a frame the source keeps while it decodes the next.
+    BandSource* given = &band;
+    if (fromSource && part.sink->overlapsDecoding())
+        if (BandSource* held = part.source->hold())
+            given = held;
+    part.sink->startBand(*given, bandSlice, origin);
+    part.pending = origin;
+    // A corrected band's picture is the part's own until the next; a frame not held is the
+    // source's only until it decodes again.
+    const bool staysValid = !fromSource || given != &band;
+    return part.sink->overlapsDecoding() && staysValid ? true : finishHandedBand(run, part);
+}
+
+bool StripJob::finishHandedBand(Attempt& run, Part& part)
+{
+    if (!part.pending)
+        return true;
+    const BandOrigin origin = *part.pending;
+    part.pending.reset();
+    bool joined = false;
+    if (!part.sink->finishBand(joined)) {
+        part.error = part.sink == &part.kept ? part.kept.failure() : QString();
+        if (part.error.isEmpty())
+            run.sinkEnded = true;
+        return false;
+    }
+    ++(joined ? part.framesUsed : part.framesWithoutBand);
+    if (joined)
+        report(run, origin.frame, origin.seconds);
+    return true;
+}
+
+bool StripJob::correct(Attempt& run, Part& part, BandSource* frame, const BandOrigin& origin)
 {
     if (!part.speed)
         part.speed = std::make_unique<SpeedCorrector>(*speedCorrection);
@@ -555,40 +492,12 @@ bool StripJob::correctAndJoin(Attempt* run, Part& part, BandSource* frame, const
         return false;
     }
     for (CorrectedBand& band : ready) {
-        if (bandSink && run) {
-            // The band before this one is dealt with before its picture goes.
-            if (!finishHandedBand(*run, part))
-                return false;
-            part.handedPicture = std::make_unique<PictureBandSource>(band.picture, band.rgb);
-            part.pending = band.origin;
-            bandSink->startBand(*part.handedPicture, band.slice, band.origin);
-            continue;
-        }
-        if (bandSink) {
-            PictureBandSource picture(band.picture, band.rgb);
-            bandSink->startBand(picture, band.slice, band.origin);
-            bool joined = false;
-            if (!bandSink->finishBand(joined))
-                return false;
-            ++(joined ? part.framesUsed : part.framesWithoutBand);
-            continue;
-        }
-        try {
-            PictureBandSource picture(band.picture, band.rgb);
-            if (!part.composer.addBand(picture, band.slice, band.origin))
-                continue;
-        } catch (const std::exception& error) {
-            part.error = cannotGrow(error, part.composer.strip());
+        // The band before this one is dealt with before its picture goes.
+        if (!finishHandedBand(run, part))
             return false;
-        }
-        ++part.framesUsed;
-        if (liveSnapshots)
-            liveSnapshots->offer(part.composer);
-        if (run) {
-            if (run->stream && !streamFinishedLines(*run, part))
-                return false;
-            report(*run, band.origin.frame, band.origin.seconds);
-        }
+        part.handedPicture = std::make_unique<PictureBandSource>(band.picture, band.rgb);
+        if (!deliver(run, part, *part.handedPicture, band.slice, band.origin, false))
+            return false;
     }
     return true;
 }
@@ -606,32 +515,30 @@ void StripJob::takeSpeeds(const Part& part, StripJobResult& result) const
 
 bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
 {
-    if (!prepare(frame, main.error, run.result.note))
+    PlacedSlit first{slice, centred};
+    if (!SlitPlacement::settle(frame, path, first, otherSlits, positionPath ? &*positionPath : nullptr, main.error,
+                               run.result.note))
         return false;
+    slice = first.slice;
     // The band is settled: the other parts may start.
+    run.settled = true;
     run.partsStarted = true;
     const auto crossOf = [&](const SliceSettings& settled) {
         if (settled.isAngled() && settled.kind == BandKind::Slice)
             return slitLineIn(frame, settled).samples();
         return settled.direction == Direction::Rows ? frame.width : frame.height;
     };
-    DecodingOptions oneThread = run.decoding;
-    oneThread.cores = 1;
     for (auto& other : run.parts) {
-        other->composer.fitBandsTo(crossOf(slice));
-        for (size_t k = 0; k < otherSlits.size(); ++k)
-            other->otherSlits[k].fitBandsTo(crossOf(otherSlits[k].slice));
+        other->kept.fitBandsTo(crossOf, slice);
         Part* later = other.get();
         try {
-            run.threads.emplace_back([this, &run, later, oneThread] {
-                if (!later->file.open(localPath(path), oneThread)) {
-                    later->error = cannotOpenMessage(path, QString::fromStdString(later->file.errorText()));
+            run.threads.emplace_back([this, &run, later] {
+                later->source = run.main.source->anotherReader(later->error);
+                if (!later->source)
                     return;
-                }
-                later->file.useIndexOf(run.main.file);
-                later->file.takeOnly(run.main.first, later->last, run.step);
-                if (seekToFrame(later->file, later->first, later->error))
-                    decodeCaught(run, *later, false);
+                later->source->takeOnly(run.firstTaken, later->last, run.step);
+                if (later->source->seekToFrame(later->first, later->error))
+                    readCaught(run, *later, false);
             });
         } catch (const std::system_error&) {
             main.readAgain = true; // no thread to be had: one decoder does it all
@@ -639,56 +546,6 @@ bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
             return false;
         }
     }
-    return true;
-}
-
-bool StripJob::streamFinishedLines(Attempt& run, Part& part)
-{
-    StripBuffer& strip = part.composer.strip();
-    const int finished = strip.finishedFrontLines();
-    if (finished <= 0)
-        return true;
-    try {
-        if (!streamLines(strip, finished, *run.stream, this->part ? &run.pixelsCrc : nullptr)) {
-            part.error = QStringLiteral("Cannot write %1: %2")
-                             .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
-            return false;
-        }
-    } catch (const std::exception& error) {
-        part.error = cannotGrow(error, strip);
-        return false;
-    }
-    strip.dropFrontLines(finished);
-    return true;
-}
-
-bool StripJob::handOver(Attempt& run, Part& part, VideoFile& source, const BandOrigin& origin)
-{
-    // The frame before this one has been cut by now, so its buffers take the next decoding.
-    if (!finishHandedBand(run, part))
-        return false;
-    VideoFrame& frame = part.handed[part.inHand];
-    source.exchangeFrame(frame);
-    part.inHand = 1 - part.inHand;
-    part.pending = origin;
-    bandSink->startBand(frame, sliceAt(origin), origin);
-    return true;
-}
-
-bool StripJob::finishHandedBand(Attempt& run, Part& part)
-{
-    if (!part.pending)
-        return true;
-    const BandOrigin origin = *part.pending;
-    part.pending.reset();
-    bool joined = false;
-    if (!bandSink->finishBand(joined)) {
-        run.sinkEnded = true;
-        return false;
-    }
-    ++(joined ? part.framesUsed : part.framesWithoutBand);
-    if (joined)
-        report(run, origin.frame, origin.seconds);
     return true;
 }
 
@@ -712,18 +569,19 @@ StripJob::Attempted StripJob::collectParts(Attempt& run)
 {
     Part& main = run.main;
     StripJobResult& result = run.result;
-    result.damagedFrames = main.file.damagedFrames();
+    result.damagedFrames = main.source->skipped();
+    result.unreadableImages = main.source->skippedNames();
     result.framesUsed = main.framesUsed;
     result.framesWithoutBand = main.framesWithoutBand;
     bool readAgain = main.readAgain;
     QString error = main.error;
-    for (const auto& part : run.parts) {
-        result.damagedFrames += part->file.damagedFrames();
-        result.framesUsed += part->framesUsed;
-        result.framesWithoutBand += part->framesWithoutBand;
-        readAgain = readAgain || part->readAgain;
+    for (const auto& later : run.parts) {
+        result.damagedFrames += later->source ? later->source->skipped() : 0;
+        result.framesUsed += later->framesUsed;
+        result.framesWithoutBand += later->framesWithoutBand;
+        readAgain = readAgain || later->readAgain;
         if (error.isEmpty())
-            error = part->error;
+            error = later->error;
     }
     if (readAgain && !run.stopped())
         return Attempted::ReadAgain;
@@ -732,87 +590,91 @@ StripJob::Attempted StripJob::collectParts(Attempt& run)
         return Attempted::Finished;
     }
     const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long strips = static_cast<long long>(otherSlits.size() + 1);
+    const long long share = budget / static_cast<long long>(otherSlits.size() + 1);
     try {
-        main.composer.strip().setMemoryBudget(budget / strips);
-        for (const auto& part : run.parts)
-            main.composer.join(part->composer, slice.atFront());
-        for (size_t k = 0; k < otherSlits.size(); ++k) {
-            main.otherSlits[k].strip().setMemoryBudget(budget / strips);
-            for (const auto& part : run.parts)
-                main.otherSlits[k].join(part->otherSlits[k], slice.atFront());
-        }
+        main.kept.setMemoryBudget(share, share);
+        for (const auto& later : run.parts)
+            main.kept.join(later->kept, slice.atFront());
     } catch (const std::exception& failure) {
-        result.error = cannotGrow(failure, main.composer.strip());
+        result.error = ScanMessages::cannotGrow(path, failure, main.kept.first().strip());
     }
     return Attempted::Finished;
+}
+
+QString StripJob::whyNoStrip(Attempt& run) const
+{
+    const Part& main = run.main;
+    const StripJobResult& result = run.result;
+    long long framesRead = main.source->framesRead();
+    for (const auto& later : run.parts)
+        framesRead += later->source ? later->source->framesRead() : 0;
+    const QString file = QDir::toNativeSeparators(path);
+    if (run.stopped())
+        return QStringLiteral("interrupted");
+    if (framesRead == 0 && !range.from) {
+        if (!main.source->unreadableWhenEmpty())
+            return QStringLiteral("Cannot convert %1: %2.").arg(file, main.source->nothingRead());
+        run.result.unreadable = true;
+        return cannotOpenMessage(path, main.source->nothingRead());
+    }
+    if (speedCorrection && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
+        return ScanMessages::nothingMoved(path, sidewaysMotion(main), slice.direction);
+    if (result.framesUsed == 0)
+        return result.framesWithoutBand > 0
+                   ? QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(file, main.source->frameWord())
+                   : QStringLiteral("Cannot convert %1: no %2 lies in the chosen range.").arg(file, main.source->frameWord());
+    return QString();
 }
 
 void StripJob::finishStrip(Attempt& run)
 {
     Part& main = run.main;
     StripJobResult& result = run.result;
-    long long framesRead = main.file.framesRead();
-    for (const auto& part : run.parts)
-        framesRead += part->file.framesRead();
     takeSpeeds(main, result);
     setZeroOf(main);
-    if (run.stopped()) {
-        result.error = QStringLiteral("interrupted");
-    } else if (framesRead == 0 && !range.from) {
-        result.error = cannotOpenMessage(path, QStringLiteral("no frame could be decoded"));
-        result.unreadable = true;
-    } else if (speedCorrection && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty())) {
-        result.error = nothingMoved(main);
-    } else if (result.framesUsed == 0) {
-        result.error = result.framesWithoutBand > 0
-                           ? QStringLiteral("Cannot convert %1: no frame reaches the band.").arg(QDir::toNativeSeparators(path))
-                           : QStringLiteral("Cannot convert %1: no frame lies in the chosen range.")
-                                 .arg(QDir::toNativeSeparators(path));
-    } else if (part) {
-        part->takeLayout(main.composer.times());
+    result.error = whyNoStrip(run);
+    if (!result.error.isEmpty())
+        return;
+    if (part) {
+        part->takeLayout(main.kept.first().times());
         result.part = part;
     }
-    if (result.error.isEmpty() && part && !run.stream) {
+    if (part && !run.stream) {
         try {
-            result.part->pixelsCrc = crcOfPicture(main.composer.strip().snapshot());
+            result.part->pixelsCrc = PartRecord::crcOfPicture(main.kept.first().strip().snapshot());
         } catch (const std::exception& error) {
-            result.error = cannotGrow(error, main.composer.strip());
+            result.error = ScanMessages::cannotGrow(path, error, main.kept.first().strip());
             return;
         }
     }
-    if (result.error.isEmpty() && run.stream) {
-        const StripBuffer& strip = main.composer.strip();
-        const std::string timesCsv = main.composer.times().csv();
-        try {
-            const bool streamed = streamLines(strip, strip.lines(), *run.stream, part ? &run.pixelsCrc : nullptr);
-            if (part)
-                result.part->pixelsCrc = run.pixelsCrc;
-            if (!streamed || !run.stream->finish(part ? result.part->withBandTimes(timesCsv) : timesCsv, streamOutput->committed)) {
-                result.error = QStringLiteral("Cannot write %1: %2")
-                                   .arg(QDir::toNativeSeparators(streamOutput->path), run.stream->errorString());
-                return;
-            }
-        } catch (const std::exception& error) {
-            result.error = cannotGrow(error, strip);
-            return;
-        }
-        result.times = main.composer.times();
-        result.written = true;
-        result.size = cv::Size(strip.cols(), static_cast<int>(run.stream->rowsWritten()));
-    }
-    if (result.error.isEmpty() && !bandSink)
+    if (run.stream && !finishStream(run))
+        return;
+    if (!bandSink)
         takeStrips(main, result); // all, or with the first written, the others'
 }
 
-bool StripJob::seekToFrame(VideoFile& source, long long frame, QString& error) const
+bool StripJob::finishStream(Attempt& run)
 {
-    // A seek that cannot be trusted leaves the file at its start, which the index makes right; one
-    // that cannot open the file again (it went away) fails it.
-    if (source.seekTo(source.indexedFrameTime(frame)) || source.isOpen())
-        return true;
-    error = cannotOpenMessage(path, QString::fromStdString(source.errorText()));
-    return false;
+    StripJobResult& result = run.result;
+    KeptStrips& kept = run.main.kept;
+    const std::string timesCsv = kept.first().times().csv();
+    // A piece's record carries the checksum of every row streamed, so it is written after the last.
+    const bool streamed = kept.finishStream(
+        [&] {
+            if (!part)
+                return timesCsv;
+            result.part->pixelsCrc = run.pixelsCrc;
+            return result.part->withBandTimes(timesCsv);
+        },
+        streamOutput->committed);
+    if (!streamed) {
+        result.error = kept.failure();
+        return false;
+    }
+    result.times = kept.first().times();
+    result.written = true;
+    result.size = cv::Size(kept.first().strip().cols(), static_cast<int>(run.stream->rowsWritten()));
+    return true;
 }
 
 SliceSettings StripJob::sliceAt(const BandOrigin& origin) const
@@ -823,32 +685,17 @@ SliceSettings StripJob::sliceAt(const BandOrigin& origin) const
     return bandSlice;
 }
 
-bool StripJob::joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const
-{
-    try {
-        joined = part.composer.addBand(frame, sliceAt(origin), origin);
-        for (size_t k = 0; k < otherSlits.size(); ++k)
-            part.otherSlits[k].addBand(frame, otherSlits[k].slice, origin);
-    } catch (const std::exception& error) {
-        part.error = cannotGrow(error, part.composer.strip());
-        return false;
-    }
-    ++(joined ? part.framesUsed : part.framesWithoutBand);
-    if (joined && liveSnapshots)
-        liveSnapshots->offer(part.composer);
-    return true;
-}
-
 void StripJob::takeStrips(Part& main, StripJobResult& result) const
 {
+    StripComposer& first = main.kept.first();
     if (liveSnapshots)
-        result.lastSnapshotError = liveSnapshots->finishAndWait(main.composer); // the last one is the strip as it ends
+        result.lastSnapshotError = liveSnapshots->finishAndWait(first); // the last one is the strip as it ends
     if (!result.written) {
-        result.strip = main.composer.strip().snapshot();
-        result.times = main.composer.times();
+        result.strip = first.strip().snapshot();
+        result.times = first.times();
         result.size = result.strip.size();
     }
-    for (const StripComposer& other : main.otherSlits) {
+    for (const StripComposer& other : main.kept.others()) {
         StripJobSlitResult slit;
         slit.strip = other.strip().snapshot();
         slit.size = slit.strip.size();
@@ -857,257 +704,14 @@ void StripJob::takeStrips(Part& main, StripJobResult& result) const
     }
 }
 
-void StripJob::shareBudget(Part& main) const
-{
-    main.otherSlits.resize(otherSlits.size());
-    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long strips = static_cast<long long>(otherSlits.size() + 1);
-    main.composer.strip().setMemoryBudget(budget / strips);
-    for (StripComposer& other : main.otherSlits)
-        other.strip().setMemoryBudget(budget / strips);
-}
-
-void StripJob::finishFrameByFrame(Part& main, bool cancelled, const QString& nothingRead, const QString& frameWord,
-                                  StripJobResult& result) const
-{
-    result.framesUsed = main.framesUsed;
-    result.framesWithoutBand = main.framesWithoutBand;
-    if (cancelled)
-        result.error = QStringLiteral("interrupted");
-    else if (!nothingRead.isEmpty())
-        result.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), nothingRead);
-    else if (speedCorrection && (main.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
-        result.error = nothingMoved(main);
-    else if (main.framesUsed == 0)
-        result.error = QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(QDir::toNativeSeparators(path), frameWord);
-    else if (!bandSink) {
-        setZeroOf(main);
-        takeStrips(main, result);
-    }
-}
-
 void StripJob::setZeroOf(Part& main) const
 {
-    main.composer.times().setZero(timeZero, zeroOrigin);
-    for (StripComposer& other : main.otherSlits)
+    main.kept.first().times().setZero(timeZero, zeroOrigin);
+    for (StripComposer& other : main.kept.others())
         other.times().setZero(timeZero, zeroOrigin);
-}
-
-bool StripJob::takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error)
-{
-    if (speedCorrection) {
-        const long long before = main.framesUsed;
-        if (!correctAndJoin(nullptr, main, &frame, origin)) {
-            error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
-            return false;
-        }
-        joined = main.framesUsed > before;
-        return true;
-    }
-    if (bandSink) {
-        bandSink->startBand(frame, sliceAt(origin), origin);
-        if (!bandSink->finishBand(joined)) {
-            error = QStringLiteral("interrupted");
-            return false;
-        }
-        ++(joined ? main.framesUsed : main.framesWithoutBand);
-        return true;
-    }
-    if (!joinBands(main, frame, origin, joined)) {
-        error = main.error;
-        return false;
-    }
-    return true;
-}
-
-void StripJob::runFrameByFrame(FrameSource& source, const std::atomic<bool>& cancel,
-                               const std::function<void(const StripJobProgress&)>& progress, StripJobResult& result)
-{
-    Part main;
-    shareBudget(main);
-    const long long count = source.length();
-    long long step = std::max<long long>(range.step, 1);
-    if (maxLength > 0 && count > 0)
-        step = std::max(1LL, (count + maxLength - 1) / maxLength);
-    result.step = step;
-    if (positionPath && !planMovingSlit(count, step, result.error))
-        return;
-    bool prepared = false;
-    long long firstTaken = -1;
-    long long number = -1;
-    double seconds = -1;
-    while (!cancel && source.next(number, seconds)) {
-        const Placed placed = placeOf(number, seconds, source.hasClockTimes());
-        if (placed == Placed::Past)
-            break;
-        if (placed == Placed::Before)
-            continue;
-        // The step counts from the first frame taken.
-        if (firstTaken < 0)
-            firstTaken = number;
-        if ((number - firstTaken) % step != 0)
-            continue;
-        BandOrigin origin;
-        origin.frame = number;
-        origin.seconds = seconds;
-        BandSource* picture = source.picture(origin);
-        if (!picture) {
-            result.error = source.failure();
-            if (!result.error.isEmpty())
-                return;
-            continue;
-        }
-        if (!prepared && !prepare(picture->size(), result.error, result.note))
-            return;
-        prepared = true;
-        bool joined = false;
-        if (!takeFrame(main, *picture, origin, joined, result.error))
-            return;
-        if (joined && progress) {
-            StripJobProgress now;
-            now.framesUsed = main.framesUsed;
-            now.fraction = count > 0 ? static_cast<double>(number + 1) / count : -1;
-            progress(now);
-        }
-    }
-    result.damagedFrames += source.skipped();
-    result.unreadableImages = source.skippedNames();
-    if (speedCorrection && !cancel && !correctAndJoin(nullptr, main, nullptr, {})) {
-        result.error = main.error.isEmpty() ? QStringLiteral("interrupted") : main.error;
-        return;
-    }
-    takeSpeeds(main, result);
-    finishFrameByFrame(main, cancel.load(), prepared ? QString() : source.nothingRead(), source.frameWord(), result);
-}
-
-StripJob::Placed StripJob::placeOf(long long number, double seconds, bool clockTimes) const
-{
-    // A range in seconds is of a file's time: a photograph's clock time is not.
-    const auto applies = [&](const FrameRange::Bound& bound) { return bound.isFrame || !clockTimes; };
-    if (range.from && applies(*range.from) && (range.from->isFrame ? number < range.from->frame : seconds < range.from->seconds))
-        return Placed::Before;
-    if (range.to && applies(*range.to) && (range.to->isFrame ? number > range.to->frame : seconds >= range.to->seconds))
-        return Placed::Past;
-    return Placed::In;
-}
-
-bool StripJob::planMovingSlit(long long count, long long step, QString& error)
-{
-    const long long first = range.from && range.from->isFrame ? range.from->frame : 0;
-    const long long last = range.to && range.to->isFrame ? std::min(range.to->frame, count - 1) : count - 1;
-    if (count <= 0 && positionPath->spansTheRun()) {
-        error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length.");
-        return false;
-    }
-    positionPath->setRun(first, first + (last - first) / step * step);
-    return true;
-}
-
-QString StripJob::cannotGrow(const std::exception& error, const StripBuffer& strip) const
-{
-    const JoinFailure failure = JoinFailure::of(error);
-    if (failure.outOfMemory)
-        return notEnoughMemory(strip);
-    return QStringLiteral("Cannot convert %1: %2%3")
-        .arg(QDir::toNativeSeparators(path), failure.reason, failure.cacheFolder ? QStringLiteral(".") : QString());
 }
 
 QString StripJob::sidewaysMotion(const Part& main) const
 {
     return main.speed ? main.speed->sidewaysMotion(slice.direction) : QString();
-}
-
-QString StripJob::nothingMoved(const Part& main) const
-{
-    if (const QString sideways = sidewaysMotion(main); !sideways.isEmpty())
-        return QStringLiteral("Cannot convert %1: nothing moved across the slit: the picture moved %2, along it, so "
-                              "speed correction gives no band; --direction %3 takes a slit across that motion.")
-            .arg(QDir::toNativeSeparators(path), sideways,
-                 slice.direction == Direction::Rows ? QStringLiteral("columns") : QStringLiteral("rows"));
-    return QStringLiteral("Cannot convert %1: nothing moved across the slit, so speed correction gives no band.")
-        .arg(QDir::toNativeSeparators(path));
-}
-
-QString StripJob::notEnoughMemory(const StripBuffer& strip) const
-{
-    const double bytes = 3.0 * strip.rows() * strip.cols();
-    return QStringLiteral("Not enough memory to make the strip of %1 (%2 MB).")
-        .arg(QDir::toNativeSeparators(path), QLocale(QLocale::English).toString(qRound64(bytes / 1e6)));
-}
-
-bool StripJob::prepare(cv::Size frame, QString& error, QString& note)
-{
-    const auto outside = [&](int position) {
-        error = QStringLiteral("Cannot convert %1: position %2 is outside the %3x%4 frame.")
-                    .arg(QDir::toNativeSeparators(path))
-                    .arg(position)
-                    .arg(frame.width)
-                    .arg(frame.height);
-        return false;
-    };
-    for (Slit& other : otherSlits) {
-        const int extent = other.slice.direction == Direction::Rows ? frame.height : frame.width;
-        if (other.centred)
-            other.slice.position = other.slice.centredIn(extent);
-        if (other.slice.position >= extent && other.slice.takesPosition())
-            return outside(other.slice.position);
-    }
-    const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
-    if (slice.isAngled() && slice.kind == BandKind::Slice) {
-        // The position is the line's distance from the centre; where it lies is the line's to say.
-        const SlitLine line = slitLineIn(frame, slice);
-        // A line along the frame's side takes all of it; any other is cut by the frame's edges.
-        const bool alongASide = line.step.x == 0 || line.step.y == 0;
-        const int side = line.step.y == 0 ? frame.width : frame.height;
-        if (line.samples() <= 0 && slice.width > 1 && slitLineIn(frame, widthOf(slice, 1)).samples() > 0) {
-            // The middle line crosses the frame, but its neighbours at the sides do not cross it
-            // along a common stretch: tell the widest band that still has one.
-            int works = 1;
-            for (int fails = slice.width; fails - works > 1;) {
-                const int middle = works + (fails - works) / 2;
-                (slitLineIn(frame, widthOf(slice, middle)).samples() > 0 ? works : fails) = middle;
-            }
-            error = QStringLiteral("Cannot convert %1: the %2 parallel lines of the slit at %3 degrees share no stretch "
-                                   "inside the %4x%5 frame; the widest width that does is %6.")
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(slice.width)
-                        .arg(slice.angle)
-                        .arg(frame.width)
-                        .arg(frame.height)
-                        .arg(works);
-            return false;
-        }
-        if (line.samples() <= 0) {
-            error = QStringLiteral("Cannot convert %1: the slit at %2 degrees, %3 pixels from the centre, misses the %4x%5 frame.")
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(slice.angle)
-                        .arg(slice.position)
-                        .arg(frame.width)
-                        .arg(frame.height);
-            return false;
-        }
-        if (!alongASide || line.samples() < side)
-            note = QStringLiteral("%1: the slit at %2 degrees crosses the %3x%4 frame in %5 pixels; the band is those.")
-                       .arg(QDir::toNativeSeparators(path))
-                       .arg(slice.angle)
-                       .arg(frame.width)
-                       .arg(frame.height)
-                       .arg(line.samples());
-        return true;
-    }
-    if (centred)
-        slice.position = slice.centredIn(extent);
-    if (positionPath) {
-        if (const QString outside = positionPath->itemOutside(extent); !outside.isEmpty()) {
-            error = QStringLiteral("Cannot convert %1: --position keyframe '%2' is outside the %3x%4 frame.")
-                        .arg(QDir::toNativeSeparators(path), outside)
-                        .arg(frame.width)
-                        .arg(frame.height);
-            return false;
-        }
-        return true;
-    }
-    if (slice.position >= extent && slice.takesPosition())
-        return outside(slice.position);
-    return true;
 }

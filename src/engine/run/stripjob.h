@@ -6,8 +6,10 @@
 #include "output/stripwriter.h"
 #include "parts/partrecord.h"
 #include "run/bandsink.h"
+#include "run/slitplacement.h"
 #include "source/framefeed.h"
 #include "source/framesource.h"
+#include "source/videoprobe.h"
 #include "source/imagesequence.h"
 #include "speed/speedcorrector.h"
 #include "time/framerange.h"
@@ -18,13 +20,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
-
-class VideoFile;
-
-// The message for a video that cannot be read, the same wherever it is shown.
-QString cannotOpenMessage(const QString& path, const QString& reason);
 
 struct StripJobProgress {
     long long framesUsed = 0;
@@ -77,7 +75,7 @@ public:
     void setPieceBands(long long bands) { pieceBands = bands; }
     // Makes one more strip from the same frames, decoded once: `slice` as for the first (its
     // direction, position and width; side and band kind as the first's).
-    void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(Slit{slice, centred}); }
+    void addSlit(const SliceSettings& slice, bool centred) { otherSlits.push_back(PlacedSlit{slice, centred}); }
     // The frames are these still images, in this order, each at its time, rather than the
     // video's (the path then only names the strip, for messages). A path that is a folder, with
     // no images given, is the sequence of the images in it, in name order.
@@ -93,13 +91,6 @@ public:
     // `record` names the input and the settings; the job adds the rest, and a piece it writes
     // while it is made carries the record with its band times.
     void makePart(int index, int count, PartRecord record);
-    // Where part `k` of a run of `taken` frames (from frame `first`, every `step`th) begins, in
-    // frames taken (`taken` for k = count): an even cut, moved to a keyframe near it (within an
-    // eighth of a part) so that no part decodes frames another part takes. partCuts(): all of them.
-    static long long partCut(const std::vector<long long>& keyframes, long long first, long long taken, long long step,
-                             int count, int k);
-    static std::vector<long long> partCuts(const std::vector<long long>& keyframes, long long first, long long taken,
-                                           long long step, int count);
     // The step is chosen so that the strip has at most `bands` bands.
     void setMaxLength(long long bands) { maxLength = bands; }
     // The bytes of strip the job keeps in memory, its parts together, before the oldest go to a
@@ -140,16 +131,19 @@ public:
 private:
     struct Part;
     struct Attempt;
-    // How an attempt at the file ended: with the result, or with the file to be read again from
+    // How an attempt at the source ended: with the result, or with the file to be read again from
     // its start without seeking (its frames cannot be numbered from its packets).
     enum class Attempted { Finished, ReadAgain };
     // Where a frame lies in the range: before it, in it, or past it (nothing later is wanted).
     enum class Placed { Before, In, Past };
 
+    std::unique_ptr<FrameSource> openSource(StripJobResult& result);
     Attempted attempt(Attempt& run);
-    bool openSource(Attempt& run);
     // Settles the frames taken: index, range, step; false when the attempt ends here.
     bool planFrames(Attempt& run);
+    // A moving slit's run over the frames taken; false, with the error, when it moves over a run
+    // of unknown length.
+    bool planMovingSlit(Attempt& run);
     // Keeps only makePart()'s frames of the run settled in `run.main`; false, with the error, when
     // the run cannot be cut so.
     bool narrowToPart(Attempt& run);
@@ -158,63 +152,37 @@ private:
     // Cuts a long run at keyframes into parts of about equal length, one per core.
     bool splitIntoParts(Attempt& run);
     void shareMemory(Attempt& run);
-    void decodeCaught(Attempt& run, Part& part, bool isMain);
-    void decodePart(Attempt& run, Part& part, bool isMain);
-    Placed placeOf(const Attempt& run, const Part& part, long long index, double time) const;
-    // Starts decoding the later parts, now that the first frame has settled the band.
+    // The one frame loop: every frame of the part's source, through the range and step, to the
+    // speed stage when there is one and then to the part's sink.
+    void readFrames(Attempt& run, Part& part, bool isMain);
+    void readCaught(Attempt& run, Part& part, bool isMain);
+    Placed placeOf(const Attempt& run, const Part& part, long long number, double seconds, bool clockTimes) const;
+    // Settles the band on the first frame taken and starts decoding the later parts.
     bool startLaterParts(Attempt& run, Part& main, cv::Size frame);
-    bool streamFinishedLines(Attempt& run, Part& part);
-    // Hands the band of the current frame of `source` to the sink, once the one before it is dealt with.
-    bool handOver(Attempt& run, Part& part, VideoFile& source, const BandOrigin& origin);
+    // Hands a band to the part's sink, once the one before it is dealt with; `held` when the
+    // source can keep the frame while the next is decoded. False when the run is to end there.
+    bool deliver(Attempt& run, Part& part, BandSource& band, const SliceSettings& bandSlice, const BandOrigin& origin,
+                 bool fromSource);
     bool finishHandedBand(Attempt& run, Part& part);
-    // Gives a frame to the part's speed corrector and joins or hands over the bands it settles;
-    // with `frame` null, the bands it still holds. False when the run is to end there.
-    bool correctAndJoin(Attempt* run, Part& part, BandSource* frame, const BandOrigin& origin);
+    // Gives a frame to the part's speed corrector and hands on the bands it settles; with `frame`
+    // null, the bands it still holds. False when the run is to end there.
+    bool correct(Attempt& run, Part& part, BandSource* frame, const BandOrigin& origin);
     // The speed corrector's findings, into the result.
     void takeSpeeds(const Part& part, StripJobResult& result) const;
     void report(Attempt& run, long long number, double time);
     Attempted collectParts(Attempt& run);
     void finishStrip(Attempt& run);
-    // Each strip of a run frame by frame gets its share of the memory budget.
-    void shareBudget(Part& main) const;
-    // Ends a run frame by frame: the strips to the result, or why there are none (`nothingRead`
-    // when no frame could be read; `frameWord` names a frame: "image", "frame").
-    void finishFrameByFrame(Part& main, bool cancelled, const QString& nothingRead, const QString& frameWord,
-                            StripJobResult& result) const;
-    // One frame of a run frame by frame, to the speed corrector, the band sink or the strips;
-    // false, with `error`, when the run is to end there.
-    bool takeFrame(Part& main, BandSource& frame, const BandOrigin& origin, bool& joined, QString& error);
-    // The strip of a source read frame by frame (still images, a script's frames): one part, in order.
-    void runFrameByFrame(FrameSource& source, const std::atomic<bool>& cancel,
-                         const std::function<void(const StripJobProgress&)>& progress, StripJobResult& result);
-    // Where a frame read in order lies in the range; a bound in seconds passes over clock times.
-    Placed placeOf(long long number, double seconds, bool clockTimes) const;
-    // Sets a moving slit's run over the frames taken of `count` (unknown: -1); false, with the
-    // error, when it moves over a run of unknown length.
-    bool planMovingSlit(long long count, long long step, QString& error);
+    // Why a run that read its frames made no strip; empty when it made one.
+    QString whyNoStrip(Attempt& run) const;
+    // The stream's last rows, and the part's record with them; false with the result's error.
+    bool finishStream(Attempt& run);
     // The band of a frame: the job's slice, at the position a moving slit has reached.
     SliceSettings sliceAt(const BandOrigin& origin) const;
-    // Joins a frame's band to each slit's strip of `part`, counting the frame as used or not
-    // (`joined`: the first slit's band had pixels). False, with part.error, when a strip cannot grow.
-    bool joinBands(Part& part, BandSource& frame, const BandOrigin& origin, bool& joined) const;
     // The strips' times told from the zero, when there is one.
     void setZeroOf(Part& main) const;
     // Hands the strips the main part holds (all parts joined into it) to the result.
     void takeStrips(Part& main, StripJobResult& result) const;
-    // Settles the band for the file's first frame taken; false (with `error`) when it lies outside.
-    // `note`: a remark on the band to show once.
-    bool prepare(cv::Size frame, QString& error, QString& note);
-    // The one-line message for a strip that could not grow (or be read back) past `strip`.
-    QString cannotGrow(const std::exception& error, const StripBuffer& strip) const;
-    // Positions `source` at indexed frame `frame`; false, with the message, when the file is lost.
-    bool seekToFrame(VideoFile& source, long long frame, QString& error) const;
-    // The message for a run with speed correction in which nothing moved.
-    // Speed correction gave no band, or only bands of no subject's motion: the picture moved along
-    // the slit (sidewaysMotion() says where), not across it.
-    QString nothingMoved(const Part& main) const;
     QString sidewaysMotion(const Part& main) const;
-    // The one-line message for a strip that could not grow past `strip`.
-    QString notEnoughMemory(const StripBuffer& strip) const;
 
     QString path;
     SliceSettings slice;
@@ -234,11 +202,7 @@ private:
     };
     std::optional<StreamOutput> streamOutput;
     std::optional<PositionPath> positionPath;
-    struct Slit {
-        SliceSettings slice;
-        bool centred;
-    };
-    std::vector<Slit> otherSlits;
+    std::vector<PlacedSlit> otherSlits;
     std::vector<ImageSequence::Image> stills;
     BandSink* bandSink = nullptr;
     FrameFeed* frameFeed = nullptr;

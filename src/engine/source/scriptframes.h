@@ -16,6 +16,7 @@ public:
     long long length() const override { return feed.count(); }
     bool next(long long& number, double& seconds) override;
     BandSource* picture(BandOrigin&) override;
+    long long framesRead() const override { return at + 1; }
     QString frameWord() const override { return QStringLiteral("frame"); }
     QString nothingRead() const override { return QStringLiteral("no frame was given"); }
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 StillImages::StillImages(std::vector<ImageSequence::Image> images) : images(std::move(images)) {}
 
 bool StillImages::next(long long& number, double& seconds)
@@ -31,7 +33,25 @@ BandSource* StillImages::picture(BandOrigin& origin)
         unreadable << QFileInfo(image.path).fileName();
         return nullptr;
     }
+    ++decoded;
     origin.clock = true;
     origin.zoneGuessed = !image.zoneKnown;
     return file.get();
+}
+
+BandSource* StillImages::hold()
+{
+    held = std::move(file);
+    return held.get();
+}
+
+bool StillImages::seekToFrame(long long frame, QString&)
+{
+    at = std::clamp(frame, 0LL, length()) - 1;
+    return true;
+}
+
+std::unique_ptr<FrameSource> StillImages::anotherReader(QString&) const
+{
+    return std::make_unique<StillImages>(images);
 }

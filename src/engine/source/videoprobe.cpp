@@ -2,12 +2,19 @@
 
 #include "source/imagesequence.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+QString cannotOpenMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot open %1: the file cannot be read as a video (%2).")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 VideoProbe probeVideo(const QString& path)
