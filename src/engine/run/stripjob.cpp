@@ -4,6 +4,7 @@
 #include "band/picturebandsource.h"
 #include "output/stripstream.h"
 #include "run/keptstrips.h"
+#include "run/frameplan.h"
 #include "run/partplan.h"
 #include "run/scanmessages.h"
 #include "source/scriptframes.h"
@@ -27,14 +28,6 @@ StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred
 }
 
 namespace {
-// Runs of fewer pixels than this are not worth a second decoder.
-constexpr double smallestSplitRun = 2e8;
-
-double measure(const FrameRange::Bound& bound)
-{
-    return bound.isFrame ? static_cast<double>(bound.frame) : bound.seconds;
-}
-
 int coresFor(int decoderCores)
 {
     return decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -77,23 +70,11 @@ struct StripJob::Attempt {
 
     Part main;
     std::vector<std::unique_ptr<Part>> parts; // those after the main one, decoded side by side
-    bool indexed = false; // every frame's number is known before decoding starts
-    bool splittable = false;
+    FramePlan plan;
     bool settled = false; // the band is settled on the first frame taken
-    long long firstTaken = 0; // with an index: the run's first frame, from which the step counts
-    long long step = 1;
-    long long thickness = 1;   // of a band, along the strip
     std::uint32_t pixelsCrc = 0; // of the rows streamed so far, for a piece's record
-    long long longestSide = 0; // the output format's; 0: no limit known
     std::unique_ptr<StripStream> stream;
-
-    // Progress: in frames taken with an index, in frames when a bound is a frame number or the
-    // frames have no duration, else in seconds.
-    std::atomic<long long> framesUsed{0};
-    long long takenCount = 0;
-    bool frameBound = false;
-    double start = 0;
-    double end = 0;
+    std::atomic<long long> framesUsed{0}; // by every part, for progress
 
     std::atomic<bool> partsStop{false};
     bool partsStarted = false;
@@ -168,30 +149,23 @@ bool StripJob::streams() const
 
 StripJob::Attempted StripJob::attempt(Attempt& run)
 {
-    if (!planFrames(run) || !checkLength(run) || !splitIntoParts(run))
+    if (!planFrames(run) || !splitIntoParts(run))
         return run.ending;
     Part& main = run.main;
     FrameSource& source = *main.source;
-    if (run.indexed && main.first > 0 && main.first < source.length() &&
+    if (run.plan.indexed && main.first > 0 && main.first < source.length() &&
         !source.seekToFrame(main.first, run.result.error))
         return Attempted::Finished;
     shareMemory(run);
     // Rows that no band can change any more go to the file as the strip is made.
     if (streams() && !source.frameSize().empty()) {
         run.stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
-                                                   source.length() / run.step * run.thickness);
+                                                   run.plan.expectedLength / run.plan.step * run.plan.thickness);
         main.kept.streamTo(run.stream.get(), part ? &run.pixelsCrc : nullptr, streamOutput->path);
     }
     main.kept.offerTo(liveSnapshots.get());
     if (bandSink)
         main.sink = bandSink;
-    const long long lastTaken = run.parts.empty() ? main.last : run.parts.back()->last;
-    run.takenCount = run.indexed && lastTaken >= main.first ? (lastTaken - main.first) / run.step + 1 : 0;
-    run.start = range.from ? measure(*range.from) : 0.0;
-    run.end = range.to          ? measure(*range.to)
-              : run.frameBound ? static_cast<double>(source.length() - 1)
-                               : source.durationSeconds();
-
     readCaught(run, main, true);
     if (!main.error.isEmpty() || main.readAgain)
         run.partsStop = true; // what the other parts make is not wanted
@@ -206,109 +180,6 @@ StripJob::Attempted StripJob::attempt(Attempt& run)
     return Attempted::Finished;
 }
 
-bool StripJob::planFrames(Attempt& run)
-{
-    Part& main = run.main;
-    FrameSource& source = *main.source;
-    run.step = std::max<long long>(range.step, 1);
-    run.frameBound = (range.from && range.from->isFrame) || (range.to && range.to->isFrame) || source.durationSeconds() < 0;
-    // A long run is cut at keyframes into parts decoded side by side, one per core, each on one
-    // thread: the cores then never wait on one another, as a decoder's frame threads do.
-    const cv::Size frame = source.frameSize();
-    run.splittable = !bandSink && !speedCorrection && !snapshotSettings && coresFor(decoderCores) > 1 &&
-                     static_cast<double>(source.length()) * frame.area() >= smallestSplitRun;
-    // A format that may not hold the strip: the frames are counted first, so that it is said
-    // before the work, not after.
-    const int extent = slice.direction == Direction::Rows ? frame.height : frame.width;
-    SliceSettings settled = slice;
-    if (centred)
-        settled.position = slice.centredIn(extent);
-    run.thickness = frame.empty() ? 1 : settled.thicknessWithin(extent);
-    run.longestSide = outputFormat && !bandSink && !frame.empty() ? stripFormatMaxSide(*outputFormat) : 0;
-    const bool mayNotFit = run.longestSide > 0 && source.length() / run.step * run.thickness > run.longestSide / 2;
-    // Seeking, frames skipped without decoding and parts need every frame's number before
-    // decoding starts, so that each band still tells its frame's.
-    const bool movesOverTheRun = positionPath && positionPath->spansTheRun();
-    const bool needsNumbers = range.from || run.step > 1 || maxLength > 0 || part;
-    run.indexed = run.skipAhead && (needsNumbers || run.splittable || mayNotFit || movesOverTheRun) && source.index();
-    if (run.skipAhead && needsNumbers && !run.indexed && source.canReadAgain()) {
-        run.ending = Attempted::ReadAgain;
-        return false;
-    }
-    if (run.indexed) {
-        const long long count = source.length();
-        if (range.from)
-            main.first = range.from->isFrame ? range.from->frame : source.firstFrameFrom(range.from->seconds);
-        main.last = !range.to ? count - 1 : range.to->isFrame ? std::min(range.to->frame, count - 1)
-                                                              : source.lastFrameBefore(range.to->seconds);
-    }
-    // --max-length: the smallest step that keeps the strip within it.
-    if (maxLength > 0 && run.indexed && main.last >= main.first)
-        run.step = std::max(1LL, (main.last - main.first + maxLength) / maxLength);
-    else if (maxLength > 0 && !run.indexed && source.length() > 0)
-        run.step = std::max(1LL, (source.length() + maxLength - 1) / maxLength);
-    run.result.step = run.step;
-    if (!planMovingSlit(run) || (part && !narrowToPart(run)))
-        return false;
-    run.firstTaken = main.first;
-    if (run.indexed)
-        source.takeOnly(main.first, std::max(main.first, main.last), run.step);
-    return true;
-}
-
-bool StripJob::planMovingSlit(Attempt& run)
-{
-    // A moving slit moves over the whole run, whichever part of it is made.
-    if (!positionPath || !positionPath->spansTheRun())
-        return true;
-    const long long length = run.main.source->length();
-    if (!run.indexed && length <= 0) {
-        run.result.error = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length.");
-        return false;
-    }
-    const long long first = run.indexed ? run.main.first : range.from && range.from->isFrame ? range.from->frame : 0;
-    const long long last = run.indexed ? run.main.last
-                           : range.to && range.to->isFrame ? std::min(range.to->frame, length - 1)
-                                                           : length - 1;
-    positionPath->setRun(first, std::max(first, last - (last - first) % run.step));
-    return true;
-}
-
-bool StripJob::narrowToPart(Attempt& run)
-{
-    Part& main = run.main;
-    const QString which = QStringLiteral("part %1 of %2 of %3").arg(part->index).arg(part->count).arg(QDir::toNativeSeparators(path));
-    if (!run.indexed) {
-        run.result.error = QStringLiteral("Cannot make %1: its frames cannot be numbered before decoding, so it cannot "
-                                          "be cut into parts.").arg(which);
-        return false;
-    }
-    const long long taken = main.last >= main.first ? (main.last - main.first) / run.step + 1 : 0;
-    const std::vector<long long> keyframes = main.source->keyframes();
-    const long long begin = PartPlan::cut(keyframes, main.first, taken, run.step, part->count, part->index);
-    const long long end = PartPlan::cut(keyframes, main.first, taken, run.step, part->count, part->index + 1);
-    const long long wholeFirst = std::max(0LL, main.first);
-    main.first = wholeFirst + begin * run.step;
-    main.last = wholeFirst + (end - 1) * run.step;
-    part->firstFrame = main.first;
-    part->lastFrame = main.last;
-    part->step = run.step;
-    if (end <= begin) {
-        // A part that gets no frame is an empty piece, which the join passes over: an array of any
-        // size over any file then works.
-        part->layout.clear();
-        StripBuffer placeholder;
-        placeholder.extend(slice.axis(), 1, 1, false).setTo(cv::Scalar::all(0));
-        run.result.strip = placeholder.snapshot();
-        run.result.size = cv::Size(1, 1);
-        run.result.part = part;
-        run.result.part->pixelsCrc = PartRecord::crcOfPicture(run.result.strip);
-        run.ending = Attempted::Finished;
-        return false;
-    }
-    return true;
-}
-
 void StripJob::makePart(int index, int count, PartRecord record)
 {
     record.index = index;
@@ -318,24 +189,46 @@ void StripJob::makePart(int index, int count, PartRecord record)
     part = std::move(record);
 }
 
-bool StripJob::checkLength(Attempt& run)
+bool StripJob::planFrames(Attempt& run)
 {
-    const Part& main = run.main;
-    if (!run.indexed || run.longestSide <= 0 || main.last < main.first)
-        return true;
-    const long long bands = (main.last - main.first) / run.step + 1;
-    // In pieces, each piece is what the format must hold.
-    const long long length = (pieceBands > 0 ? std::min(bands, pieceBands) : bands) * run.thickness;
-    if (length <= run.longestSide)
-        return true;
-    run.result.error = ScanMessages::tooLong(*outputFormat, path, length, slice.direction, run.longestSide, run.thickness);
-    return false;
+    FramePlan::Asked asked;
+    asked.path = path;
+    asked.range = range;
+    asked.maxLength = maxLength;
+    asked.slice = slice;
+    asked.centred = centred;
+    if (!bandSink)
+        asked.format = outputFormat;
+    asked.pieceBands = pieceBands;
+    asked.inOrder = bandSink || speedCorrection || snapshotSettings;
+    asked.cores = coresFor(decoderCores);
+    asked.moving = positionPath ? &*positionPath : nullptr;
+    asked.part = &part;
+    FramePlan& plan = run.plan;
+    const FramePlan::Outcome outcome = plan.settle(*run.main.source, run.skipAhead, asked);
+    run.result.step = plan.step;
+    run.main.first = plan.first;
+    run.main.last = plan.last;
+    if (outcome == FramePlan::Outcome::ReadAgain)
+        run.ending = Attempted::ReadAgain;
+    if (outcome == FramePlan::Outcome::Refused)
+        run.result.error = plan.error();
+    if (outcome == FramePlan::Outcome::EmptyPart) {
+        part->layout.clear();
+        StripBuffer placeholder;
+        placeholder.extend(slice.axis(), 1, 1, false).setTo(cv::Scalar::all(0));
+        run.result.strip = placeholder.snapshot();
+        run.result.size = cv::Size(1, 1);
+        run.result.part = part;
+        run.result.part->pixelsCrc = PartRecord::crcOfPicture(run.result.strip);
+    }
+    return outcome == FramePlan::Outcome::Go;
 }
 
 bool StripJob::splitIntoParts(Attempt& run)
 {
     Part& main = run.main;
-    if (!run.indexed || !run.splittable)
+    if (!run.plan.indexed || !run.plan.splittable)
         return true;
     const int cores = coresFor(decoderCores);
     for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
@@ -385,25 +278,6 @@ void StripJob::readCaught(Attempt& run, Part& part, bool isMain)
     }
 }
 
-StripJob::Placed StripJob::placeOf(const Attempt& run, const Part& part, long long number, double seconds,
-                                   bool clockTimes) const
-{
-    if (run.indexed) {
-        if (number < part.first)
-            return Placed::Before;
-        if (number > part.last)
-            return Placed::Past;
-        return (number - run.firstTaken) % run.step == 0 ? Placed::In : Placed::Before;
-    }
-    // A range in seconds is of a file's time: a photograph's clock time is not.
-    const auto applies = [&](const FrameRange::Bound& bound) { return bound.isFrame || !clockTimes; };
-    if (range.from && applies(*range.from) && (range.from->isFrame ? number < range.from->frame : seconds < range.from->seconds))
-        return Placed::Before;
-    if (range.to && applies(*range.to) && (range.to->isFrame ? number > range.to->frame : seconds >= range.to->seconds))
-        return Placed::Past; // nothing later is wanted: read no further
-    return Placed::In;
-}
-
 void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
 {
     FrameSource& source = *part.source;
@@ -411,13 +285,13 @@ void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
     long long number = -1;
     double seconds = -1;
     while (!run.stopped() && !(!isMain && run.partsStop) && source.next(number, seconds)) {
-        const Placed placed = placeOf(run, part, number, seconds, source.hasClockTimes());
-        if (placed == Placed::Past)
+        const FramePlan::Placed placed = run.plan.placeOf(number, seconds, source.hasClockTimes(), part.first, part.last);
+        if (placed == FramePlan::Placed::Past)
             break;
-        if (placed == Placed::Before)
+        if (placed == FramePlan::Placed::Before)
             continue;
         // Without an index the step counts from the first frame in the range.
-        if (!run.indexed && inRange++ % run.step != 0)
+        if (!run.plan.indexed && inRange++ % run.plan.step != 0)
             continue;
         BandOrigin origin;
         origin.frame = number;
@@ -536,7 +410,7 @@ bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
                 later->source = run.main.source->anotherReader(later->error);
                 if (!later->source)
                     return;
-                later->source->takeOnly(run.firstTaken, later->last, run.step);
+                later->source->takeOnly(run.plan.first, later->last, run.plan.step);
                 if (later->source->seekToFrame(later->first, later->error))
                     readCaught(run, *later, false);
             });
@@ -556,12 +430,7 @@ void StripJob::report(Attempt& run, long long number, double time)
         return;
     StripJobProgress now;
     now.framesUsed = used;
-    if (run.takenCount > 0) {
-        now.fraction = std::min(1.0, static_cast<double>(used) / run.takenCount);
-    } else {
-        const double at = run.frameBound ? static_cast<double>(number) : time;
-        now.fraction = run.end > run.start && at >= 0 ? std::clamp((at - run.start) / (run.end - run.start), 0.0, 1.0) : -1;
-    }
+    now.fraction = run.plan.fractionDone(used, number, time);
     run.progress(now);
 }
 

@@ -134,21 +134,11 @@ private:
     // How an attempt at the source ended: with the result, or with the file to be read again from
     // its start without seeking (its frames cannot be numbered from its packets).
     enum class Attempted { Finished, ReadAgain };
-    // Where a frame lies in the range: before it, in it, or past it (nothing later is wanted).
-    enum class Placed { Before, In, Past };
 
     std::unique_ptr<FrameSource> openSource(StripJobResult& result);
     Attempted attempt(Attempt& run);
-    // Settles the frames taken: index, range, step; false when the attempt ends here.
+    // Settles the frames taken (see FramePlan); false when the attempt ends here.
     bool planFrames(Attempt& run);
-    // A moving slit's run over the frames taken; false, with the error, when it moves over a run
-    // of unknown length.
-    bool planMovingSlit(Attempt& run);
-    // Keeps only makePart()'s frames of the run settled in `run.main`; false, with the error, when
-    // the run cannot be cut so.
-    bool narrowToPart(Attempt& run);
-    // A strip longer than the output format holds is refused before decoding.
-    bool checkLength(Attempt& run);
     // Cuts a long run at keyframes into parts of about equal length, one per core.
     bool splitIntoParts(Attempt& run);
     void shareMemory(Attempt& run);
@@ -156,7 +146,6 @@ private:
     // speed stage when there is one and then to the part's sink.
     void readFrames(Attempt& run, Part& part, bool isMain);
     void readCaught(Attempt& run, Part& part, bool isMain);
-    Placed placeOf(const Attempt& run, const Part& part, long long number, double seconds, bool clockTimes) const;
     // Settles the band on the first frame taken and starts decoding the later parts.
     bool startLaterParts(Attempt& run, Part& main, cv::Size frame);
     // Hands a band to the part's sink, once the one before it is dealt with; `held` when the
