@@ -367,8 +367,6 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
         return QStringLiteral("--part cuts one video, --shard shares many: give one of them.");
     if (sources.size() != 1)
         return QStringLiteral("--part makes a part of one video's strip: give one video, not %1.").arg(sources.size());
-    if (sources.constFirst().sequence)
-        return QStringLiteral("--part is for a video file, not a sequence of images.");
     if (const QString whole = args.firstSet({"split", "ruler", "slit"}); !whole.isEmpty())
         return QStringLiteral("--%1 is for the whole strip: give it to 'varnel-cli join' (or not with --part).").arg(whole);
     const StripFormat format = options.tasks.constFirst().format;

@@ -117,8 +117,8 @@ std::vector<QCommandLineOption> options()
         {{"manifest"}, "Write a JSON line per input to FILE at the end (and when interrupted): input, outputs, frames, "
                        "bands, seconds, status (written, skipped or failed) and the error. With --shard a pattern "
                        "holding {shard}.", "FILE", {}},
-        {{"part"}, "Make part K of N (K from 0) of one video's strip: the frames taken cut into N runs of nearly "
-                   "equal length. The piece (PNG or TIFF) records which part of which video it is; 'varnel-cli join "
+        {{"part"}, "Make part K of N (K from 0) of one video's (or folder of images') strip: the frames taken cut "
+                   "into N runs of nearly equal length. The piece (PNG or TIFF) records which part of which input it is; 'varnel-cli join "
                    "PIECE... -o OUT' puts the pieces back into the whole strip. auto reads K and N as --shard does. "
                    "The output may hold {part}.", "K/N|auto", {}},
         {{"recover"}, "List the camera recordings that a crash or a power cut left for recovery; with --output, write "

@@ -9,6 +9,7 @@
 #include "videofixtures.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <zlib.h>
 
@@ -50,6 +52,18 @@ class PartsTest : public QObject {
     QString video; // 90 frames of 64 x 48, lossless
 
     QString freshFolder(const QString& name) { return ::freshFolder(dir, name); }
+    // Twelve PNG stills of 64 x 48, each a frame of the clip.
+    QString stillsFolder()
+    {
+        const QString folder = dir.filePath("stills");
+        if (QDir(folder).exists())
+            return folder;
+        QDir().mkpath(folder);
+        for (int k = 0; k < 12; ++k)
+            cv::imwrite(QStringLiteral("%1/still-%2.png").arg(folder).arg(k, 2, 10, QLatin1Char('0')).toStdString(),
+                        fixtures::patternFrame(k, cv::Size(64, 48)));
+        return folder;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -219,6 +233,12 @@ private Q_SLOTS:
         QTest::newRow("seven parts of ten frames") << QStringList{"--step", "9"} << 7 << "png" << QStringList{"-o", "j.png"};
         // Parts that get no frame are empty pieces: an array of any size over any file works.
         QTest::newRow("eight parts of three frames") << QStringList{"--step", "30"} << 8 << "png" << QStringList{"-o", "j.png"};
+        // A folder of images is cut by its images' numbers, as a video by its frames'.
+        QTest::newRow("a folder of images, a step and a range") << QStringList{"--step", "2", "--from", "1f", "--to", "10f", "@stills"}
+                                                                << 3 << "png" << QStringList{"-o", "j.png"};
+        QTest::newRow("a folder of images, columns, a moving slit") << QStringList{"--direction", "columns", "--position", "2:60",
+                                                                                   "@stills"}
+                                                                    << 4 << "tif" << QStringList{"-o", "j.png"};
         QTest::newRow("five parts of two frames, columns") << QStringList{"--step", "45", "--direction", "columns"} << 5 << "tif"
                                                            << QStringList{"-o", "j.png"};
     }
@@ -230,8 +250,10 @@ private Q_SLOTS:
         QFETCH(QStringList, joinOptions);
         const QString folder = freshFolder("join");
         // "@h264": a clip with a keyframe every 30 frames and B-frames in place of the lossless one.
-        const QString input = options.removeAll("@h264") > 0 ? dir.filePath("gop.mp4") : video;
-        if (input != video && !QFileInfo::exists(input))
+        const QString input = options.removeAll("@h264") > 0    ? dir.filePath("gop.mp4")
+                              : options.removeAll("@stills") > 0 ? stillsFolder()
+                                                                  : video;
+        if (input.endsWith(".mp4") && !QFileInfo::exists(input))
             QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "9", "-c:v", "libx264",
                                       "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p", input}));
         const QString output = joinOptions.last();

@@ -1,6 +1,7 @@
 #include "parts/partrecord.h"
 
 #include "band/bandcut.h"
+#include "source/imagesequence.h"
 #include "time/framerange.h"
 
 #include <QCryptographicHash>
@@ -41,6 +42,8 @@ long long wholeOf(const QJsonValue& value)
 
 bool PartRecord::readInput(const QString& path, QString& error)
 {
+    if (QFileInfo(path).isDir() || ImageSequence::isGlob(path))
+        return readImagesInput(path, error);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
@@ -51,6 +54,28 @@ bool PartRecord::readInput(const QString& path, QString& error)
     inputBytes = info.size();
     inputModifiedMs = info.lastModified().toMSecsSinceEpoch();
     inputHeadHash = QString::fromLatin1(QCryptographicHash::hash(file.read(hashedBytes), QCryptographicHash::Sha256).toHex());
+    return true;
+}
+
+bool PartRecord::readImagesInput(const QString& path, QString& error)
+{
+    // A sequence of images is known by its images: each one's name, size and time.
+    const QStringList images = ImageSequence::inNameOrder(ImageSequence::imagesIn(path));
+    if (images.isEmpty()) {
+        error = QStringLiteral("it holds no images");
+        return false;
+    }
+    QCryptographicHash listing(QCryptographicHash::Sha256);
+    input = path;
+    inputBytes = 0;
+    inputModifiedMs = 0;
+    for (const QString& image : images) {
+        const QFileInfo info(image);
+        inputBytes += info.size();
+        inputModifiedMs = std::max(inputModifiedMs, info.lastModified().toMSecsSinceEpoch());
+        listing.addData(QStringLiteral("%1\t%2\t%3\n").arg(info.fileName()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).toUtf8());
+    }
+    inputHeadHash = QString::fromLatin1(listing.result().toHex());
     return true;
 }
 

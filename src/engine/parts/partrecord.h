@@ -46,7 +46,9 @@ struct PartRecord {
     std::optional<std::uint32_t> timesCrc;
 
     // The input's size, modification time and head hash; false, with `error`, when it cannot be read.
+    // A folder of images (or a pattern) is read as its images' names, sizes and times.
     bool readInput(const QString& path, QString& error);
+    bool readImagesInput(const QString& path, QString& error);
     // Everything that changes the strip, in one canonical line: parts made with the same options
     // have the same. `positionText`: --position as given (a moving slit's keyframes).
     static QString describeSettings(const SliceSettings& slice, bool centred, const QString& positionText,
