@@ -3,6 +3,7 @@
 #include "jobarray.h"
 #include "optiontable.h"
 #include "runfiles.h"
+#include "run/outputcombination.h"
 #include "run/scanwords.h"
 #include "source/imagesequence.h"
 #include "video/videoencoder.h"
@@ -200,9 +201,6 @@ Problem readCameraRequest(const OptionTable& args, CliOptions::Camera& recording
     }
     if (recording.splitSeconds > 0 && recording.splitSeconds < 1)
         return QStringLiteral("--split-time must be a second or more.");
-    if (const QString whole = args.firstSet({"times", "ruler"}); recording.splitSeconds > 0 && !whole.isEmpty())
-        return QStringLiteral("--%1 is for one strip, not --split-time pieces (a PNG piece carries its own band times).")
-            .arg(whole);
     return std::nullopt;
 }
 
@@ -367,8 +365,6 @@ Problem readPart(const OptionTable& args, const QList<Source>& sources, CliOptio
         return QStringLiteral("--part cuts one video, --shard shares many: give one of them.");
     if (sources.size() != 1)
         return QStringLiteral("--part makes a part of one video's strip: give one video, not %1.").arg(sources.size());
-    if (const QString whole = args.firstSet({"split", "ruler", "slit"}); !whole.isEmpty())
-        return QStringLiteral("--%1 is for the whole strip: give it to 'varnel-cli join' (or not with --part).").arg(whole);
     const StripFormat format = options.tasks.constFirst().format;
     if (format != StripFormat::Png && format != StripFormat::Tiff)
         return QStringLiteral("--part writes its piece as PNG or TIFF, which carry its record and band times; join "
@@ -421,8 +417,6 @@ Problem readVideo(const OptionTable& args, const QList<Source>& sources, CliOpti
             return QStringLiteral("--%1 goes with --video.").arg(other);
         return std::nullopt;
     }
-    if (const QString strip = args.firstSet({"output", "slit", "split", "ruler", "part"}); !strip.isEmpty())
-        return QStringLiteral("--%1 is for a strip; --video makes a video.").arg(strip);
     for (const Source& source : sources)
         if (source.sequence)
             return QStringLiteral("--video is made from video files, not from images (%1).").arg(source.path);
@@ -448,8 +442,6 @@ Problem readSnapshot(const OptionTable& args, CliOptions& options)
             return QStringLiteral("--%1 goes with --snapshot.").arg(other);
         return std::nullopt;
     }
-    if (const QString other = args.firstSet({"split-time", "split", "video", "part"}); !other.isEmpty())
-        return QStringLiteral("--snapshot writes the whole strip as it grows: not with --%1.").arg(other);
     SnapshotSettings snapshot;
     if (const Problem problem = ScanWords::readSnapshot(QStringLiteral("--"), args.value("snapshot"), args.value("snapshot-every"),
                                                         args.value("snapshot-length"), snapshot))
@@ -468,8 +460,6 @@ Problem readZero(const OptionTable& args, const QList<Source>& sources, CliOptio
     for (const Source& source : sources)
         if (source.sequence)
             return QStringLiteral("--zero is for videos: images carry the time of day (%1).").arg(source.path);
-    if (const QString other = args.firstSet({"video", "part"}); !other.isEmpty())
-        return QStringLiteral("--zero gives a strip race times: not with --%1.").arg(other);
     return ScanWords::readZero(QStringLiteral("--"), args.value("zero"), options.zero);
 }
 
@@ -482,8 +472,6 @@ Problem readSpeed(const OptionTable& args, CliOptions& options)
         return std::nullopt;
     }
     const QString value = args.value("speed");
-    if (const QString other = args.firstSet({"slit", "video", "part"}); !other.isEmpty())
-        return QStringLiteral("--speed takes one straight slit of a strip made whole: not with --%1.").arg(other);
     if (const Problem problem = ScanWords::speedSlitProblem(QStringLiteral("--"), options.slice, options.positionPath.has_value()))
         return problem;
     if (value != QLatin1String("auto")) {
@@ -499,6 +487,27 @@ Problem readSpeed(const OptionTable& args, CliOptions& options)
     return std::nullopt;
 }
 
+// What the run is to make, and whether those go together.
+Problem readOutputs(const OptionTable& args)
+{
+    using Output = OutputCombination::Output;
+    static const std::vector<std::pair<const char*, Output>> outputOptions{
+        {"output", Output::Strip},       {"slit", Output::Slits},  {"split", Output::Pieces},
+        {"split-time", Output::TimedPieces}, {"ruler", Output::Ruler}, {"times", Output::BandTable},
+        {"part", Output::Part},          {"snapshot", Output::Snapshots}, {"video", Output::Video},
+        {"speed", Output::Speed},        {"zero", Output::Zero}};
+    std::vector<Output> asked;
+    for (const auto& [name, output] : outputOptions)
+        if (args.isSet(name))
+            asked.push_back(output);
+    const QString problem = OutputCombination::problem(asked, [&](Output output) {
+        const auto named = std::find_if(outputOptions.begin(), outputOptions.end(),
+                                        [&](const auto& option) { return option.second == output; });
+        return QStringLiteral("--") + QLatin1String(named->first);
+    });
+    return problem.isEmpty() ? Problem() : Problem(problem);
+}
+
 Problem readConversions(const OptionTable& args, const QStringList& slitNames, CliOptions& options)
 {
     if (args.inputs().value(0) == QLatin1String("join"))
@@ -508,6 +517,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (args.isSet("camera")) {
         if (args.isSet("zero"))
             return QStringLiteral("--zero is for videos: a camera's times are the time of day.");
+        if (const Problem problem = readOutputs(args))
+            return problem;
         if (const Problem problem = readCamera(args, options))
             return problem;
         if (const Problem problem = readSnapshot(args, options))
@@ -529,6 +540,8 @@ Problem readConversions(const OptionTable& args, const QStringList& slitNames, C
     if (!order)
         return ScanWords::order().errorFor(QStringLiteral("--"), args.value("order"));
     options.orderByTime = *order == 1;
+    if (const Problem problem = readOutputs(args))
+        return problem;
     if (const Problem problem = readVideo(args, sources, options))
         return problem;
     if (const Problem problem = readSpeed(args, options))

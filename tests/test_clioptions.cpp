@@ -224,6 +224,59 @@ private Q_SLOTS:
         QCOMPARE(parsed.message, message.replace("{name}.png", "V.png") + "\nTry 'varnel-cli --help' for more information.");
     }
 
+    // Which outputs go together: each pair is allowed, or refused with the one message of the
+    // output that cannot live with the other, whichever order they are given in.
+    void outputCombinations_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refusal"); // empty: allowed
+        const auto row = [](const char* name, const QStringList& arguments, const QString& refusal) {
+            QTest::newRow(name) << arguments << refusal;
+        };
+        const QString strip = "%1 is for a strip; --video makes a video.";
+        const QString speed = "--speed takes one straight slit of a strip made whole: not with %1.";
+        const QString zero = "--zero gives a strip race times: not with %1.";
+        const QString snapshot = "--snapshot writes the whole strip as it grows: not with %1.";
+        const QString whole = "%1 is for the whole strip: give it to 'varnel-cli join' (or not with --part).";
+        row("video, strip", {"--video", "v.mp4", "-o", "s.png", "V.avi"}, strip.arg("--output"));
+        row("video, slits", {"--slit", "rows:0", "--video", "v.mp4", "V.avi"}, strip.arg("--slit"));
+        row("video, pieces", {"--video", "v.mp4", "--split", "9", "V.avi"}, strip.arg("--split"));
+        row("video, ruler", {"--video", "v.mp4", "--ruler", "V.avi"}, strip.arg("--ruler"));
+        row("video, part", {"--video", "v.mp4", "--part", "0/2", "V.avi"}, strip.arg("--part"));
+        row("speed, slits", {"--speed", "auto", "--slit", "rows:0", "V.avi"}, speed.arg("--slit"));
+        row("speed, video", {"--speed", "auto", "--video", "v.mp4", "V.avi"}, speed.arg("--video"));
+        row("part, speed", {"--part", "0/2", "--speed", "auto", "V.avi"}, speed.arg("--part"));
+        row("zero, video", {"--video", "v.mp4", "--zero", "1s", "V.avi"}, zero.arg("--video"));
+        row("part, zero", {"--part", "0/2", "-o", "p{part}.png", "--zero", "1s", "V.avi"}, zero.arg("--part"));
+        row("snapshot, pieces", {"--snapshot", "l.png", "--split", "9", "V.avi"}, snapshot.arg("--split"));
+        row("snapshot, video", {"--snapshot", "l.png", "--video", "v.mp4", "V.avi"}, snapshot.arg("--video"));
+        row("part, snapshot", {"--part", "0/2", "--snapshot", "l.png", "V.avi"}, snapshot.arg("--part"));
+        row("recording pieces, snapshot", {"--camera", "0", "--split-time", "1h", "--snapshot", "l.png", "-o", "n.png"},
+            snapshot.arg("--split-time"));
+        row("part, ruler", {"--ruler", "--part", "0/2", "V.avi"}, whole.arg("--ruler"));
+        row("part, pieces", {"--part", "0/2", "--split", "9", "V.avi"}, whole.arg("--split"));
+        row("part, slits", {"--part", "0/2", "--slit", "rows:0", "V.avi"}, whole.arg("--slit"));
+        row("recording pieces, ruler", {"--camera", "0", "--split-time", "1h", "--ruler", "-o", "n.png"},
+            "--ruler is for one strip, not --split-time pieces (a PNG piece carries its own band times).");
+        row("snapshot, slits", {"--snapshot", "l.png", "--slit", "rows:0", "--slit", "rows:9", "-o", "{slit}.png", "V.avi"}, "");
+        row("speed, zero, snapshot, times", {"--speed", "auto", "--zero", "1s", "--snapshot", "l.png", "--times", "t.csv", "V.avi"}, "");
+        row("zero, ruler, times", {"--zero", "1s", "--ruler", "--times", "t.csv", "V.avi"}, "");
+        row("pieces, times, ruler", {"--split", "9", "--ruler", "--times", "t.csv", "V.avi"}, "");
+        row("part, times", {"--part", "0/2", "-o", "p{part}.png", "--times", "t{part}.csv", "V.avi"}, "");
+        row("recording pieces, speed", {"--camera", "0", "--split-time", "1h", "--speed", "auto", "-o", "n.png"}, "");
+    }
+    void outputCombinations()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refusal);
+        const Parsed parsed = parse(arguments);
+        if (refusal.isEmpty()) {
+            QVERIFY2(parsed.options, qPrintable(parsed.message));
+            return;
+        }
+        QCOMPARE(parsed.message, refusal + "\nTry 'varnel-cli --help' for more information.");
+    }
+
     // What a sound command line asks, field by field.
     void soundCommandLinesBecomeTheirOptions()
     {

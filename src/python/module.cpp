@@ -5,6 +5,7 @@
 #include "pythonstrip.h"
 #include "pythonvideo.h"
 #include "scankeywords.h"
+#include "run/outputcombination.h"
 #include "run/scanwords.h"
 #include "run/stripjob.h"
 #include "scanrunner.h"
@@ -114,19 +115,18 @@ std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& k
 // package's Python functions show as their signatures.
 KnownKeywords keywordsOfFunction(const std::string& function)
 {
-    // slits() takes its slits' directions, positions and widths from its list; a speed correction
-    // and snapshots are for one strip made whole, from scan(); bands() hands bands on as they come.
-    static const std::vector<std::string> notForSlits{"direction", "position", "width", "angle", "speed",
-                                                      "speed_log", "snapshot", "snapshot_every", "snapshot_length"};
-    static const std::vector<std::string> notForBands{"speed", "speed_log", "zero", "snapshot", "snapshot_every",
-                                                      "snapshot_length"};
-    const std::vector<std::string>& left = function == "slits" ? notForSlits
-                                           : function == "bands" ? notForBands
-                                                                 : std::vector<std::string>();
+    // slits() takes its slits' directions, positions and widths from its list; what else each
+    // function takes is what goes with what it makes.
+    static const std::vector<std::string> slitWords{"direction", "position", "width", "angle"};
+    const OutputCombination::Output made = function == "slits"   ? OutputCombination::Output::Slits
+                                           : function == "bands" ? OutputCombination::Output::Bands
+                                                                 : OutputCombination::Output::Strip;
     KnownKeywords known;
-    for (auto& entry : ScanKeywords::known())
-        if (std::find(left.begin(), left.end(), entry.first) == left.end())
+    for (auto& entry : ScanKeywords::known()) {
+        const bool slitWord = std::find(slitWords.begin(), slitWords.end(), entry.first) != slitWords.end();
+        if (!(function == "slits" && slitWord) && ScanKeywords::goesWith(entry.first, made))
             known.push_back(entry);
+    }
     known.emplace_back("progress", py::none());
     return known;
 }

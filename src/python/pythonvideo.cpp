@@ -15,8 +15,7 @@ KnownKeywords PythonVideo::known()
     // The band and the frames taken, as for a strip made whole from one file.
     for (auto& entry : ScanKeywords::known()) {
         const std::string name = entry.first;
-        if (name != "order" && name != "times" && name.rfind("speed", 0) != 0 && name != "zero" &&
-            name.rfind("snapshot", 0) != 0)
+        if (name != "order" && name != "times" && ScanKeywords::goesWith(name, OutputCombination::Output::Video))
             known.push_back(entry);
     }
     known.emplace_back("progress", py::none());

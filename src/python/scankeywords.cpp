@@ -70,6 +70,17 @@ KnownKeywords ScanKeywords::known()
             {"snapshot_every", py::none()}, {"snapshot_length", py::none()}, {"times", py::none()}};
 }
 
+bool ScanKeywords::goesWith(const std::string& keyword, OutputCombination::Output made)
+{
+    using Output = OutputCombination::Output;
+    const auto startsWith = [&](const char* word) { return keyword.rfind(word, 0) == 0; };
+    const std::optional<Output> asks = startsWith("speed")      ? std::optional(Output::Speed)
+                                       : keyword == "zero"      ? std::optional(Output::Zero)
+                                       : startsWith("snapshot") ? std::optional(Output::Snapshots)
+                                                                : std::nullopt;
+    return !asks || OutputCombination::allowed(made, *asks);
+}
+
 ScanKeywords ScanKeywords::from(const py::dict& read)
 {
     const auto given = [&](const char* name) { return read.contains(name) ? py::object(read[name]) : py::object(py::none()); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arrayfeed.h"
+#include "run/outputcombination.h"
 #include "run/scanwords.h"
 #include "run/stripjob.h"
 
@@ -54,6 +55,9 @@ struct ScanKeywords {
 
     // Every keyword with its default, in the order the help gives them.
     static KnownKeywords known();
+    // Whether `keyword` goes with what a function makes (a speed correction is not for bands
+    // handed on one by one, for instance).
+    static bool goesWith(const std::string& keyword, OutputCombination::Output made);
     static ScanKeywords from(const pybind11::dict& read);
     void readBand(ScanWords::Band& band) const;
     // The job the keywords ask for, its band read into `band`. A zero at the start signal is

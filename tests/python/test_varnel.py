@@ -560,6 +560,20 @@ def test_a_snapshot_is_the_strip_as_it_grows(tmp_path, media):
     assert np.array_equal(np.asarray(Image.open(latest).convert("RGB")), strip.pixels[-10:])
     with pytest.warns(UserWarning, match="snapshot"):
         varnel.scan(str(media["clip"]), snapshot=str(tmp_path / "no such folder" / "now.png"))
+    # Several slits' snapshot is the first strip's, as the command line's is.
+    first, _ = varnel.slits(str(media["clip"]), [dict(position="center"), dict(direction="columns")],
+                            snapshot=str(tmp_path / "first.png"))
+    assert np.array_equal(np.asarray(Image.open(tmp_path / "first.png").convert("RGB")), first.pixels)
+
+
+# What each function makes takes only the keywords that go with it.
+@pytest.mark.parametrize("function,keyword", [("bands", "speed"), ("bands", "zero"), ("bands", "snapshot"),
+                                              ("slits", "speed"), ("video", "zero"), ("video", "snapshot")])
+def test_keywords_that_do_not_go_with_the_output_are_refused(tmp_path, media, function, keyword):
+    arguments = {"bands": [str(media["clip"])], "slits": [str(media["clip"]), [dict(position=0)]],
+                 "video": [str(media["clip"]), str(tmp_path / "v.mkv")]}[function]
+    with pytest.raises(TypeError, match=f"unexpected keyword argument '{keyword}'"):
+        getattr(varnel, function)(*arguments, **{keyword: "1"})
 
 
 def _decoded(path, stream):

@@ -125,6 +125,9 @@ def slits(
     order: _Order = "name",
     memory_limit: Union[int, str, None] = None,
     zero: Union[float, str, None] = None,
+    snapshot: Optional[_Path] = None,
+    snapshot_every: Union[float, str, None] = None,
+    snapshot_length: Optional[int] = None,
     times: Optional[Sequence[float]] = None,
     progress: _Progress = None,
 ) -> list[Strip]: ...
