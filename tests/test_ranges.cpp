@@ -1,6 +1,7 @@
 // Ranges that seek and steps that skip decoding take exactly the frames, and the pixels, of a
 // whole decoding from the first frame: on constant and variable frame rates, intra-only frames,
 // and B-frames in open groups of pictures.
+#include "run/stripjob.h"
 #include "source/videofile.h"
 #include "testsupport.h"
 #include "videofixtures.h"
@@ -107,6 +108,16 @@ class RangesTest : public QObject {
     // Each clip decoded whole, once, and checked against ffprobe's count: what every selection
     // of it is compared with.
     std::map<QString, Decoded> decodings;
+    // 2,700 frames of 320x240: long enough to be worth a decoder per core. Empty when it cannot be made.
+    QString longClip()
+    {
+        const QString path = dir.filePath("long.mp4");
+        if (!QFileInfo::exists(path) &&
+            !videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v", "2700", "-c:v",
+                                    "libx264", "-preset", "ultrafast", "-g", "100", "-pix_fmt", "yuv420p", path}))
+            return QString();
+        return path;
+    }
     const Decoded& wholeDecoding(const QString& clip)
     {
         auto found = decodings.find(clip);
@@ -278,12 +289,8 @@ private Q_SLOTS:
         QFETCH(QString, to);
         QFETCH(int, step);
         QFETCH(bool, invert);
-        // 2,700 frames of 320x240: long enough to be worth a decoder per core.
-        const QString path = dir.filePath("long.mp4");
-        if (!QFileInfo::exists(path))
-            QVERIFY(videofixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v", "2700",
-                                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "100", "-pix_fmt",
-                                           "yuv420p", path}));
+        const QString path = longClip();
+        QVERIFY(!path.isEmpty());
         constexpr int firstRow = 100, rows = 6;
         const Decoded all = decodeAll(path, firstRow, rows);
         QCOMPARE(all.frames.size(), size_t(2700));
@@ -298,6 +305,33 @@ private Q_SLOTS:
         QVERIFY2(!strip.empty(), qPrintable(failure));
         QCOMPARE(strip.rows / rows, expectedFrames.size());
         QCOMPARE(cv::norm(strip, expected, cv::NORM_INF), 0.0);
+    }
+
+    // However many cores share the run, each part reads up to where the next begins: the parts
+    // joined are the run of one decoder, band for band.
+    void everyPartReadsUpToTheNext()
+    {
+        const QString path = longClip();
+        QVERIFY(!path.isEmpty());
+        SliceSettings slice;
+        slice.position = 100;
+        slice.width = 6;
+        std::vector<StripJobResult> results;
+        for (const int cores : {1, 3, 6}) {
+            StripJob job(path, slice, false, FrameRange());
+            job.setDecoderCores(cores);
+            const std::atomic<bool> cancel{false};
+            results.push_back(job.run(cancel, {}));
+            QVERIFY2(results.back().error.isEmpty(), qPrintable(results.back().error));
+        }
+        const StripJobResult& one = results.front();
+        QCOMPARE(one.times.count(), 2700LL);
+        for (size_t k = 1; k < results.size(); ++k) {
+            QCOMPARE(results[k].times.count(), one.times.count());
+            for (long long band = 0; band < one.times.count(); ++band)
+                QCOMPARE(results[k].times.origin(band).frame, band);
+            QCOMPARE(cv::norm(results[k].strip.whole(), one.strip.whole(), cv::NORM_INF), 0.0);
+        }
     }
 
     // Streams whose first packets decode to nothing (a recording started mid-stream, stream-copy

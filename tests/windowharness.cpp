@@ -27,5 +27,5 @@ bool WindowHarness::idle() const
 
 bool WindowHarness::makingVideo() const
 {
-    return window->videoMaking->isRunning();
+    return window->fileRun->video().isRunning();
 }

@@ -4,6 +4,7 @@
 #include "controllers/conversioncontroller.h"
 #include "form/camerapane.h"
 #include "form/filepane.h"
+#include "form/filerun.h"
 #include "form/mainwindow.h"
 
 #include <QGroupBox>
@@ -48,14 +49,14 @@ protected:
         window->sliceForm->showSize(width, height, source);
     }
     const cv::Mat& lastCameraPicture() const { return window->cameraPane->lastPicture(); }
-    std::size_t cameraFramesWaiting() const { return window->cameraFramesWaiting(); }
-    long long cameraFramesDropped() const { return window->cameraFramesDropped(); }
+    std::size_t cameraFramesWaiting() const { return window->cameraPane->connection().framesWaiting(); }
+    long long cameraFramesDropped() const { return window->cameraPane->framesDropped(); }
     void updateTitle() { window->updateTitle(); }
     // No worker is left that could still report to the window: every capture and conversion run
     // has ended and been joined.
     bool workersSettled() const
     {
-        return !window->cameraPane->connection().isCapturing() && !window->conversions->hasRunsLeft();
+        return !window->cameraPane->connection().isCapturing() && !window->fileRun->conversion().hasRunsLeft();
     }
     // The camera connection, for a spy on what it reports.
     CameraController* cameraConnection() const { return &window->cameraPane->connection(); }

@@ -3,6 +3,7 @@
 #include "band/bgrframe.h"
 #include "controllers/stripdocument.h"
 #include "form/sliceform.h"
+#include "run/scanwords.h"
 #include "view/previewimagewidget.h"
 #include "view/slitoutline.h"
 
@@ -31,10 +32,25 @@ void CameraPane::connectOrDisconnect(const CameraChoice& choice)
         camera->disconnect();
 }
 
-void CameraPane::startRecording()
+void CameraPane::startRecording(bool speedCorrected, const QString& recoveryFolder)
 {
+    StripDocument& strip = *parts.strip;
+    strip.setTimeZero(std::nullopt);
+    strip.setSpeedCorrection(speedCorrected && !ScanWords::speedSlitProblem(QString(), parts.form->band(), false)
+                                 ? std::optional(SpeedCorrection())
+                                 : std::nullopt);
+    strip.setAutosaveFolder(recoveryFolder);
     recordedFrames = 0;
     droppedBeforeRecording = camera->droppedFrames();
+}
+
+void CameraPane::stopRecording()
+{
+    StripDocument& strip = *parts.strip;
+    strip.endOfFrames();
+    strip.setSpeedCorrection(std::nullopt);
+    strip.endPiece(); // what the recording holds since the piece before
+    strip.setRollingPieces(QString(), StripFormat::Png, 0);
 }
 
 long long CameraPane::framesDropped() const

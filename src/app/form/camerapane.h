@@ -34,8 +34,12 @@ public:
     CameraController& connection() { return *camera; }
     // The Connect button: connects to `choice`, or disconnects.
     void connectOrDisconnect(const CameraChoice& choice);
-    // A recording starts: its bands and its lost pictures count from here.
-    void startRecording();
+    // A recording starts: its bands and its lost pictures count from here. Its times are the time
+    // of day; with `speedCorrected`, its bands are as thick as the subject moved where the slit
+    // allows it; the strip is kept for recovery in `recoveryFolder` while it grows.
+    void startRecording(bool speedCorrected, const QString& recoveryFolder);
+    // The recording stops: the bands a speed correction still holds join, its last piece is written.
+    void stopRecording();
     // Pictures lost since the recording started because the strip could not keep up.
     long long framesDropped() const;
     // The last picture shown, with its band outlined (BGR).

@@ -1,7 +1,5 @@
 #include "form/mainwindow.h"
 
-#include "form/camerapane.h"
-#include "form/filepane.h"
 #include "controllers/conversioncontroller.h"
 #include "controllers/stripdocument.h"
 #include "controllers/stripnotices.h"
@@ -11,9 +9,13 @@
 #include "dialogs/fileopener.h"
 #include "dialogs/notice.h"
 #include "dialogs/recoveryoffer.h"
+#include "form/camerapane.h"
+#include "form/filepane.h"
+#include "form/filerun.h"
+#include "form/runtitle.h"
 #include "form/stripactions.h"
 #include "form/stripchoices.h"
-#include "run/scanwords.h"
+#include "form/stripmenu.h"
 #include "ui_main_form.h"
 #include "view/pathlabel.h"
 #include "view/previewimagewidget.h"
@@ -23,12 +25,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QTimer>
 #include <QUrl>
-
-#include <opencv2/imgproc.hpp>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::f_main>()), strip(new StripDocument(this)),
@@ -41,10 +38,6 @@ MainWindow::MainWindow(QWidget* parent)
     connect(sliceForm, &SliceForm::directionAsked, this, &MainWindow::onDirectionAsked);
     connect(sliceForm, &SliceForm::bandMoved, this, &MainWindow::showFilePreview);
     connect(sliceForm, &SliceForm::sideChanged, this, &MainWindow::showGrowth);
-    conversions = std::make_unique<ConversionController>(strip, [this] { return sliceForm->band(); });
-    connect(conversions.get(), &ConversionController::stripBegins, this, &MainWindow::onConversionStripBegins);
-    connect(conversions.get(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
-    connect(conversions.get(), &ConversionController::tell, this, &MainWindow::showMessage);
     connect(strip, &StripDocument::snapshotFailed, this,
             [this](const QString& message) { showMessage(QMessageBox::Warning, QStringLiteral("Snapshot"), message); });
 
@@ -62,6 +55,11 @@ MainWindow::MainWindow(QWidget* parent)
     l_renderImage->setAutoScroll(ui->cb_auto_scroll->isChecked());
     timeRuler = new TimeRulerWidget(strip, l_renderImage, ui->scroll_image, ui->scroll_image);
     showGrowth();
+    img_preview = new PreviewImageWidget;
+    img_preview->setObjectName(QStringLiteral("w_preview"));
+    ui->vl_preview->addWidget(img_preview);
+    file = std::make_unique<FilePane>(ui->l_filename, img_preview);
+    setUpFileRun();
     connect(strip, &StripDocument::bandsJoined, this, [this] {
         if (!strip->isSaving())
             ui->b_save->setEnabled(true);
@@ -77,29 +75,21 @@ MainWindow::MainWindow(QWidget* parent)
     connect(opener, &FileOpener::superseded, this, [this](const QString& path) { Q_EMIT fileOpenFinished(path, false); });
     new StripNotices(this, strip);
 
-    img_preview = new PreviewImageWidget;
-    img_preview->setObjectName(QStringLiteral("w_preview"));
-    ui->vl_preview->addWidget(img_preview);
     setUpCameraPane();
-
-    titleTimer = new QTimer(this);
-    titleTimer->setInterval(250);
-    connect(titleTimer, &QTimer::timeout, this, &MainWindow::updateTitle);
-    connect(l_renderImage, &StripImageWidget::scaleChanged, this, &MainWindow::updateTitle);
-    videoMaking = std::make_unique<VideoMaking>();
-    connect(videoMaking.get(), &VideoMaking::progressed, this, &MainWindow::updateTitle);
-    connect(videoMaking.get(), &VideoMaking::finished, this, [this](bool made, const QString& message) {
-        showMessage(made ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Make Video"), message);
-    });
-    timeZero = std::make_unique<TimeZero>(strip);
-    connect(timeZero.get(), &TimeZero::tell, this, &MainWindow::showMessage);
+    title = new RunTitle(
+        this, l_renderImage, strip,
+        [this](double seconds) {
+            return mode == SourceMode::File ? fileRun->conversion().progressText()
+                                            : WindowTitle::recording(seconds, cameraPane->framesDropped());
+        },
+        [this] { return fileRun->video().progressText(); });
+    connect(&fileRun->video(), &VideoMaking::progressed, title, &RunTitle::update);
     setUpActions();
     // In camera mode nothing can be opened: a drop is refused and the cursor says so.
     opener->acceptDropsOn(this, [this] { return mode == SourceMode::File; });
 
     ui->gb_webcam->hide();
     PathLabel::linkToReadme(ui->label_5, tr("Varnel: how to use it"));
-    file = std::make_unique<FilePane>(ui->l_filename, img_preview);
     // Never smaller than the form's layout needs, whatever the controls come to show: they would overlap.
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
 }
@@ -108,8 +98,7 @@ MainWindow::~MainWindow()
 {
     // Nothing more runs here from a worker, and a worker waiting for this thread is let go; then
     // each is joined: runs, sessions and probes, each through its owner.
-    conversions.reset();
-    videoMaking.reset();
+    fileRun.reset();
     cameraPane.reset();
     delete opener;
 }
@@ -125,6 +114,18 @@ void MainWindow::setUpCameraPane()
         if (saveCaptureFromCam)
             OnStopButtonPressed();
         ui->gb_main->setEnabled(false);
+    });
+}
+
+void MainWindow::setUpFileRun()
+{
+    fileRun = std::make_unique<FileRun>(FileRun::Parts{strip, chosen, sliceForm, file.get()}, nullptr);
+    connect(fileRun.get(), &FileRun::stripBegins, this, &MainWindow::clearImage);
+    connect(&fileRun->conversion(), &ConversionController::finished, this, &MainWindow::videoConvertEnd);
+    connect(&fileRun->conversion(), &ConversionController::tell, this, &MainWindow::showMessage);
+    connect(&fileRun->timeZero(), &TimeZero::tell, this, &MainWindow::showMessage);
+    connect(&fileRun->video(), &VideoMaking::finished, this, [this](bool made, const QString& message) {
+        showMessage(made ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Make Video"), message);
     });
 }
 
@@ -149,8 +150,6 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString& title, const
     Notice::show(this, icon, title, text);
 }
 
-// --- The strip ---
-
 void MainWindow::clearImage()
 {
     ui->b_save->setEnabled(false);
@@ -170,8 +169,6 @@ void MainWindow::onStripCannotGrow(const JoinFailure& failure)
         OnStopButtonPressed();
     showError(QStringLiteral("Strip"), StripNotices::cannotGrowText(failure, *strip));
 }
-
-// --- Slice settings and limits ---
 
 void MainWindow::onDirectionAsked()
 {
@@ -207,8 +204,6 @@ void MainWindow::showFilePreview()
         file->showPreview(sliceForm->band(), chosen->slit());
 }
 
-// --- Method and run control ---
-
 void MainWindow::OnMethodChange()
 {
     opener->cancel(); // a file still being opened no longer matters
@@ -240,66 +235,27 @@ void MainWindow::OnStartButtonPressed()
     ui->cb_method->setEnabled(false);
     ui->b_start->setEnabled(false);
     if (mode == SourceMode::File) {
-        strip->setAutosaveFolder(QString()); // a file's strip can be made again
-        strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
-        ConversionRequest request = ConversionController::requestFor(file->path(), chosen->range(), sliceForm->band(),
-                                                                     chosen->slit(), sliceForm->frameSize(SourceMode::File));
-        if (speedCorrected && !ScanWords::speedSlitProblem(QString(), request.slice, request.movingSlit.has_value()))
-            request.speed = SpeedCorrection();
-        chosen->applySnapshots();
-        conversions->start(request);
+        fileRun->start(speedCorrected);
         ui->b_start->setText(QStringLiteral("Started"));
     } else {
         saveCaptureFromCam = true;
-        strip->setTimeZero(std::nullopt); // a camera's times are the time of day
-        strip->setSpeedCorrection(speedCorrected && !ScanWords::speedSlitProblem(QString(), sliceForm->band(), false)
-                                      ? std::optional(SpeedCorrection())
-                                      : std::nullopt);
-        strip->setAutosaveFolder(recoveryFolder);
+        cameraPane->startRecording(speedCorrected, recoveryFolder);
         chosen->applyRollingPieces();
         ui->b_start->setText(QStringLiteral("Starting..."));
-        cameraPane->startRecording();
     }
     ui->b_stop->setEnabled(true);
-    runClock.start();
-    titleTimer->start();
-    updateTitle();
-}
-
-void MainWindow::onConversionStripBegins(const QString& path, int frameWidth, int frameHeight)
-{
-    clearImage();
-    // The file may have been replaced since it was opened: what is shown follows what is converted.
-    if (path == file->path() && frameWidth > 0 && cv::Size(frameWidth, frameHeight) != sliceForm->frameSize(SourceMode::File))
-        sliceForm->showSize(static_cast<double>(frameWidth), static_cast<double>(frameHeight), SourceMode::File);
-}
-
-void MainWindow::makeVideo()
-{
-    if (file->path().isEmpty() || videoMaking->isRunning())
-        return;
-    const std::optional<StripChoices::VideoChoice> video = chosen->chooseVideo(file->path());
-    // The band as a conversion would take it now: the form's, the Slit and Range dialogs'.
-    if (video)
-        videoMaking->start(ConversionController::requestFor(file->path(), chosen->range(), sliceForm->band(), chosen->slit(),
-                                                            sliceForm->frameSize(SourceMode::File)),
-                           video->settings, video->output, true);
+    title->runStarted();
 }
 
 void MainWindow::OnStopButtonPressed()
 {
     ui->b_stop->setEnabled(false);
     if (mode == SourceMode::File) {
-        // The run ends after its current band; whatever it reports then belongs to no run shown.
-        conversions->stop();
+        fileRun->stop();
     } else {
         saveCaptureFromCam = false;
-        strip->endOfFrames(); // the bands a speed correction still holds
-        strip->setSpeedCorrection(std::nullopt);
+        cameraPane->stopRecording();
         ui->b_cam_connect->setEnabled(true);
-        // The recording's last piece is what it holds since the one before.
-        strip->endPiece();
-        strip->setRollingPieces(QString(), StripFormat::Png, 0);
     }
     videoConvertEnd();
 }
@@ -311,24 +267,13 @@ void MainWindow::videoConvertEnd()
     ui->b_start->setText(QStringLiteral("Start"));
     ui->b_stop->setEnabled(false);
     ui->cb_method->setEnabled(true);
-    titleTimer->stop();
-    updateTitle();
+    title->runEnded();
 }
 
 void MainWindow::updateTitle()
 {
-    QStringList progress;
-    if (titleTimer->isActive())
-        progress << (mode == SourceMode::File ? conversions->progressText()
-                                              : WindowTitle::recording(runClock.elapsed() / 1000.0, cameraFramesDropped()));
-    if (videoMaking->isRunning())
-        progress << videoMaking->progressText();
-    const QString title = WindowTitle::text(progress.join(QStringLiteral(" \u00b7 ")), l_renderImage->scale(), l_renderImage->isFitting(), !strip->isEmpty());
-    if (windowTitle() != title)
-        setWindowTitle(title);
+    title->update();
 }
-
-// --- Video file source ---
 
 bool MainWindow::isOpeningFile() const
 {
@@ -358,7 +303,7 @@ void MainWindow::onFileProbed(const QString& path, const VideoProbe& probe)
     }
     if (path != file->path())
         chosen->forgetRange(); // another file's frames are not this one's
-    timeZero->setFile(path, probe.info.hasSound); // nor its start
+    fileRun->timeZero().setFile(path, probe.info.hasSound); // nor its start
     file->choose(path, probe);
     sliceForm->showSize(static_cast<double>(probe.info.width), static_cast<double>(probe.info.height),
                          SourceMode::File);
@@ -378,8 +323,6 @@ void MainWindow::forgetTheChosenFile()
     }
 }
 
-// --- Camera source ---
-
 void MainWindow::OnCamConnectButtonPressed()
 {
     if (cameraPane->connection().isConnected())
@@ -392,11 +335,6 @@ void MainWindow::setCameraOpener(std::function<std::unique_ptr<LiveCamera>(const
     cameraPane->connection().setOpener(std::move(open));
 }
 
-std::size_t MainWindow::cameraFramesWaiting() const
-{
-    return cameraPane->connection().framesWaiting();
-}
-
 void MainWindow::offerRecovery()
 {
     RecoveryOffer::showFor(this, recoveryFolder, strip);
@@ -406,13 +344,6 @@ void MainWindow::useCameraMethod()
 {
     ui->cb_method->setCurrentIndex(1);
 }
-
-long long MainWindow::cameraFramesDropped() const
-{
-    return cameraPane->framesDropped();
-}
-
-// --- Saving ---
 
 void MainWindow::OnSaveButtonPressed()
 {
@@ -435,8 +366,6 @@ bool MainWindow::stripNeedsSaving() const
     return strip->needsSaving();
 }
 
-// --- Closing: the strip is never lost without being asked ---
-
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (saving->mayClose())
@@ -444,8 +373,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     else
         event->ignore();
 }
-
-// --- Opening from outside: the command line ---
 
 bool MainWindow::openFromOutside(const QString& path)
 {
@@ -459,35 +386,10 @@ bool MainWindow::openFromOutside(const QString& path)
     return true;
 }
 
-// --- Keys, the strip's menu and its dialogs ---
-
 void MainWindow::setUpActions()
 {
-    StripActions::Handlers handlers;
-    handlers.saveTimes = [this] { saving->saveTimesAs(); };
-    handlers.saveWithTimeScale = [this] { saving->saveAs(true); };
-    handlers.memoryLimit = [this] { chosen->chooseMemoryLimit(); };
-    handlers.camera = [this] { chosen->chooseCamera(); };
-    handlers.rollingPieces = [this] { chosen->chooseRollingPieces(); };
-    handlers.slit = [this] { chosen->chooseSlit(sliceForm->extent(SourceMode::File)); };
-    handlers.range = [this] { chosen->chooseRange(); };
-    handlers.fileMethod = [this] { return mode == SourceMode::File; };
-    handlers.makeVideo = [this] { makeVideo(); };
-    handlers.stopVideo = [this] { videoMaking->stop(); };
-    // A video is made from a video file, not from a folder of images.
-    handlers.canMakeVideo = [this] {
-        return mode == SourceMode::File && !file->path().isEmpty() && !QFileInfo(file->path()).isDir() && !videoMaking->isRunning();
-    };
-    handlers.makingVideo = [this] { return videoMaking->isRunning(); };
-    handlers.setTimeZero = [this](const BandOrigin& marker) { timeZero->setAt(marker); };
-    handlers.zeroAtStartSignal = [this] {
-        if (const std::optional<SignalSearch> search = chosen->chooseSignalSearch())
-            timeZero->findStartSignal(*search);
-    };
-    handlers.canFindStartSignal = [this] {
-        return mode == SourceMode::File && !file->path().isEmpty() && timeZero->canFindStartSignal();
-    };
-    auto* actions = new StripActions(this, l_renderImage, ui->scroll_image, strip, std::move(handlers), sliceForm->band().kind);
+    StripActions* actions = StripMenu::build({this, l_renderImage, ui->scroll_image, strip, saving, chosen, sliceForm,
+                                              fileRun.get(), [this] { return mode == SourceMode::File; }});
     actions->addButtonKeys({ui->b_open, ui->b_save, ui->b_start, ui->b_stop});
     connect(actions, &StripActions::speedCorrectionChosen, this, [this](bool on) { speedCorrected = on; });
     connect(actions, &StripActions::bandChosen, this, [this](BandKind kind) {

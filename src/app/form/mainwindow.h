@@ -10,7 +10,6 @@
 #include "run/stripjob.h"
 #include "source/cameradevices.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
@@ -24,7 +23,8 @@
 
 class CameraPane;
 struct FrameRecord;
-class ConversionController;
+class FileRun;
+class RunTitle;
 class FileOpener;
 class FilePane;
 class PathLabel;
@@ -104,10 +104,6 @@ private:
     void videoConvertEnd();
     // Shows the run's progress and the zoom in the title.
     void updateTitle();
-    // Camera pictures taken but not yet shown.
-    std::size_t cameraFramesWaiting() const;
-    // Camera pictures lost since the recording started because the strip could not keep up.
-    long long cameraFramesDropped() const;
     void wireControls();
     // The camera's side of the form: its pictures enable the band controls; a connection that
     // ends by itself stops a recording.
@@ -127,10 +123,8 @@ private:
     void onStripCannotGrow(const JoinFailure& failure);
     void onFileProbed(const QString& path, const VideoProbe& probe);
     void forgetTheChosenFile();
-    // File conversions
-    void onConversionStripBegins(const QString& path, int frameWidth, int frameHeight);
-    // Make Video: asks what video of the open file, and makes it in the background.
-    void makeVideo();
+    // The chosen file's conversions and videos: their ends and what they tell.
+    void setUpFileRun();
 
     QString recoveryFolder = RecoveryLog::defaultFolder();
     SourceMode mode = SourceMode::File;
@@ -145,16 +139,10 @@ private:
     StripDocument* strip = nullptr;
     StripChoices* chosen = nullptr;
 
-    std::unique_ptr<ConversionController> conversions;
-    std::unique_ptr<VideoMaking> videoMaking;
-    std::unique_ptr<TimeZero> timeZero;
+    std::unique_ptr<FileRun> fileRun;
     FileOpener* opener = nullptr;
     StripSaving* saving = nullptr;
     std::unique_ptr<FilePane> file;
     std::unique_ptr<CameraPane> cameraPane;
-
-
-    // Progress of the run under way, for the title.
-    QTimer* titleTimer = nullptr;
-    QElapsedTimer runClock;
+    RunTitle* title = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "run/frameplan.h"
 #include "run/partplan.h"
 #include "run/scanmessages.h"
+#include "source/addressspace.h"
 #include "source/scriptframes.h"
 #include "source/stillimages.h"
 #include "source/videoframes.h"
@@ -230,11 +231,14 @@ bool StripJob::splitIntoParts(Attempt& run)
     Part& main = run.main;
     if (!run.plan.indexed || !run.plan.splittable)
         return true;
-    const int cores = coresFor(decoderCores);
+    // Each part decoded side by side takes its thread's heap arena, its decoder's frames and its
+    // strip's first chunks.
+    constexpr long long addressSpacePerPart = 400LL << 20;
+    const int cores = AddressSpace::workersThatFit(coresFor(decoderCores), addressSpacePerPart);
     for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
         auto later = std::make_unique<Part>(path, otherSlits);
         later->first = partStart;
-        later->last = main.last;
+        later->last = run.plan.last; // each part ends where the next begins: the last, where the run does
         (run.parts.empty() ? main.last : run.parts.back()->last) = partStart - 1;
         run.parts.push_back(std::move(later));
     }
@@ -310,6 +314,9 @@ void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
         if (!handed)
             return;
     }
+    part.error = source.failure(); // a source that ended for want of what it needs
+    if (!part.error.isEmpty())
+        return;
     part.readAgain = source.mustReadAgain();
     if (speedCorrection && !run.stopped() && !part.readAgain)
         correct(run, part, nullptr, {});

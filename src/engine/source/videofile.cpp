@@ -1,5 +1,6 @@
 #include "source/videofile.h"
 
+#include "source/addressspace.h"
 #include "source/imagesequence.h"
 
 extern "C" {
@@ -204,7 +205,11 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
         error = "not enough memory to open the video";
         return false;
     }
-    const int cores = options.cores > 0 ? options.cores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // A frame thread holds frames of its own and a heap arena.
+    constexpr long long addressSpacePerThread = 96LL << 20;
+    const int cores = AddressSpace::workersThatFit(
+        options.cores > 0 ? options.cores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+        addressSpacePerThread);
     switch (options.threading) {
     case DecoderThreading::Chosen:
         std::tie(decoder->thread_count, decoder->thread_type) =
@@ -230,6 +235,15 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
         runBelowNormalPriority(openDecoder);
     else
         openDecoder();
+    // Threads the decoder cannot have (no room left for their stacks): one thread decodes.
+    if ((codecOpened == AVERROR(EAGAIN) || codecOpened == AVERROR(ENOMEM)) && decoder->thread_count != 1) {
+        avcodec_free_context(&decoder);
+        av_packet_free(&packet);
+        av_frame_free(&decoded);
+        DecodingOptions alone = options;
+        alone.threading = DecoderThreading::OneThread;
+        return VideoFile::openDecoder(alone);
+    }
     if (codecOpened < 0) {
         error = "the video codec " + fileInfo.codecName + " cannot be decoded here (" + libraryReason(codecOpened) + ")";
         return false;
@@ -417,6 +431,10 @@ bool VideoFile::decodeNext()
             finished = true;
             return false;
         }
+        if (received == AVERROR(ENOMEM)) {
+            outOfMemory = finished = true; // no frame that follows would fare better
+            return false;
+        }
         if (received != AVERROR(EAGAIN)) {
             // A frame the decoder could not make: skip it, and go on with what follows.
             ++damaged;
@@ -457,9 +475,14 @@ bool VideoFile::decodeNext()
             continue;
         }
         decoder->skip_frame = taken ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
-        if (avcodec_send_packet(decoder, packet) < 0)
-            ++damaged;
+        const int sent = avcodec_send_packet(decoder, packet);
         av_packet_unref(packet);
+        if (sent == AVERROR(ENOMEM)) {
+            outOfMemory = finished = true;
+            return false;
+        }
+        if (sent < 0)
+            ++damaged;
     }
 }
 

@@ -90,6 +90,8 @@ public:
     bool nextFrame();
     long long framesRead() const { return frames; }
     int damagedFrames() const { return damaged; }
+    // The decoder ran out of memory: no further frame comes.
+    bool ranOutOfMemory() const { return outOfMemory; }
     // The current frame's time from the start of the stream, in seconds; negative when unknown.
     double frameTime() const { return currentTime; }
 
@@ -193,6 +195,7 @@ private:
     bool finished = false;
     long long frames = 0;
     int damaged = 0;
+    bool outOfMemory = false;
     double currentTime = -1;
     double timeBase = 0;
     long long startPts = 0;

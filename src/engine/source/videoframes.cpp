@@ -2,6 +2,8 @@
 
 #include "source/videoprobe.h"
 
+#include <QDir>
+
 VideoFrames::VideoFrames(const QString& path, const DecodingOptions& options) : path(path), options(options) {}
 
 bool VideoFrames::open()
@@ -38,6 +40,13 @@ BandSource* VideoFrames::picture(BandOrigin& origin)
 {
     origin.estimated = estimated;
     return &file;
+}
+
+QString VideoFrames::failure() const
+{
+    if (!file.ranOutOfMemory())
+        return QString();
+    return QStringLiteral("Not enough memory to decode %1.").arg(QDir::toNativeSeparators(path));
 }
 
 BandSource* VideoFrames::hold()

@@ -23,6 +23,7 @@ public:
     bool next(long long& number, double& seconds) override;
     BandSource* picture(BandOrigin& origin) override;
     BandSource* hold() override;
+    QString failure() const override;
     int skipped() const override { return file.damagedFrames(); }
     long long framesRead() const override { return file.framesRead(); }
     QString frameWord() const override { return QStringLiteral("frame"); }
