@@ -403,6 +403,15 @@ long long VideoFile::numberOf(int64_t timestamp) const
     return found != shownOrder.end() && *found == timestamp ? found - shownOrder.begin() : -1;
 }
 
+bool VideoFile::packetIsTaken() const
+{
+    if (takenLast < 0 || shownOrder.empty())
+        return true;
+    const int64_t timestamp = packet->pts != AV_NOPTS_VALUE || !intraOnly ? packet->pts : packet->dts;
+    const long long number = numberOf(timestamp);
+    return number < 0 || isTaken(number);
+}
+
 bool VideoFile::decodeNext()
 {
     if (!decoder || finished)
@@ -464,12 +473,7 @@ bool VideoFile::decodeNext()
         }
         // A frame that will not be used is not decoded where nothing depends on it: a packet of an
         // intra-only codec is left out whole, any other is decoded only if it is a reference.
-        bool taken = true;
-        if (takenLast >= 0 && !shownOrder.empty()) {
-            const int64_t timestamp = packet->pts != AV_NOPTS_VALUE || !intraOnly ? packet->pts : packet->dts;
-            const long long number = numberOf(timestamp);
-            taken = number < 0 || isTaken(number);
-        }
+        const bool taken = packetIsTaken();
         if (!taken && intraOnly) {
             av_packet_unref(packet);
             continue;

@@ -154,6 +154,8 @@ private:
     void close();
     // Decodes the next frame into `decoded`, as nextFrame() does, without turning it.
     bool decodeNext();
+    // The packet read last is of a frame the run takes (every packet is, with nothing chosen).
+    bool packetIsTaken() const;
     // Decodes the first frame, which sets where times and frame numbers start.
     // Back to no file: the state of the last one goes.
     void forget();
