@@ -12,14 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cmath>
-#include <map>
+
 #include <unistd.h>
 
 namespace {

@@ -11,16 +11,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 // Sides beyond this are taken for a damaged header rather than a picture.
@@ -29,33 +22,7 @@ constexpr int maxSide = 1 << 16;
 constexpr long long smallestThreadedFrame = 640LL * 360;
 // Reads that fail one after another before the data is taken to have ended.
 constexpr int maxFailedReads = 64;
-
-#ifdef __linux__
-void runBelowNormalPriority(const std::function<void()>& work)
-{
-    // Threads inherit the priority of the thread that creates them: a decoder opened from here
-    // leaves a core to the window and to the worker after each hand-off.
-    constexpr int decoderNice = 10;
-    std::thread([&] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), decoderNice);
-        work();
-    }).join();
-}
-#else
-void runBelowNormalPriority(const std::function<void()>& work) { work(); }
-#endif
 } // namespace
-
-void quietLibraryLog()
-{
-    // Varnel reports what goes wrong itself, in one line; the libraries' own log lines (some
-    // decoders' and muxers' complaints come at any level) never reach the terminal.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_log_set_callback([](void*, int, const char*, va_list) {});
-    });
-}
 
 VideoFile::VideoFile()
 {
@@ -86,32 +53,6 @@ std::pair<int, int> VideoFile::chosenThreads(int width, int height, int cores)
     if (cores == 1 || pixels < smallestThreadedFrame)
         return {1, FF_THREAD_SLICE};
     return {cores, FF_THREAD_FRAME};
-}
-
-std::string libraryReason(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int openLocalFile(AVFormatContext** context, const std::string& localPath)
-{
-    quietLibraryLog();
-    AVDictionary* formatOptions = nullptr;
-    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(context, ("file:" + localPath).c_str(), nullptr, &formatOptions);
-    av_dict_free(&formatOptions);
-    return opened;
-}
-
-double videoStreamStart(const AVFormatContext* context)
-{
-    const int video = av_find_best_stream(const_cast<AVFormatContext*>(context), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0 || context->streams[video]->start_time == AV_NOPTS_VALUE)
-        return 0;
-    const AVStream* pictures = context->streams[video];
-    return static_cast<double>(pictures->start_time) * av_q2d(pictures->time_base);
 }
 
 bool VideoFile::open(const std::string& path, const DecodingOptions& options)

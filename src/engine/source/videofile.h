@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/libavcalls.h"
+
 #include "band/bandsource.h"
 #include "source/videoframe.h"
 
@@ -34,18 +36,6 @@ struct VideoFileInfo {
     // Of a still image: its time came without a UTC offset, and was read in the local time zone.
     bool clockZoneGuessed = false;
 };
-
-// FFmpeg's libraries' words for one of their error codes.
-std::string libraryReason(int code);
-// Keeps FFmpeg's libraries from writing their own log lines to the terminal; called before any of
-// them is used.
-void quietLibraryLog();
-// Opens `localPath` (the file system's own encoding) for libavformat as a file and nothing else:
-// no other protocol, here or in anything it refers to. FFmpeg's result code (below 0: failed).
-int openLocalFile(AVFormatContext** context, const std::string& localPath);
-// When the file's video stream starts on the container's clock, in seconds (0 without one): the
-// frames' times count from it, so the sound's are told against it.
-double videoStreamStart(const AVFormatContext* context);
 
 // How the decoder spreads its work over threads.
 enum class DecoderThreading {
