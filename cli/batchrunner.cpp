@@ -217,7 +217,7 @@ void BatchRunner::work(Status& status)
     }
 }
 
-std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const StripJobResult& result, const QString& output) const
+std::vector<BatchRunner::Piece> BatchRunner::piecesOf(const ScanResult& result, const QString& output) const
 {
     std::vector<Piece> pieces;
     if (options.splitBands <= 0) {
@@ -247,12 +247,12 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     if (options.video)
         return makeVideo(task, status, outcome);
     showStarted(status, QFileInfo(task.input).fileName());
-    StripJob job(task.input, options.slice, options.centred, options.range);
-    if (!prepare(job, task)) {
+    ScanRequest request = requestFor(task);
+    if (!prepare(request, task)) {
         showStopped(status);
         return false;
     }
-    const StripJobResult result = job.run(cancel, progressOf(status));
+    const ScanResult result = Scan(std::move(request)).run(cancel, progressOf(status));
     showStopped(status);
     if (!result.error.isEmpty()) {
         if (!cancel)
@@ -290,10 +290,7 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
     SlitVideoSettings settings = *options.video;
     settings.memoryBudget = options.memoryLimit > 0 ? memoryPerFile()
                                                     : SlitVideoJob::defaultMemoryBudget() / std::max(1, workerCount);
-    SlitVideoJob job(task.input, options.slice, options.centred, options.range, settings);
-    if (options.positionPath)
-        job.setPositionPath(*options.positionPath);
-    job.setDecoderCores(decoderCores());
+    SlitVideoJob job(requestFor(task), settings);
     job.writeTo(task.output, mayReplace(), [this] { ++committedOutputs; });
     const SlitVideoResult result = job.run(cancel, progressOf(status));
     showStopped(status);
@@ -342,7 +339,19 @@ void BatchRunner::showStarted(Status& status, const QString& name)
     status.running = true;
 }
 
-bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
+ScanRequest BatchRunner::requestFor(const CliOptions::Task& task) const
+{
+    ScanRequest request;
+    request.path = task.input;
+    request.slice = options.slice;
+    request.centred = options.centred;
+    request.range = options.range;
+    request.movingSlit = options.positionPath;
+    request.decoderCores = decoderCores();
+    return request;
+}
+
+bool BatchRunner::prepare(ScanRequest& request, const CliOptions::Task& task)
 {
     if (task.isSequence) {
         const std::vector<ImageSequence::Image> images = ImageSequence::ordered(task.images, options.orderByTime);
@@ -360,7 +369,7 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
                              withoutExif.size() == 1 ? QStringLiteral("1 image has")
                                                      : QStringLiteral("%1 images have").arg(withoutExif.size()),
                              namesList(withoutExif)));
-        job.useImages(images);
+        request.images = images;
     }
     if (options.part) {
         PartRecord record;
@@ -370,38 +379,35 @@ bool BatchRunner::prepare(StripJob& job, const CliOptions::Task& task)
             return false;
         }
         record.settings = options.settingsText;
-        job.makePart(options.part->index, options.part->count, record);
+        request.addPart(options.part->index, options.part->count, record);
     }
-    if (options.positionPath)
-        job.setPositionPath(*options.positionPath);
-    if (!prepareLineScan(job, task))
+    if (!prepareLineScan(request, task))
         return false;
     for (const CliOptions::Slit& slit : options.otherSlits)
-        job.addSlit(slit.slice, slit.centred);
-    job.setDecoderCores(decoderCores());
-    job.setOutputFormat(task.format);
-    job.setPieceBands(options.splitBands);
-    job.setMaxLength(options.maxLength);
-    job.setMemoryBudget(memoryPerFile());
+        request.addSlit(slit.slice, slit.centred);
+    request.format = task.format;
+    request.pieceBands = options.splitBands;
+    request.maxLength = options.maxLength;
+    request.memoryBudget = memoryPerFile();
     // A strip of rows that grows downward goes to its PNG or TIFF as it is made, unless it is
     // cut in pieces or gets a time scale, which need it whole.
     // With several slits the output is in place once the last slit's is.
     if (options.splitBands <= 0 && !options.ruler)
-        job.streamTo(task.output, task.format, mayReplace(),
-                     task.otherSlitOutputs.isEmpty() ? std::function<void()>([this] { ++committedOutputs; })
-                                                     : std::function<void()>());
+        request.stream = ScanRequest::Stream{task.output, task.format, mayReplace(),
+                                             task.otherSlitOutputs.isEmpty()
+                                                 ? std::function<void()>([this] { ++committedOutputs; })
+                                                 : std::function<void()>()};
     return true;
 }
 
-bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
+bool BatchRunner::prepareLineScan(ScanRequest& request, const CliOptions::Task& task)
 {
-    if (options.speed)
-        job.correctSpeed(*options.speed);
+    request.speed = options.speed;
     if (options.snapshot) {
         SnapshotSettings snapshot = *options.snapshot;
         snapshot.path = task.snapshotOutput;
         // Told from the snapshot writer's thread: not this file's failure (that is this thread's).
-        job.takeSnapshots(snapshot, [this](const QString& message) { failure(message); });
+        request.snapshots = ScanRequest::Snapshots{snapshot, [this](const QString& message) { failure(message); }};
     }
     const RaceZero zero = RaceZero::settle(options.zero, task.input, &cancel);
     if (!zero.error.isEmpty() || (options.zero.atSignal && !zero.seconds)) {
@@ -414,11 +420,11 @@ bool BatchRunner::prepareLineScan(StripJob& job, const CliOptions::Task& task)
     if (!options.quiet && !zero.warning.isEmpty())
         failure(zero.warning);
     if (zero.seconds)
-        job.setTimeZero(zero.seconds);
+        request.zero = zero.seconds;
     return true;
 }
 
-void BatchRunner::sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result)
+void BatchRunner::sayWhatWasLeftOut(const CliOptions::Task& task, const ScanResult& result)
 {
     if (!result.note.isEmpty() && !options.quiet)
         failure(result.note);
@@ -435,7 +441,7 @@ void BatchRunner::sayWhatWasLeftOut(const CliOptions::Task& task, const StripJob
                     .arg(result.damagedFrames == 1 ? QStringLiteral(" was") : QStringLiteral("s were")));
 }
 
-bool BatchRunner::writePieces(const CliOptions::Task& task, const StripJobResult& result,
+bool BatchRunner::writePieces(const CliOptions::Task& task, const ScanResult& result,
                               const std::vector<Piece>& pieces, Status& status)
 {
     if (!pieces.empty())
@@ -488,7 +494,7 @@ bool BatchRunner::writePieces(const CliOptions::Task& task, const StripJobResult
     return true;
 }
 
-bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv)
+bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const ScanResult& result, const std::string& timesCsv)
 {
     std::vector<std::pair<QString, std::string>> tables;
     if (!task.timesOutput.isEmpty())
@@ -511,9 +517,9 @@ bool BatchRunner::writeTable(const QString& path, const std::string& table)
     return error.isEmpty();
 }
 
-std::function<void(const StripJobProgress&)> BatchRunner::progressOf(Status& status)
+std::function<void(const ScanProgress&)> BatchRunner::progressOf(Status& status)
 {
-    return [this, &status](const StripJobProgress& progress) {
+    return [this, &status](const ScanProgress& progress) {
         std::lock_guard<std::mutex> lock(outputMutex);
         status.fraction = progress.fraction;
         status.frames = progress.framesUsed;
@@ -542,7 +548,7 @@ void BatchRunner::showWriting(Status& status, const QString& path, bool writing)
     status.writing = status.running = writing;
 }
 
-void BatchRunner::showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result,
+void BatchRunner::showWritten(const QString& path, cv::Size size, long long frames, const ScanResult& result,
                               bool last, double seconds)
 {
     if (options.quiet)

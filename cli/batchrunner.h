@@ -48,7 +48,7 @@ private:
     // The strip memory each file converted at once may take.
     long long memoryPerFile() const;
     // The closing line for a file written.
-    void showWritten(const QString& path, cv::Size size, long long frames, const StripJobResult& result, bool last,
+    void showWritten(const QString& path, cv::Size size, long long frames, const ScanResult& result, bool last,
                      double seconds);
     using Piece = PieceWriter::Piece;
     bool convert(const CliOptions::Task& task, Status& status, Outcome& outcome);
@@ -58,26 +58,28 @@ private:
     bool outputsAreFree(const CliOptions::Task& task);
     void showStarted(Status& status, const QString& name);
     // The progress line follows a job's progress in `status`, and no more once it has stopped.
-    std::function<void(const StripJobProgress&)> progressOf(Status& status);
+    std::function<void(const ScanProgress&)> progressOf(Status& status);
     void showStopped(Status& status);
     // The cores each file's decoder may use.
     int decoderCores() const;
     // Writes a table (--times) all or nothing; false, said, when it cannot be written.
     bool writeTable(const QString& path, const std::string& table);
     // The job as the options ask it; false, said, when it cannot run (a folder with no images).
-    bool prepare(StripJob& job, const CliOptions::Task& task);
+    // The source, band, range and cores of `task`'s run, as the options ask.
+    ScanRequest requestFor(const CliOptions::Task& task) const;
+    bool prepare(ScanRequest& request, const CliOptions::Task& task);
     // Speed correction, race time and snapshots, as the options ask; false (said) when the start
     // signal cannot be found.
-    bool prepareLineScan(StripJob& job, const CliOptions::Task& task);
-    void sayWhatWasLeftOut(const CliOptions::Task& task, const StripJobResult& result);
-    bool writePieces(const CliOptions::Task& task, const StripJobResult& result, const std::vector<Piece>& pieces,
+    bool prepareLineScan(ScanRequest& request, const CliOptions::Task& task);
+    void sayWhatWasLeftOut(const CliOptions::Task& task, const ScanResult& result);
+    bool writePieces(const CliOptions::Task& task, const ScanResult& result, const std::vector<Piece>& pieces,
                      Status& status);
     // The band tables --times asks for (one per strip with {slit}); false, said, when one cannot be written.
-    bool writeTimesTables(const CliOptions::Task& task, const StripJobResult& result, const std::string& timesCsv);
+    bool writeTimesTables(const CliOptions::Task& task, const ScanResult& result, const std::string& timesCsv);
     // The progress line says `path` is being written (after its frames are all decoded), or no more.
     void showWriting(Status& status, const QString& path, bool writing);
     // One file to write: the whole strip, or with --split one of its pieces.
-    std::vector<Piece> piecesOf(const StripJobResult& result, const QString& output) const;
+    std::vector<Piece> piecesOf(const ScanResult& result, const QString& output) const;
     void drawProgress();
     void failure(const QString& line);
 

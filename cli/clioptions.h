@@ -6,7 +6,7 @@
 #include "parts/partrecord.h"
 #include "parts/workshare.h"
 #include "run/scanwords.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/startsignal.h"
 #include "speed/speedcorrector.h"
 #include "video/slitvideosettings.h"

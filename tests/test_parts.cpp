@@ -4,7 +4,7 @@
 #include "parts/partrecord.h"
 #include "parts/workshare.h"
 #include "run/partplan.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "testsupport.h"
 #include "videofixtures.h"
 

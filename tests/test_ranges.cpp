@@ -1,7 +1,7 @@
 // Ranges that seek and steps that skip decoding take exactly the frames, and the pixels, of a
 // whole decoding from the first frame: on constant and variable frame rates, intra-only frames,
 // and B-frames in open groups of pictures.
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/videofile.h"
 #include "testsupport.h"
 #include "videofixtures.h"
@@ -316,15 +316,17 @@ private Q_SLOTS:
         SliceSettings slice;
         slice.position = 100;
         slice.width = 6;
-        std::vector<StripJobResult> results;
+        std::vector<ScanResult> results;
         for (const int cores : {1, 3, 6}) {
-            StripJob job(path, slice, false, FrameRange());
-            job.setDecoderCores(cores);
+            ScanRequest request;
+            request.path = path;
+            request.slice = slice;
+            request.decoderCores = cores;
             const std::atomic<bool> cancel{false};
-            results.push_back(job.run(cancel, {}));
+            results.push_back(Scan(request).run(cancel, {}));
             QVERIFY2(results.back().error.isEmpty(), qPrintable(results.back().error));
         }
-        const StripJobResult& one = results.front();
+        const ScanResult& one = results.front();
         QCOMPARE(one.times.count(), 2700LL);
         for (size_t k = 1; k < results.size(); ++k) {
             QCOMPARE(results[k].times.count(), one.times.count());

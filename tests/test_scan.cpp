@@ -1,7 +1,7 @@
 // More ways to scan: averaged and mean-colour bands, a slit that moves, a slit at an angle. Each
 // strip varnel-cli writes is checked against a reference computed here from ffmpeg's own frames.
 #include "form/mainwindow.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/framefeed.h"
 #include "controllers/stripdocument.h"
 #include "testsupport.h"
@@ -435,24 +435,27 @@ private Q_SLOTS:
         further.direction = Direction::Columns;
         further.position = 10;
         FramesInMemory held(frames, 25);
-        std::vector<StripJobResult> results;
+        std::vector<ScanResult> results;
         for (const QString& source : {QStringLiteral("video"), QStringLiteral("stills"), QStringLiteral("frames")}) {
-            StripJob job(source == "stills" ? stills : video, slice, false, range);
+            ScanRequest request;
+            request.path = source == "stills" ? stills : video;
+            request.slice = slice;
+            request.range = range;
             if (source == "frames")
-                job.useFrames(&held);
+                request.frames = &held;
             if (!moving.isEmpty()) {
                 QString error;
-                job.setPositionPath(*PositionPath::parse(moving, false, error));
+                request.movingSlit = PositionPath::parse(moving, false, error);
             }
             if (furtherSlit)
-                job.addSlit(further, false);
+                request.addSlit(further, false);
             const std::atomic<bool> cancel{false};
-            results.push_back(job.run(cancel, {}));
+            results.push_back(Scan(request).run(cancel, {}));
             QVERIFY2(results.back().error.isEmpty(), qPrintable(source + ": " + results.back().error));
         }
-        const StripJobResult& file = results.front();
+        const ScanResult& file = results.front();
         for (size_t k = 1; k < results.size(); ++k) {
-            const StripJobResult& other = results[k];
+            const ScanResult& other = results[k];
             const QString which = k == 1 ? QStringLiteral("stills") : QStringLiteral("frames");
             QVERIFY2(fixtures::samePixels(other.strip.whole(), file.strip.whole()), qPrintable(which));
             QCOMPARE(other.times.count(), file.times.count());

@@ -21,12 +21,13 @@ namespace {
 constexpr std::size_t queueLength = 16;
 } // namespace
 
-BandStream::BandStream(std::unique_ptr<StripJob> givenJob, std::shared_ptr<ArrayFeed> givenFeed, py::object progress)
-    : job(std::move(givenJob)), feed(std::move(givenFeed)), progress(std::move(progress))
+BandStream::BandStream(ScanRequest request, std::shared_ptr<ArrayFeed> givenFeed, py::object progress)
+    : feed(std::move(givenFeed)), progress(std::move(progress))
 {
-    job->sendBandsTo(this);
+    request.bands = this;
+    job = std::make_unique<Scan>(std::move(request));
     worker = std::thread([this] {
-        StripJobResult made = job->run(cancel, [this](const StripJobProgress& now) {
+        ScanResult made = job->run(cancel, [this](const ScanProgress& now) {
             std::lock_guard<std::mutex> lock(mutex);
             latest = now;
         });
@@ -68,7 +69,7 @@ void BandStream::tellProgress(bool atEnd)
     const auto now = std::chrono::steady_clock::now();
     if (!atEnd && now - lastTold < std::chrono::milliseconds(100))
         return;
-    StripJobProgress seen;
+    ScanProgress seen;
     {
         std::lock_guard<std::mutex> lock(mutex);
         seen = latest;

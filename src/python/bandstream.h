@@ -1,7 +1,7 @@
 #pragma once
 
 #include "run/bandsink.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 
 #include <pybind11/pybind11.h>
 
@@ -22,7 +22,7 @@ class BandStream : public BandSink {
 public:
     // `progress(done, total)`, when not None, is called from next() at most ten times a second and
     // once at the end; `total` is None while it cannot be told.
-    BandStream(std::unique_ptr<StripJob> job, std::shared_ptr<ArrayFeed> feed, pybind11::object progress);
+    BandStream(ScanRequest request, std::shared_ptr<ArrayFeed> feed, pybind11::object progress);
     ~BandStream() override;
     BandStream(const BandStream&) = delete;
     BandStream& operator=(const BandStream&) = delete;
@@ -47,7 +47,7 @@ private:
     // Calls the script's progress with what the job last told, when it moved on.
     void tellProgress(bool atEnd);
 
-    std::unique_ptr<StripJob> job;
+    std::unique_ptr<Scan> job;
     std::shared_ptr<ArrayFeed> feed;
     std::atomic<bool> cancel{false};
     std::mutex mutex;
@@ -59,10 +59,10 @@ private:
     long long skipping = 0; // bands of a second reading that were given already
     std::atomic<bool> executing{false}; // a thread is in next()
     double firstClock = -1;             // the first band's clock time, which later ones count from
-    StripJobResult result;
+    ScanResult result;
     bool closed = false;
     pybind11::object progress;
-    StripJobProgress latest;      // what the job last told, under `mutex`
+    ScanProgress latest;      // what the job last told, under `mutex`
     long long told = -1;          // the frames progress() was last called with
     bool toldEnd = false;         // and whether that was the end
     std::chrono::steady_clock::time_point lastTold;

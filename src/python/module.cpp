@@ -7,7 +7,7 @@
 #include "scankeywords.h"
 #include "run/outputcombination.h"
 #include "run/scanwords.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "scanrunner.h"
 #include "source/imagesequence.h"
 #include "source/videoprobe.h"
@@ -23,7 +23,7 @@ namespace py = pybind11;
 
 namespace {
 // Images that could not be read are skipped, as the command line skips them, and said.
-void warnOfSkipped(const StripJobResult& result)
+void warnOfSkipped(const ScanResult& result)
 {
     if (result.unreadableImages.isEmpty())
         return;
@@ -34,9 +34,9 @@ void warnOfSkipped(const StripJobResult& result)
     PythonErrors::warn(message);
 }
 
-StripJobResult runJob(StripJob& job, const Source& source, const py::object& progress)
+ScanResult runJob(Scan& job, const Source& source, const py::object& progress)
 {
-    StripJobResult result = ScanRunner::run(job, progress);
+    ScanResult result = ScanRunner::run(job, progress);
     if (source.frames)
         source.frames->raiseFailure(); // a bad frame, or the script's own exception
     if (!result.error.isEmpty())
@@ -49,8 +49,8 @@ PythonStrip scan(const py::object& given, const ScanKeywords& keywords, const py
 {
     const Source source = sourceOf(given, times);
     ScanWords::Band band;
-    StripJob job = keywords.job(source, band);
-    StripJobResult result = runJob(job, source, progress);
+    Scan job(keywords.request(source, band));
+    ScanResult result = runJob(job, source, progress);
     warnOfSkipped(result);
     keywords.finish(result);
     PythonStrip strip(std::move(result.strip), std::move(result.times), band.slice.direction, source.path);
@@ -81,17 +81,18 @@ std::vector<PythonStrip> slits(const py::object& given, const py::list& bands, S
         return one;
     };
     ScanWords::Band first;
-    StripJob job = slitKeywords(bands[0]).job(source, first);
+    ScanRequest request = slitKeywords(bands[0]).request(source, first);
     std::vector<Direction> directions{first.slice.direction};
     for (size_t k = 1; k < bands.size(); ++k) {
         ScanWords::Band other;
         slitKeywords(bands[k]).readBand(other);
         if (other.positionPath)
             PythonErrors::badKeyword(QStringLiteral("slits: a moving slit is for one strip, from scan()"));
-        job.addSlit(other.slice, other.centred);
+        request.addSlit(other.slice, other.centred);
         directions.push_back(other.slice.direction);
     }
-    StripJobResult result = runJob(job, source, progress);
+    Scan job(std::move(request));
+    ScanResult result = runJob(job, source, progress);
     warnOfSkipped(result);
     keywords.finish(result);
     std::vector<PythonStrip> strips;
@@ -107,8 +108,7 @@ std::unique_ptr<BandStream> bands(const py::object& given, const ScanKeywords& k
 {
     const Source source = sourceOf(given, times);
     ScanWords::Band band;
-    auto job = std::make_unique<StripJob>(keywords.job(source, band));
-    return std::make_unique<BandStream>(std::move(job), source.frames, progress);
+    return std::make_unique<BandStream>(keywords.request(source, band), source.frames, progress);
 }
 
 // Each function's keywords with their defaults, in the order the help gives them: what the

@@ -57,12 +57,16 @@ void PythonVideo::make(const py::object& source, const py::object& output, const
     } else {
         settings.memoryBudget = SlitVideoJob::defaultMemoryBudget();
     }
-    SlitVideoJob job(input, band.slice, band.centred, range, settings);
-    if (band.positionPath)
-        job.setPositionPath(*band.positionPath);
+    ScanRequest asked;
+    asked.path = input;
+    asked.slice = band.slice;
+    asked.centred = band.centred;
+    asked.range = range;
+    asked.movingSlit = band.positionPath;
+    SlitVideoJob job(std::move(asked), settings);
     job.writeTo(written, true);
     SlitVideoResult result;
-    ScanRunner::drive([&](const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& told) {
+    ScanRunner::drive([&](const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& told) {
         result = job.run(cancel, told);
     }, keywords["progress"]);
     if (!result.error.isEmpty())

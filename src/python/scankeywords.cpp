@@ -176,7 +176,7 @@ void ScanKeywords::readBand(ScanWords::Band& band) const
         PythonErrors::badKeyword(*problem);
 }
 
-StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
+ScanRequest ScanKeywords::request(const Source& source, ScanWords::Band& band) const
 {
     const ScanKeywords& keywords = *this;
     const auto text = textOf;
@@ -203,11 +203,14 @@ StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
         for (std::optional<FrameRange::Bound>* bound : {&range.from, &range.to})
             if (*bound && !(*bound)->isFrame)
                 (*bound)->seconds += source.frames->timesOffset();
-    StripJob job(source.path, band.slice, band.centred, range);
+    ScanRequest request;
+    request.path = source.path;
+    request.slice = band.slice;
+    request.centred = band.centred;
+    request.range = range;
     if (band.positionPath && source.frames)
         band.positionPath->delayTimes(source.frames->timesOffset());
-    if (band.positionPath)
-        job.setPositionPath(*band.positionPath);
+    request.movingSlit = band.positionPath;
     if (!keywords.memoryLimit.is_none()) {
         const std::optional<long long> bytes = ScanWords::byteSize(wordOf(keywords.memoryLimit));
         if (!bytes)
@@ -224,12 +227,14 @@ StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
                                              .arg(wordOf(keywords.memoryLimit), source.path)
                                              .arg(bandBytes));
         }
-        job.setMemoryBudget(*bytes);
+        request.memoryBudget = *bytes;
     }
     if (source.frames)
-        job.useFrames(source.frames.get());
-    if (source.frames && source.frames->timesOffset() > 0)
-        job.setTimeZero(source.frames->timesOffset(), BandTimes::ZeroOrigin::GivenTimes);
+        request.frames = source.frames.get();
+    if (source.frames && source.frames->timesOffset() > 0) {
+        request.zero = source.frames->timesOffset();
+        request.zeroOrigin = BandTimes::ZeroOrigin::GivenTimes;
+    }
     if (source.sequence) {
         if ((range.from && !range.from->isFrame) || (range.to && !range.to->isFrame))
             PythonErrors::badKeyword(QStringLiteral("start and stop in seconds are for videos; a sequence of images "
@@ -237,13 +242,13 @@ StripJob ScanKeywords::job(const Source& source, ScanWords::Band& band) const
         std::vector<ImageSequence::Image> images = ImageSequence::ordered(source.images, *order == 1);
         if (images.empty())
             PythonErrors::raise(ImageSequence::holdsNoImages(source.path));
-        job.useImages(std::move(images));
+        request.images = std::move(images);
     }
-    applyLineScan(source, band, job);
-    return job;
+    applyLineScan(source, band, request);
+    return request;
 }
 
-void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& band, StripJob& job) const
+void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& band, ScanRequest& request) const
 {
     if (!speed.is_none()) {
         if (const auto problem = ScanWords::speedSlitProblem(QString(), band.slice, band.positionPath.has_value()))
@@ -253,7 +258,7 @@ void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& ba
             PythonErrors::requireReadable(pathOf(speed));
         if (const auto problem = ScanWords::readSpeed(wordOf(speed), correction))
             PythonErrors::raise(*problem);
-        job.correctSpeed(correction);
+        request.speed = correction;
     } else if (!speedLog.is_none()) {
         PythonErrors::badKeyword(QStringLiteral("speed_log goes with speed."));
     }
@@ -275,7 +280,7 @@ void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& ba
             PythonErrors::raise(settled.error);
         if (!settled.warning.isEmpty())
             PythonErrors::warn(settled.warning);
-        job.setTimeZero(settled.seconds);
+        request.zero = settled.seconds;
     }
     if (!snapshot.is_none()) {
         SnapshotSettings settings;
@@ -283,10 +288,10 @@ void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& ba
                                                          wordOf(snapshotLength), settings))
             PythonErrors::badKeyword(*problem);
         // Told from the snapshot writer's thread, which must not touch Python.
-        job.takeSnapshots(settings, [told = told](const QString& message) {
-            std::lock_guard<std::mutex> lock(told->mutex);
-            told->messages << message;
-        });
+        request.snapshots = ScanRequest::Snapshots{settings, [told = told](const QString& message) {
+                                                       std::lock_guard<std::mutex> lock(told->mutex);
+                                                       told->messages << message;
+                                                   }};
     } else if (!snapshotEvery.is_none() || !snapshotLength.is_none()) {
         PythonErrors::badKeyword(QStringLiteral("%1 goes with snapshot.")
                                      .arg(snapshotEvery.is_none() ? QStringLiteral("snapshot_length")
@@ -294,7 +299,7 @@ void ScanKeywords::applyLineScan(const Source& source, const ScanWords::Band& ba
     }
 }
 
-void ScanKeywords::finish(const StripJobResult& result) const
+void ScanKeywords::finish(const ScanResult& result) const
 {
     QStringList messages;
     {

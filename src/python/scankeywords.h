@@ -3,7 +3,7 @@
 #include "arrayfeed.h"
 #include "run/outputcombination.h"
 #include "run/scanwords.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,10 +62,10 @@ struct ScanKeywords {
     void readBand(ScanWords::Band& band) const;
     // The job the keywords ask for, its band read into `band`. A zero at the start signal is
     // looked for here, without the GIL.
-    StripJob job(const Source& source, ScanWords::Band& band) const;
+    ScanRequest request(const Source& source, ScanWords::Band& band) const;
     // Warns of what the run's threads told, and writes the speed log.
-    void finish(const StripJobResult& result) const;
+    void finish(const ScanResult& result) const;
 
 private:
-    void applyLineScan(const Source& source, const ScanWords::Band& band, StripJob& job) const;
+    void applyLineScan(const Source& source, const ScanWords::Band& band, ScanRequest& request) const;
 };

@@ -8,7 +8,7 @@
 
 namespace py = pybind11;
 
-py::object ScanRunner::progressTotal(const StripJobProgress& now, bool ended)
+py::object ScanRunner::progressTotal(const ScanProgress& now, bool ended)
 {
     // At the end every frame is counted: the total is what was done.
     if (ended)
@@ -16,10 +16,10 @@ py::object ScanRunner::progressTotal(const StripJobProgress& now, bool ended)
     return now.fraction > 0 ? py::cast(std::llround(now.framesUsed / now.fraction)) : py::object(py::none());
 }
 
-StripJobResult ScanRunner::run(StripJob& job, const py::object& progress)
+ScanResult ScanRunner::run(Scan& job, const py::object& progress)
 {
-    StripJobResult result;
-    drive([&](const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& told) {
+    ScanResult result;
+    drive([&](const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& told) {
         result = job.run(cancel, told);
     }, progress);
     return result;
@@ -31,9 +31,9 @@ void ScanRunner::drive(const Work& work, const py::object& progress)
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
-    StripJobProgress latest;
+    ScanProgress latest;
     std::thread worker([&] {
-        work(cancel, [&](const StripJobProgress& now) {
+        work(cancel, [&](const ScanProgress& now) {
             std::lock_guard<std::mutex> lock(mutex);
             latest = now;
         });
@@ -49,7 +49,7 @@ void ScanRunner::drive(const Work& work, const py::object& progress)
     bool toldEnd = false;
     for (;;) {
         bool ended = false;
-        StripJobProgress now;
+        ScanProgress now;
         {
             py::gil_scoped_release released;
             std::unique_lock<std::mutex> lock(mutex);

@@ -22,7 +22,7 @@ ConversionController::~ConversionController()
     decoderSlot->wakeAll();
 }
 
-void ConversionController::start(const ConversionRequest& request)
+void ConversionController::start(const ScanRequest& request)
 {
     const int run = ++current;
     latest = run;
@@ -96,7 +96,7 @@ void ConversionController::onRunEnded(int run, const ConversionOutcome& outcome)
 
 void ConversionController::reportEnd(const ConversionOutcome& outcome)
 {
-    const StripJobResult& result = outcome.result;
+    const ScanResult& result = outcome.result;
     if (outcome.superseded)
         return;
     if (result.unreadable)
@@ -118,7 +118,7 @@ void ConversionController::reportEnd(const ConversionOutcome& outcome)
 
 QString ConversionController::progressText() const
 {
-    const StripJobProgress now = isRunning() ? progress->now() : StripJobProgress();
+    const ScanProgress now = isRunning() ? progress->now() : ScanProgress();
     if (now.fraction < 0)
         return QStringLiteral("%1 frames").arg(now.framesUsed);
     QString text = QStringLiteral("%1 %").arg(static_cast<int>(now.fraction * 100));
@@ -128,10 +128,10 @@ QString ConversionController::progressText() const
     return text;
 }
 
-ConversionRequest ConversionController::requestFor(const QString& path, const FrameRange& range,
+ScanRequest ConversionController::requestFor(const QString& path, const FrameRange& range,
                                                    const SliceSettings& form, const SlitChoice& slit, cv::Size frame)
 {
-    ConversionRequest request;
+    ScanRequest request;
     request.path = path;
     request.range = range;
     SliceSettings chosen = form;

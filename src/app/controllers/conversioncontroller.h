@@ -25,7 +25,7 @@ public:
     ConversionController(StripDocument* document, std::function<SliceSettings()> sliceNow, QObject* parent = nullptr);
     ~ConversionController() override;
 
-    void start(const ConversionRequest& request);
+    void start(const ScanRequest& request);
     // The run ends after its current band; whatever it reports then belongs to no run shown.
     void stop();
     bool isRunning() const { return conversions.isRunning() && latest == current; }
@@ -39,7 +39,7 @@ public:
     // from the frame's centre.
     static SliceSettings bandIn(const SliceSettings& form, cv::Size frame);
     // What the form and the Slit and Range dialogs ask of the file at `path`, whose frames are `frame`.
-    static ConversionRequest requestFor(const QString& path, const FrameRange& range, const SliceSettings& form,
+    static ScanRequest requestFor(const QString& path, const FrameRange& range, const SliceSettings& form,
                                         const SlitChoice& slit, cv::Size frame);
 
 Q_SIGNALS:

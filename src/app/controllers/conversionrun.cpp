@@ -36,15 +36,15 @@ private:
 };
 } // namespace
 
-StripJobProgress ConversionRun::Progress::now() const
+ScanProgress ConversionRun::Progress::now() const
 {
-    StripJobProgress now;
+    ScanProgress now;
     now.framesUsed = framesUsed;
     now.fraction = fraction;
     return now;
 }
 
-ConversionOutcome ConversionRun::convert(const ConversionRequest& request, GuiLink& link, DecoderSlot& slot,
+ConversionOutcome ConversionRun::convert(const ScanRequest& request, GuiLink& link, DecoderSlot& slot,
                                          const std::atomic<bool>& stop, const JoinBand& joinBand, Progress& progress)
 {
     ConversionOutcome outcome;
@@ -54,14 +54,10 @@ ConversionOutcome ConversionRun::convert(const ConversionRequest& request, GuiLi
         return outcome;
     }
     {
-        StripJob job(request.path, request.slice, false, request.range);
-        if (request.movingSlit)
-            job.setPositionPath(*request.movingSlit);
-        if (request.speed)
-            job.correctSpeed(*request.speed);
         LinkedBandSink sink(link, joinBand);
-        job.sendBandsTo(&sink);
-        outcome.result = job.run(stop, [&progress](const StripJobProgress& now) {
+        ScanRequest scan = request;
+        scan.bands = &sink;
+        outcome.result = Scan(std::move(scan)).run(stop, [&progress](const ScanProgress& now) {
             progress.framesUsed = now.framesUsed;
             progress.fraction = now.fraction;
         });

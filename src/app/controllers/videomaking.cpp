@@ -11,7 +11,7 @@ VideoMaking::VideoMaking(QObject* parent) : QObject(parent), ticker(new QTimer(t
     connect(ticker, &QTimer::timeout, this, &VideoMaking::progressed);
 }
 
-bool VideoMaking::start(const ConversionRequest& request, const SlitVideoSettings& settings, const QString& output,
+bool VideoMaking::start(const ScanRequest& request, const SlitVideoSettings& settings, const QString& output,
                         bool replaceExisting)
 {
     if (making.isRunning())
@@ -20,11 +20,9 @@ bool VideoMaking::start(const ConversionRequest& request, const SlitVideoSetting
     fraction = -1;
     ticker->start();
     making.start([this, request, settings, output, replaceExisting](const std::atomic<bool>& stop) -> BackgroundTask::Ending {
-        SlitVideoJob job(request.path, request.slice, false, request.range, settings);
-        if (request.movingSlit)
-            job.setPositionPath(*request.movingSlit);
+        SlitVideoJob job(request, settings);
         job.writeTo(output, replaceExisting);
-        const SlitVideoResult result = job.run(stop, [this](const StripJobProgress& progress) {
+        const SlitVideoResult result = job.run(stop, [this](const ScanProgress& progress) {
             frames = progress.framesUsed;
             fraction = progress.fraction;
         });

@@ -19,7 +19,7 @@ public:
     explicit VideoMaking(QObject* parent = nullptr);
 
     // Starts the video of `request`'s file and band; false when one is being made already.
-    bool start(const ConversionRequest& request, const SlitVideoSettings& settings, const QString& output,
+    bool start(const ScanRequest& request, const SlitVideoSettings& settings, const QString& output,
                bool replaceExisting);
     // The video ends without a file; finished() follows.
     void stop();

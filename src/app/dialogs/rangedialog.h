@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/stripjob.h"
+#include "run/scan.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "dialogs/startsignaldialog.h"
 
-#include "run/stripjob.h"
+#include "run/scan.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

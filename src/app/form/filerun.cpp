@@ -31,7 +31,7 @@ bool FileRun::canFindStartSignal() const
     return !parts.file->path().isEmpty() && zero->canFindStartSignal();
 }
 
-ConversionRequest FileRun::request() const
+ScanRequest FileRun::request() const
 {
     return ConversionController::requestFor(parts.file->path(), parts.chosen->range(), parts.sliceForm->band(),
                                             parts.chosen->slit(), parts.sliceForm->frameSize(SourceMode::File));
@@ -41,7 +41,7 @@ void FileRun::start(bool speedCorrected)
 {
     parts.strip->setAutosaveFolder(QString()); // a file's strip can be made again
     parts.strip->setSpeedCorrection(std::nullopt); // a file's run corrects its own bands
-    ConversionRequest asked = request();
+    ScanRequest asked = request();
     if (speedCorrected && !ScanWords::speedSlitProblem(QString(), asked.slice, asked.movingSlit.has_value()))
         asked.speed = SpeedCorrection();
     parts.chosen->applySnapshots();

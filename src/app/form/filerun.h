@@ -12,7 +12,7 @@ class StripChoices;
 class StripDocument;
 class TimeZero;
 class VideoMaking;
-struct ConversionRequest;
+struct ScanRequest;
 
 // The chosen file's runs: its conversion into the strip, the slit-scan videos made of it and the
 // search for its start signal, each with the band the form and the Slit and Range dialogs set at the moment it starts.
@@ -51,7 +51,7 @@ Q_SIGNALS:
     void stripBegins();
 
 private:
-    ConversionRequest request() const;
+    ScanRequest request() const;
     void onStripBegins(const QString& path, int frameWidth, int frameHeight);
 
     Parts parts;

@@ -7,7 +7,7 @@
 #include "form/stripchoices.h"
 #include "output/stripwriter.h"
 #include "record/recoverylog.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/cameradevices.h"
 
 #include <QMainWindow>
@@ -39,7 +39,7 @@ class TimeZero;
 class VideoFrame;
 struct JoinFailure;
 struct VideoFileInfo;
-struct ConversionRequest;
+struct ScanRequest;
 struct VideoProbe;
 namespace Ui {
 class f_main;

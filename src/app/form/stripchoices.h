@@ -3,7 +3,7 @@
 #include "dialogs/camerachoice.h"
 #include "dialogs/rollingpieces.h"
 #include "dialogs/slitchoice.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/cameradevices.h"
 #include "source/startsignal.h"
 #include "video/slitvideosettings.h"

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 
-SlitVideoJob::SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
+SlitVideoJob::SlitVideoJob(ScanRequest scan,
                            const SlitVideoSettings& settings)
-    : path(path), slice(slice), centred(centred), range(range), settings(settings)
+    : scan(std::move(scan)), settings(settings)
 {
     if (this->settings.memoryBudget <= 0)
         this->settings.memoryBudget = defaultMemoryBudget();
@@ -63,10 +63,10 @@ std::optional<DelayMap> SlitVideoJob::delaysFor(cv::Size frame, QString& error) 
 QString SlitVideoJob::check()
 {
     checked = true;
-    const VideoProbe probe = probeVideo(path);
+    const VideoProbe probe = probeVideo(scan.path);
     if (!probe.readable) {
         unreadable = true;
-        return cannotOpenMessage(path, probe.reason);
+        return cannotOpenMessage(scan.path, probe.reason);
     }
     info = probe.info;
     const cv::Size frame(info.width, info.height);
@@ -93,7 +93,7 @@ QString SlitVideoJob::check()
 }
 
 SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
-                                  const std::function<void(const StripJobProgress&)>& progress)
+                                  const std::function<void(const ScanProgress&)>& progress)
 {
     SlitVideoResult result;
     result.error = checked ? QString() : check();
@@ -105,26 +105,24 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
     result.frameRate = info.frameRate > 0 ? info.frameRate : 25;
     // With a step the video runs faster than its sound, which is then left out.
     SoundSource sound;
-    if (settings.copyAudio && range.step == 1)
-        sound.path = path;
+    if (settings.copyAudio && scan.range.step == 1)
+        sound.path = scan.path;
     else if (settings.copyAudio && info.hasSound)
         result.note = QStringLiteral("the sound is left out: with --step the video runs faster than it");
     SlitVideoSink sink(settings, delays, output, result.size, result.frameRate, sound);
-    sink.keepInputTimes(range.step == 1);
+    sink.keepInputTimes(scan.range.step == 1);
     // What is said is the size written (4:2:0 takes even sides).
     result.size = VideoEncoder::encodedSize(result.size, VideoEncoder::codecFor(output, settings.codec));
-    StripJob job(path, slice, centred, range);
-    job.sendBandsTo(&sink);
-    job.setDecoderCores(decoderCores);
-    if (positionPath)
-        job.setPositionPath(*positionPath);
+    ScanRequest decoding = scan;
+    decoding.bands = &sink;
+    Scan job(std::move(decoding));
     // The tail's frames come after the last one decoded: the progress counts them as a share of the whole.
     const long long tail = delays && settings.keepTail ? delays->largest() : 0;
-    const double expectedTaken = std::max(1.0, static_cast<double>(info.frameCount) / std::max(1LL, range.step));
+    const double expectedTaken = std::max(1.0, static_cast<double>(info.frameCount) / std::max(1LL, scan.range.step));
     const double decodingShare = expectedTaken / (expectedTaken + static_cast<double>(tail));
-    const StripJobResult decoded = job.run(cancel, [&](const StripJobProgress& decoding) {
+    const ScanResult decoded = job.run(cancel, [&](const ScanProgress& decoding) {
         if (progress)
-            progress(StripJobProgress{decoding.framesUsed, decoding.fraction < 0 ? -1 : decoding.fraction * decodingShare});
+            progress(ScanProgress{decoding.framesUsed, decoding.fraction < 0 ? -1 : decoding.fraction * decodingShare});
     });
     result.framesTaken = sink.framesTaken();
     if (!decoded.error.isEmpty() || !sink.error().isEmpty()) {
@@ -138,7 +136,7 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
     const double tailShare = static_cast<double>(tail) / static_cast<double>(result.framesTaken + tail);
     const auto tailDone = [&](long long done, long long all) {
         if (progress)
-            progress(StripJobProgress{decoded.framesUsed + done, 1 - tailShare + tailShare * done / all});
+            progress(ScanProgress{decoded.framesUsed + done, 1 - tailShare + tailShare * done / all});
     };
     if (!sink.finish(replaceExisting, committed, cancel, tailDone)) {
         result.error = cancel ? QStringLiteral("interrupted")

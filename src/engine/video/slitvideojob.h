@@ -1,7 +1,7 @@
 #pragma once
 
 #include "band/positionpath.h"
-#include "run/stripjob.h"
+#include "run/scan.h"
 #include "source/videofile.h"
 #include "video/delaymap.h"
 #include "video/slitvideosettings.h"
@@ -30,35 +30,29 @@ struct SlitVideoResult {
 // strip), each output frame made and encoded as it comes.
 class SlitVideoJob {
 public:
-    SlitVideoJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range,
-                 const SlitVideoSettings& settings);
+    // `scan` names the source, its band and range, the moving slit and the cores the decoder may
+    // use; what it makes is the video.
+    SlitVideoJob(ScanRequest scan, const SlitVideoSettings& settings);
 
     // The memory a video's delayed lines take when no limit is given: a quarter of the machine's, as
     // for a strip, but at most half of what is free now, since the ring is taken whole at the start.
     static long long defaultMemoryBudget();
 
-    void setPositionPath(const PositionPath& path) { positionPath = path; }
-    void setDecoderCores(int cores) { decoderCores = cores; }
     // The video goes to `output`; `committed` as for OutputFile::commit().
     void writeTo(const QString& output, bool replaceExisting, std::function<void()> committed = {});
 
     // Why the video cannot be made, as far as can be told before decoding: a time map that cannot
     // be read, or delayed lines that neither memory nor the scratch folder can hold. Empty when none.
     QString check();
-    // Runs to the end (check() first); `progress` as StripJob's, then once per frame of the tail.
-    SlitVideoResult run(const std::atomic<bool>& cancel, const std::function<void(const StripJobProgress&)>& progress);
+    // Runs to the end (check() first); `progress` as Scan's, then once per frame of the tail.
+    SlitVideoResult run(const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& progress);
 
 private:
     // The delays of a delayed video, for frames of `frame`; nothing for a scan.
     std::optional<DelayMap> delaysFor(cv::Size frame, QString& error) const;
 
-    QString path;
-    SliceSettings slice;
-    bool centred;
-    FrameRange range;
+    ScanRequest scan;
     SlitVideoSettings settings;
-    std::optional<PositionPath> positionPath;
-    int decoderCores = 0;
     QString output;
     bool replaceExisting = false;
     std::function<void()> committed;

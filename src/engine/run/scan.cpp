@@ -1,4 +1,4 @@
-#include "run/stripjob.h"
+#include "run/scan.h"
 
 #include "band/bandcut.h"
 #include "band/picturebandsource.h"
@@ -7,6 +7,7 @@
 #include "run/frameplan.h"
 #include "run/partplan.h"
 #include "run/scanmessages.h"
+#include "source/videoprobe.h"
 #include "source/addressspace.h"
 #include "source/scriptframes.h"
 #include "source/stillimages.h"
@@ -23,9 +24,19 @@
 #include <thread>
 #include <vector>
 
-StripJob::StripJob(const QString& path, const SliceSettings& slice, bool centred, const FrameRange& range)
-    : path(path), slice(slice), centred(centred), range(range)
+Scan::Scan(ScanRequest request) : asked(std::move(request)), slice(asked.slice)
 {
+    if (asked.part) {
+        asked.part->axis = slice.axis();
+        asked.part->atFront = slice.atFront();
+    }
+}
+
+void ScanRequest::addPart(int index, int count, PartRecord record)
+{
+    record.index = index;
+    record.count = count;
+    part = std::move(record);
 }
 
 namespace {
@@ -37,8 +48,8 @@ int coresFor(int decoderCores)
 
 // One stretch of the frames taken, read by its own source and joined into its own strips (or,
 // for the first, handed to the run's sink).
-struct StripJob::Part {
-    Part(const QString& path, const std::vector<PlacedSlit>& others) : kept(path, others) {}
+struct Scan::Part {
+    Part(const QString& name, const std::vector<PlacedSlit>& others) : kept(name, others) {}
 
     std::unique_ptr<FrameSource> source;
     KeptStrips kept;
@@ -56,17 +67,17 @@ struct StripJob::Part {
 };
 
 // One reading of the source: what it plans, and what its parts share while they decode.
-struct StripJob::Attempt {
-    Attempt(const QString& path, const std::vector<PlacedSlit>& others, const std::atomic<bool>& cancel,
-            const std::function<void(const StripJobProgress&)>& progress, bool skipAhead, StripJobResult& result)
-        : cancel(cancel), progress(progress), skipAhead(skipAhead), result(result), main(path, others)
+struct Scan::Attempt {
+    Attempt(const QString& name, const std::vector<PlacedSlit>& others, const std::atomic<bool>& cancel,
+            const std::function<void(const ScanProgress&)>& progress, bool skipAhead, ScanResult& result)
+        : cancel(cancel), progress(progress), skipAhead(skipAhead), result(result), main(name, others)
     {
     }
 
     const std::atomic<bool>& cancel;
-    const std::function<void(const StripJobProgress&)>& progress;
+    const std::function<void(const ScanProgress&)>& progress;
     bool skipAhead; // frames may be skipped and sought by the stream's timestamps
-    StripJobResult& result;
+    ScanResult& result;
     Attempted ending = Attempted::Finished; // how an attempt that ends early ends
 
     Part main;
@@ -85,22 +96,22 @@ struct StripJob::Attempt {
     bool stopped() const { return cancel || sinkEnded; }
 };
 
-StripJobResult StripJob::run(const std::atomic<bool>& cancel,
-                             const std::function<void(const StripJobProgress&)>& progress)
+ScanResult Scan::run(const std::atomic<bool>& cancel,
+                             const std::function<void(const ScanProgress&)>& progress)
 {
-    StripJobResult result;
-    if (snapshotSettings && !bandSink)
-        liveSnapshots = std::make_unique<LiveSnapshots>(*snapshotSettings, snapshotFailed);
+    ScanResult result;
+    if (asked.snapshots && !asked.bands)
+        liveSnapshots = std::make_unique<LiveSnapshots>(asked.snapshots->settings, asked.snapshots->failed);
     const auto snapshotsEnd = qScopeGuard([this] { liveSnapshots.reset(); });
     // A file whose frames cannot be numbered from its packets, or whose decoder gives frames the
     // packets did not announce, is read again from the start, counting: slower, never different.
     for (const bool skipAhead : {true, false}) {
         if (!skipAhead) {
-            if (bandSink)
-                bandSink->restart();
-            result = StripJobResult();
+            if (asked.bands)
+                asked.bands->restart();
+            result = ScanResult();
         }
-        Attempt run{path, otherSlits, cancel, progress, skipAhead, result};
+        Attempt run{asked.path, asked.otherSlits, cancel, progress, skipAhead, result};
         run.main.source = openSource(result);
         if (!run.main.source || attempt(run) == Attempted::Finished || cancel || run.sinkEnded)
             break;
@@ -108,47 +119,42 @@ StripJobResult StripJob::run(const std::atomic<bool>& cancel,
     return result;
 }
 
-std::unique_ptr<FrameSource> StripJob::openSource(StripJobResult& result)
+std::unique_ptr<FrameSource> Scan::openSource(ScanResult& result)
 {
-    if (frameFeed)
-        return std::make_unique<ScriptFrames>(*frameFeed);
+    if (asked.frames)
+        return std::make_unique<ScriptFrames>(*asked.frames);
     // A folder is a sequence of its images, in natural name order.
-    if (stills.empty() && QFileInfo(path).isDir()) {
-        stills = ImageSequence::ordered(ImageSequence::imagesIn(path), false);
-        if (stills.empty()) {
-            result.error = cannotOpenMessage(path, QStringLiteral("it is a folder with no images (%1)")
+    if (asked.images.empty() && QFileInfo(asked.path).isDir()) {
+        asked.images = ImageSequence::ordered(ImageSequence::imagesIn(asked.path), false);
+        if (asked.images.empty()) {
+            result.error = cannotOpenMessage(asked.path, QStringLiteral("it is a folder with no images (%1)")
                                                        .arg(ImageSequence::kindNames(QStringLiteral(" or "))));
             result.unreadable = true;
             return nullptr;
         }
     }
-    if (!stills.empty())
-        return std::make_unique<StillImages>(stills);
+    if (!asked.images.empty())
+        return std::make_unique<StillImages>(asked.images);
     // Decoder threads below this thread's priority keep it fed: it cuts the bands and hands
     // packets to the decoder, and every moment it waits for a core stalls the whole pipeline.
     DecodingOptions decoding;
     decoding.lowPriority = true;
-    decoding.cores = decoderCores;
-    auto video = std::make_unique<VideoFrames>(path, decoding);
+    decoding.cores = asked.decoderCores;
+    auto video = std::make_unique<VideoFrames>(asked.path, decoding);
     if (video->open())
         return video;
-    result.error = cannotOpenMessage(path, video->errorText());
+    result.error = cannotOpenMessage(asked.path, video->errorText());
     result.unreadable = true;
     return nullptr;
 }
 
-void StripJob::streamTo(const QString& output, StripFormat format, bool replaceExisting, std::function<void()> committed)
+bool Scan::streams() const
 {
-    streamOutput = StreamOutput{output, format, replaceExisting, std::move(committed)};
-}
-
-bool StripJob::streams() const
-{
-    return !bandSink && !snapshotSettings && streamOutput && StripStream::canStream(streamOutput->format) &&
+    return !asked.bands && !asked.snapshots && asked.stream && StripStream::canStream(asked.stream->format) &&
            slice.direction == Direction::Rows && !slice.atFront();
 }
 
-StripJob::Attempted StripJob::attempt(Attempt& run)
+Scan::Attempted Scan::attempt(Attempt& run)
 {
     if (!planFrames(run) || !splitIntoParts(run))
         return run.ending;
@@ -160,13 +166,13 @@ StripJob::Attempted StripJob::attempt(Attempt& run)
     shareMemory(run);
     // Rows that no band can change any more go to the file as the strip is made.
     if (streams() && !source.frameSize().empty()) {
-        run.stream = std::make_unique<StripStream>(streamOutput->path, streamOutput->format, streamOutput->replaceExisting,
+        run.stream = std::make_unique<StripStream>(asked.stream->path, asked.stream->format, asked.stream->replaceExisting,
                                                    run.plan.expectedLength / run.plan.step * run.plan.thickness);
-        main.kept.streamTo(run.stream.get(), part ? &run.pixelsCrc : nullptr, streamOutput->path);
+        main.kept.streamTo(run.stream.get(), asked.part ? &run.pixelsCrc : nullptr, asked.stream->path);
     }
     main.kept.offerTo(liveSnapshots.get());
-    if (bandSink)
-        main.sink = bandSink;
+    if (asked.bands)
+        main.sink = asked.bands;
     readCaught(run, main, true);
     if (!main.error.isEmpty() || main.readAgain)
         run.partsStop = true; // what the other parts make is not wanted
@@ -181,32 +187,23 @@ StripJob::Attempted StripJob::attempt(Attempt& run)
     return Attempted::Finished;
 }
 
-void StripJob::makePart(int index, int count, PartRecord record)
+bool Scan::planFrames(Attempt& run)
 {
-    record.index = index;
-    record.count = count;
-    record.axis = slice.axis();
-    record.atFront = slice.atFront();
-    part = std::move(record);
-}
-
-bool StripJob::planFrames(Attempt& run)
-{
-    FramePlan::Asked asked;
-    asked.path = path;
-    asked.range = range;
-    asked.maxLength = maxLength;
-    asked.slice = slice;
-    asked.centred = centred;
-    if (!bandSink)
-        asked.format = outputFormat;
-    asked.pieceBands = pieceBands;
-    asked.inOrder = bandSink || speedCorrection || snapshotSettings;
-    asked.cores = coresFor(decoderCores);
-    asked.moving = positionPath ? &*positionPath : nullptr;
-    asked.part = &part;
+    FramePlan::Asked wanted;
+    wanted.path = asked.path;
+    wanted.range = asked.range;
+    wanted.maxLength = asked.maxLength;
+    wanted.slice = slice;
+    wanted.centred = asked.centred;
+    if (!asked.bands)
+        wanted.format = asked.format;
+    wanted.pieceBands = asked.pieceBands;
+    wanted.inOrder = asked.bands || asked.speed || asked.snapshots;
+    wanted.cores = coresFor(asked.decoderCores);
+    wanted.moving = asked.movingSlit ? &*asked.movingSlit : nullptr;
+    wanted.part = &asked.part;
     FramePlan& plan = run.plan;
-    const FramePlan::Outcome outcome = plan.settle(*run.main.source, run.skipAhead, asked);
+    const FramePlan::Outcome outcome = plan.settle(*run.main.source, run.skipAhead, wanted);
     run.result.step = plan.step;
     run.main.first = plan.first;
     run.main.last = plan.last;
@@ -215,18 +212,18 @@ bool StripJob::planFrames(Attempt& run)
     if (outcome == FramePlan::Outcome::Refused)
         run.result.error = plan.error();
     if (outcome == FramePlan::Outcome::EmptyPart) {
-        part->layout.clear();
+        asked.part->layout.clear();
         StripBuffer placeholder;
         placeholder.extend(slice.axis(), 1, 1, false).setTo(cv::Scalar::all(0));
         run.result.strip = placeholder.snapshot();
         run.result.size = cv::Size(1, 1);
-        run.result.part = part;
+        run.result.part = asked.part;
         run.result.part->pixelsCrc = PartRecord::crcOfPicture(run.result.strip);
     }
     return outcome == FramePlan::Outcome::Go;
 }
 
-bool StripJob::splitIntoParts(Attempt& run)
+bool Scan::splitIntoParts(Attempt& run)
 {
     Part& main = run.main;
     if (!run.plan.indexed || !run.plan.splittable)
@@ -234,9 +231,9 @@ bool StripJob::splitIntoParts(Attempt& run)
     // Each part decoded side by side takes its thread's heap arena, its decoder's frames and its
     // strip's first chunks.
     constexpr long long addressSpacePerPart = 400LL << 20;
-    const int cores = AddressSpace::workersThatFit(coresFor(decoderCores), addressSpacePerPart);
+    const int cores = AddressSpace::workersThatFit(coresFor(asked.decoderCores), addressSpacePerPart);
     for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
-        auto later = std::make_unique<Part>(path, otherSlits);
+        auto later = std::make_unique<Part>(asked.path, asked.otherSlits);
         later->first = partStart;
         later->last = run.plan.last; // each part ends where the next begins: the last, where the run does
         (run.parts.empty() ? main.last : run.parts.back()->last) = partStart - 1;
@@ -249,11 +246,11 @@ bool StripJob::splitIntoParts(Attempt& run)
     return true;
 }
 
-void StripJob::shareMemory(Attempt& run)
+void Scan::shareMemory(Attempt& run)
 {
     // The parts and the slits share the memory; the strips they make at the end have all of it.
-    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long share = budget / static_cast<long long>(otherSlits.size() + 1) /
+    const long long budget = asked.memoryBudget > 0 ? asked.memoryBudget : StripBuffer::defaultMemoryBudget();
+    const long long share = budget / static_cast<long long>(asked.otherSlits.size() + 1) /
                             static_cast<long long>(run.parts.size() + 1);
     // A strip written while it is made keeps only a few MiB of rows in memory; the later parts,
     // which reach the file only at the end, keep theirs in the scratch file beyond a little.
@@ -263,26 +260,26 @@ void StripJob::shareMemory(Attempt& run)
         later->kept.setMemoryBudget(streams() ? std::min(share, streamedPartBudget) : share, share);
 }
 
-void StripJob::readCaught(Attempt& run, Part& part, bool isMain)
+void Scan::readCaught(Attempt& run, Part& part, bool isMain)
 {
     // No exception leaves a part: out of memory while decoding is this file's failure, and the
     // parts already started are still joined.
     try {
         readFrames(run, part, isMain);
     } catch (const std::exception& error) {
-        part.error = ScanMessages::cannotGrow(path, error, part.kept.first().strip());
+        part.error = ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip());
     }
     // A band still with the sink uses a frame of this part's: it is waited for before they go.
     if (part.pending) {
         try {
             finishHandedBand(run, part);
         } catch (const std::exception& error) {
-            part.error = ScanMessages::cannotGrow(path, error, part.kept.first().strip());
+            part.error = ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip());
         }
     }
 }
 
-void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
+void Scan::readFrames(Attempt& run, Part& part, bool isMain)
 {
     FrameSource& source = *part.source;
     long long inRange = 0;
@@ -309,7 +306,7 @@ void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
         }
         if (isMain && !run.settled && !startLaterParts(run, part, frame->size()))
             return;
-        const bool handed = speedCorrection ? correct(run, part, frame, origin)
+        const bool handed = asked.speed ? correct(run, part, frame, origin)
                                             : deliver(run, part, *frame, sliceAt(origin), origin, true);
         if (!handed)
             return;
@@ -318,11 +315,11 @@ void StripJob::readFrames(Attempt& run, Part& part, bool isMain)
     if (!part.error.isEmpty())
         return;
     part.readAgain = source.mustReadAgain();
-    if (speedCorrection && !run.stopped() && !part.readAgain)
+    if (asked.speed && !run.stopped() && !part.readAgain)
         correct(run, part, nullptr, {});
 }
 
-bool StripJob::deliver(Attempt& run, Part& part, BandSource& band, const SliceSettings& bandSlice,
+bool Scan::deliver(Attempt& run, Part& part, BandSource& band, const SliceSettings& bandSlice,
                        const BandOrigin& origin, bool fromSource)
 {
     if (!finishHandedBand(run, part))
@@ -340,7 +337,7 @@ bool StripJob::deliver(Attempt& run, Part& part, BandSource& band, const SliceSe
     return part.sink->overlapsDecoding() && staysValid ? true : finishHandedBand(run, part);
 }
 
-bool StripJob::finishHandedBand(Attempt& run, Part& part)
+bool Scan::finishHandedBand(Attempt& run, Part& part)
 {
     if (!part.pending)
         return true;
@@ -359,17 +356,17 @@ bool StripJob::finishHandedBand(Attempt& run, Part& part)
     return true;
 }
 
-bool StripJob::correct(Attempt& run, Part& part, BandSource* frame, const BandOrigin& origin)
+bool Scan::correct(Attempt& run, Part& part, BandSource* frame, const BandOrigin& origin)
 {
     if (!part.speed)
-        part.speed = std::make_unique<SpeedCorrector>(*speedCorrection);
+        part.speed = std::make_unique<SpeedCorrector>(*asked.speed);
     std::vector<CorrectedBand> ready;
     if (frame)
         part.speed->take(*frame, sliceAt(origin), origin, ready);
     else
         part.speed->finish(ready);
     if (!part.speed->failure().isEmpty()) {
-        part.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(path), part.speed->failure());
+        part.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(asked.path), part.speed->failure());
         return false;
     }
     for (CorrectedBand& band : ready) {
@@ -383,21 +380,21 @@ bool StripJob::correct(Attempt& run, Part& part, BandSource* frame, const BandOr
     return true;
 }
 
-void StripJob::takeSpeeds(const Part& part, StripJobResult& result) const
+void Scan::takeSpeeds(const Part& part, ScanResult& result) const
 {
     if (!part.speed)
         return;
     result.speeds = part.speed->log();
     const QString against = part.speed->note();
     if (!against.isEmpty())
-        result.note = result.note.isEmpty() ? QDir::toNativeSeparators(path) + QStringLiteral(": ") + against
+        result.note = result.note.isEmpty() ? QDir::toNativeSeparators(asked.path) + QStringLiteral(": ") + against
                                             : result.note + QLatin1Char(' ') + against;
 }
 
-bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
+bool Scan::startLaterParts(Attempt& run, Part& main, cv::Size frame)
 {
-    PlacedSlit first{slice, centred};
-    if (!SlitPlacement::settle(frame, path, first, otherSlits, positionPath ? &*positionPath : nullptr, main.error,
+    PlacedSlit first{slice, asked.centred};
+    if (!SlitPlacement::settle(frame, asked.path, first, asked.otherSlits, asked.movingSlit ? &*asked.movingSlit : nullptr, main.error,
                                run.result.note))
         return false;
     slice = first.slice;
@@ -430,21 +427,21 @@ bool StripJob::startLaterParts(Attempt& run, Part& main, cv::Size frame)
     return true;
 }
 
-void StripJob::report(Attempt& run, long long number, double time)
+void Scan::report(Attempt& run, long long number, double time)
 {
     const long long used = ++run.framesUsed;
     if (!run.progress)
         return;
-    StripJobProgress now;
+    ScanProgress now;
     now.framesUsed = used;
     now.fraction = run.plan.fractionDone(used, number, time);
     run.progress(now);
 }
 
-StripJob::Attempted StripJob::collectParts(Attempt& run)
+Scan::Attempted Scan::collectParts(Attempt& run)
 {
     Part& main = run.main;
-    StripJobResult& result = run.result;
+    ScanResult& result = run.result;
     result.damagedFrames = main.source->skipped();
     result.unreadableImages = main.source->skippedNames();
     result.framesUsed = main.framesUsed;
@@ -465,36 +462,36 @@ StripJob::Attempted StripJob::collectParts(Attempt& run)
         result.error = error;
         return Attempted::Finished;
     }
-    const long long budget = memoryBudget > 0 ? memoryBudget : StripBuffer::defaultMemoryBudget();
-    const long long share = budget / static_cast<long long>(otherSlits.size() + 1);
+    const long long budget = asked.memoryBudget > 0 ? asked.memoryBudget : StripBuffer::defaultMemoryBudget();
+    const long long share = budget / static_cast<long long>(asked.otherSlits.size() + 1);
     try {
         main.kept.setMemoryBudget(share, share);
         for (const auto& later : run.parts)
             main.kept.join(later->kept, slice.atFront());
     } catch (const std::exception& failure) {
-        result.error = ScanMessages::cannotGrow(path, failure, main.kept.first().strip());
+        result.error = ScanMessages::cannotGrow(asked.path, failure, main.kept.first().strip());
     }
     return Attempted::Finished;
 }
 
-QString StripJob::whyNoStrip(Attempt& run) const
+QString Scan::whyNoStrip(Attempt& run) const
 {
     const Part& main = run.main;
-    const StripJobResult& result = run.result;
+    const ScanResult& result = run.result;
     long long framesRead = main.source->framesRead();
     for (const auto& later : run.parts)
         framesRead += later->source ? later->source->framesRead() : 0;
-    const QString file = QDir::toNativeSeparators(path);
+    const QString file = QDir::toNativeSeparators(asked.path);
     if (run.stopped())
         return QStringLiteral("interrupted");
-    if (framesRead == 0 && !range.from) {
+    if (framesRead == 0 && !asked.range.from) {
         if (!main.source->unreadableWhenEmpty())
             return QStringLiteral("Cannot convert %1: %2.").arg(file, main.source->nothingRead());
         run.result.unreadable = true;
-        return cannotOpenMessage(path, main.source->nothingRead());
+        return cannotOpenMessage(asked.path, main.source->nothingRead());
     }
-    if (speedCorrection && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
-        return ScanMessages::nothingMoved(path, sidewaysMotion(main), slice.direction);
+    if (asked.speed && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
+        return ScanMessages::nothingMoved(asked.path, sidewaysMotion(main), slice.direction);
     if (result.framesUsed == 0)
         return result.framesWithoutBand > 0
                    ? QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(file, main.source->frameWord())
@@ -502,47 +499,47 @@ QString StripJob::whyNoStrip(Attempt& run) const
     return QString();
 }
 
-void StripJob::finishStrip(Attempt& run)
+void Scan::finishStrip(Attempt& run)
 {
     Part& main = run.main;
-    StripJobResult& result = run.result;
+    ScanResult& result = run.result;
     takeSpeeds(main, result);
     setZeroOf(main);
     result.error = whyNoStrip(run);
     if (!result.error.isEmpty())
         return;
-    if (part) {
-        part->takeLayout(main.kept.first().times());
-        result.part = part;
+    if (asked.part) {
+        asked.part->takeLayout(main.kept.first().times());
+        result.part = asked.part;
     }
-    if (part && !run.stream) {
+    if (asked.part && !run.stream) {
         try {
             result.part->pixelsCrc = PartRecord::crcOfPicture(main.kept.first().strip().snapshot());
         } catch (const std::exception& error) {
-            result.error = ScanMessages::cannotGrow(path, error, main.kept.first().strip());
+            result.error = ScanMessages::cannotGrow(asked.path, error, main.kept.first().strip());
             return;
         }
     }
     if (run.stream && !finishStream(run))
         return;
-    if (!bandSink)
+    if (!asked.bands)
         takeStrips(main, result); // all, or with the first written, the others'
 }
 
-bool StripJob::finishStream(Attempt& run)
+bool Scan::finishStream(Attempt& run)
 {
-    StripJobResult& result = run.result;
+    ScanResult& result = run.result;
     KeptStrips& kept = run.main.kept;
     const std::string timesCsv = kept.first().times().csv();
     // A piece's record carries the checksum of every row streamed, so it is written after the last.
     const bool streamed = kept.finishStream(
         [&] {
-            if (!part)
+            if (!asked.part)
                 return timesCsv;
             result.part->pixelsCrc = run.pixelsCrc;
             return result.part->withBandTimes(timesCsv);
         },
-        streamOutput->committed);
+        asked.stream->committed);
     if (!streamed) {
         result.error = kept.failure();
         return false;
@@ -553,15 +550,15 @@ bool StripJob::finishStream(Attempt& run)
     return true;
 }
 
-SliceSettings StripJob::sliceAt(const BandOrigin& origin) const
+SliceSettings Scan::sliceAt(const BandOrigin& origin) const
 {
     SliceSettings bandSlice = slice;
-    if (positionPath)
-        bandSlice.position = positionPath->positionAt(origin);
+    if (asked.movingSlit)
+        bandSlice.position = asked.movingSlit->positionAt(origin);
     return bandSlice;
 }
 
-void StripJob::takeStrips(Part& main, StripJobResult& result) const
+void Scan::takeStrips(Part& main, ScanResult& result) const
 {
     StripComposer& first = main.kept.first();
     if (liveSnapshots)
@@ -572,7 +569,7 @@ void StripJob::takeStrips(Part& main, StripJobResult& result) const
         result.size = result.strip.size();
     }
     for (const StripComposer& other : main.kept.others()) {
-        StripJobSlitResult slit;
+        ScanSlitResult slit;
         slit.strip = other.strip().snapshot();
         slit.size = slit.strip.size();
         slit.times = other.times();
@@ -580,14 +577,14 @@ void StripJob::takeStrips(Part& main, StripJobResult& result) const
     }
 }
 
-void StripJob::setZeroOf(Part& main) const
+void Scan::setZeroOf(Part& main) const
 {
-    main.kept.first().times().setZero(timeZero, zeroOrigin);
+    main.kept.first().times().setZero(asked.zero, asked.zeroOrigin);
     for (StripComposer& other : main.kept.others())
-        other.times().setZero(timeZero, zeroOrigin);
+        other.times().setZero(asked.zero, asked.zeroOrigin);
 }
 
-QString StripJob::sidewaysMotion(const Part& main) const
+QString Scan::sidewaysMotion(const Part& main) const
 {
     return main.speed ? main.speed->sidewaysMotion(slice.direction) : QString();
 }
