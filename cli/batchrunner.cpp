@@ -9,6 +9,7 @@
 #include "run/racezero.h"
 #include "source/startsignal.h"
 #include "source/videoprobe.h"
+#include "store/machinelimits.h"
 #include "time/clocktext.h"
 #include "time/timescale.h"
 #include "video/slitvideojob.h"
@@ -535,7 +536,7 @@ void BatchRunner::showStopped(Status& status)
 int BatchRunner::decoderCores() const
 {
     // Files decoded at once share the cores rather than fight over them.
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / workerCount);
+    return std::max(1, MachineLimits::cores() / workerCount);
 }
 
 void BatchRunner::showWriting(Status& status, const QString& path, bool writing)

@@ -4,6 +4,7 @@
 #include "output/matpicture.h"
 #include "output/memorysink.h"
 #include "output/tilereader.h"
+#include "store/machinelimits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -196,7 +197,7 @@ void TiffWriter::writeStrips(std::size_t count, std::size_t stripBytes)
     if (compressed.size() < count)
         compressed.resize(count); // kept from batch to batch: their memory is not faulted in anew
     std::atomic<bool> failed{false};
-    const std::size_t helpers = count < 4 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7);
+    const std::size_t helpers = count < 4 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(MachineLimits::cores()) - 1, 7);
     // A compressor for each share, kept from batch to batch (each is a few hundred KiB).
     while (compressors.size() < helpers + 1) {
         compressors.emplace_back(libdeflate_alloc_compressor(tiffDeflateLevel), libdeflate_free_compressor);

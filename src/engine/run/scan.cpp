@@ -8,7 +8,7 @@
 #include "run/partplan.h"
 #include "run/scanmessages.h"
 #include "source/videoprobe.h"
-#include "source/addressspace.h"
+#include "store/machinelimits.h"
 #include "source/scriptframes.h"
 #include "source/stillimages.h"
 #include "source/videoframes.h"
@@ -42,7 +42,7 @@ void ScanRequest::addPart(int index, int count, PartRecord record)
 namespace {
 int coresFor(int decoderCores)
 {
-    return decoderCores > 0 ? decoderCores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return decoderCores > 0 ? decoderCores : MachineLimits::cores();
 }
 } // namespace
 
@@ -231,7 +231,7 @@ bool Scan::splitIntoParts(Attempt& run)
     // Each part decoded side by side takes its thread's heap arena, its decoder's frames and its
     // strip's first chunks.
     constexpr long long addressSpacePerPart = 400LL << 20;
-    const int cores = AddressSpace::workersThatFit(coresFor(asked.decoderCores), addressSpacePerPart);
+    const int cores = MachineLimits::workersThatFit(coresFor(asked.decoderCores), addressSpacePerPart);
     for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
         auto later = std::make_unique<Part>(asked.path, asked.otherSlits);
         later->first = partStart;

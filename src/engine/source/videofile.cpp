@@ -1,6 +1,6 @@
 #include "source/videofile.h"
 
-#include "source/addressspace.h"
+#include "store/machinelimits.h"
 #include "source/imagesequence.h"
 
 extern "C" {
@@ -148,8 +148,8 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
     }
     // A frame thread holds frames of its own and a heap arena.
     constexpr long long addressSpacePerThread = 96LL << 20;
-    const int cores = AddressSpace::workersThatFit(
-        options.cores > 0 ? options.cores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+    const int cores = MachineLimits::workersThatFit(
+        options.cores > 0 ? options.cores : MachineLimits::cores(),
         addressSpacePerThread);
     switch (options.threading) {
     case DecoderThreading::Chosen:

@@ -78,6 +78,7 @@ void VideoFrame::release()
     if (decoded)
         av_frame_unref(decoded);
     shown = nullptr;
+    region = ConvertedRegion();
 }
 
 void VideoFrame::swap(VideoFrame& other) noexcept
@@ -88,6 +89,7 @@ void VideoFrame::swap(VideoFrame& other) noexcept
     std::swap(orientation, other.orientation);
     std::swap(scalers, other.scalers);
     std::swap(converted, other.converted);
+    std::swap(region, other.region);
     std::swap(conversionFailure, other.conversionFailure);
     std::swap(frameTime, other.frameTime);
     std::swap(frameNumber, other.frameNumber);
@@ -249,19 +251,49 @@ cv::Mat VideoFrame::band(int axis, int first, int last)
     const bool cuttable = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
                                                    AV_PIX_FMT_FLAG_HWACCEL));
     if (!cuttable) {
-        const cv::Mat all = convertRegion(0, 0, whole.width, whole.height);
-        if (all.empty())
-            throw std::runtime_error(conversionFailure.empty() ? "the frame could not be converted" : conversionFailure);
+        if (!region.whole) {
+            if (convertRegion(0, 0, whole.width, whole.height).empty())
+                throw std::runtime_error(conversionFailure.empty() ? "the frame could not be converted" : conversionFailure);
+            region = ConvertedRegion{0, 0, whole.height, true};
+        }
+        const cv::Mat all = converted.colRange(0, whole.width);
         return axis == 0 ? all.rowRange(first, last) : all.colRange(first, last);
     }
     int from = 0;
     int to = 0;
     regionAround(first, last, along, from, to);
-    const cv::Mat region = axis == 0 ? convertRegion(0, from, whole.width, to - from)
-                                     : convertRegion(from, 0, to - from, whole.height);
-    if (region.empty())
+    // The slits of one frame share its conversion: a band the region converted last holds is cut
+    // from it, and one whose region meets it is converted together with it, in one pass.
+    if (const cv::Mat shared = fromConvertedRegion(axis, first, last, from, to); !shared.empty())
+        return shared;
+    if (region.axis == axis && from <= region.to && region.from <= to) {
+        from = std::min(from, region.from);
+        to = std::max(to, region.to);
+    }
+    if (convertedBand(axis, from, to).empty())
         throw std::runtime_error(conversionFailure.empty() ? "the frame could not be converted" : conversionFailure);
-    return axis == 0 ? region.rowRange(first - from, last - from) : region.colRange(first - from, last - from);
+    return fromConvertedRegion(axis, first, last, from, to);
+}
+
+cv::Mat VideoFrame::convertedBand(int axis, int from, int to)
+{
+    const cv::Size whole = size();
+    const cv::Mat made = axis == 0 ? convertRegion(0, from, whole.width, to - from)
+                                   : convertRegion(from, 0, to - from, whole.height);
+    if (!made.empty())
+        region = ConvertedRegion{axis, from, to, false};
+    return made;
+}
+
+cv::Mat VideoFrame::fromConvertedRegion(int axis, int first, int last, int from, int to) const
+{
+    if (region.axis != axis || region.whole || from < region.from || to > region.to)
+        return cv::Mat();
+    const cv::Size whole = size();
+    const cv::Mat held = axis == 0 ? converted(cv::Rect(0, 0, whole.width, region.to - region.from))
+                                   : converted(cv::Rect(0, 0, region.to - region.from, whole.height));
+    return axis == 0 ? held.rowRange(first - region.from, last - region.from)
+                     : held.colRange(first - region.from, last - region.from);
 }
 
 SwsContext* VideoFrame::scalerFor(int width, int height)
@@ -290,6 +322,7 @@ SwsContext* VideoFrame::scalerFor(int width, int height)
 
 cv::Mat VideoFrame::convertRegion(int x, int y, int width, int height)
 {
+    region = ConvertedRegion(); // whatever it held is overwritten
     if (!shown || width <= 0 || height <= 0)
         return cv::Mat();
     SwsContext* scaler = scalerFor(width, height);

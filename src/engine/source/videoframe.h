@@ -67,6 +67,9 @@ private:
     // scale filter does when a stream's pictures change size.
     bool fitTo(cv::Size size);
     cv::Mat convertRegion(int x, int y, int width, int height); // RGB
+    // Rows or columns [first, last) of the region last converted, when it holds them with the
+    // margin a conversion of their own would have; empty when it does not.
+    cv::Mat fromConvertedRegion(int axis, int first, int last, int from, int to) const;
     SwsContext* scalerFor(int width, int height);
 
     AVFrame* decoded = nullptr;
@@ -81,5 +84,15 @@ private:
     using ScalerKey = std::tuple<int, int, int, int, int>;
     std::map<ScalerKey, SwsContext*> scalers;
     cv::Mat converted; // the last converted region, reused from band to band
+    // What `converted` holds of this frame: rows (axis 0) or columns [from, to), or the whole
+    // frame; nothing once the frame changes. The slits of one frame share it.
+    struct ConvertedRegion {
+        int axis = -1; // -1: nothing of this frame
+        int from = 0;
+        int to = 0;
+        bool whole = false;
+    };
+    ConvertedRegion region;
+    cv::Mat convertedBand(int axis, int from, int to);
     std::string conversionFailure;
 };
