@@ -4,6 +4,7 @@
 #include "optiontable.h"
 #include "runfiles.h"
 #include "run/outputcombination.h"
+#include "run/scanfields.h"
 #include "run/scanwords.h"
 #include "source/imagesequence.h"
 #include "video/videoencoder.h"
@@ -132,12 +133,13 @@ Problem readSlits(const OptionTable& args, CliOptions& options, QStringList& nam
 
 Problem readFrames(const OptionTable& args, CliOptions& options)
 {
-    if (args.isSet("split") && !ScanWords::wholeNumber(args.value("split"), 1, options.splitBands))
-        return QStringLiteral("--split must be a whole number from 1, not '%1'.").arg(args.value("split"));
+    const ScanField& split = ScanFields::option(QStringLiteral("split"));
+    if (args.isSet("split") && !split.takesWhole(args.value("split"), options.splitBands))
+        return QStringLiteral("--split must be a whole number from %1, not '%2'.").arg(split.minimum).arg(args.value("split"));
     if (args.isSet("max-length")) {
         if (args.isSet("step"))
             return QStringLiteral("--max-length chooses the step: give it or --step, not both.");
-        if (!ScanWords::wholeNumber(args.value("max-length"), 1, options.maxLength))
+        if (!ScanFields::option(QStringLiteral("max-length")).takesWhole(args.value("max-length"), options.maxLength))
             return QStringLiteral("--max-length must be a whole number from 1, not '%1'.").arg(args.value("max-length"));
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 // command line becomes, and a help made from the same tables as the checks.
 #include "band/bandcut.h"
 #include "clioptions.h"
+#include "run/scanfields.h"
+#include "video/videofields.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,6 +311,38 @@ private Q_SLOTS:
         QCOMPARE(options.camera->splitSeconds, 600.0);
         QVERIFY(options.slice.side == AppendSide::Invert);
         QVERIFY(options.tasks.front().format == StripFormat::Tiff);
+    }
+
+    // One table of fields: each is an option the help lists with its value's name, and a whole
+    // number's limits are the ones the parser holds it to.
+    void everyFieldIsAnOptionWithItsLimits()
+    {
+        const QString help = parse({"--help"}).message;
+        std::vector<ScanField> fields = ScanFields::rows();
+        fields.insert(fields.end(), VideoFields::rows().begin(), VideoFields::rows().end());
+        // What a field needs beside it to be taken.
+        const QMap<QString, QStringList> with{
+            {"snapshot-length", {"--snapshot", "l.png"}},
+            {"max-delay", {"--video", "v.mp4", "--video-mode", "map", "--time-map", "map.png"}}};
+        int wholeNumbers = 0;
+        for (const ScanField& field : fields) {
+            const QString option = "--" + field.option;
+            const QString shown = field.valueName.isEmpty() ? option : option + " <" + field.valueName + ">";
+            QVERIFY2(help.contains(shown), qPrintable(shown));
+            if (!field.whole)
+                continue;
+            ++wholeNumbers;
+            for (const long long outside : {field.minimum - 1, field.maximum + 1}) {
+                const Parsed parsed = parse(with.value(field.option) + QStringList{option, QString::number(outside), "V.avi"});
+                QVERIFY2(!parsed.options && parsed.message.contains(QStringLiteral("from %1").arg(field.minimum)),
+                         qPrintable(option + ": " + parsed.message));
+            }
+            for (const long long inside : {field.minimum, field.maximum}) {
+                const Parsed parsed = parse(with.value(field.option) + QStringList{option, QString::number(inside), "V.avi"});
+                QVERIFY2(parsed.options, qPrintable(option + " " + QString::number(inside) + ": " + parsed.message));
+            }
+        }
+        QVERIFY(wholeNumbers >= 5);
     }
 
     // The help names every choice the checks take, each band mode with what it does.

@@ -3,15 +3,17 @@
 #include "pythonerrors.h"
 #include "scanrunner.h"
 #include "video/slitvideojob.h"
+#include "video/videofields.h"
 #include "video/videowords.h"
 
 namespace py = pybind11;
 
 KnownKeywords PythonVideo::known()
 {
-    KnownKeywords known{{"mode", py::str("scan")}, {"delay", py::none()}, {"time_map", py::none()},
-                        {"max_delay", py::none()}, {"tail", py::none()}, {"codec", py::none()},
-                        {"crf", py::none()},      {"preset", py::none()}, {"audio", py::none()}};
+    KnownKeywords known;
+    for (const ScanField& field : VideoFields::rows())
+        if (!field.keyword.isEmpty())
+            known.emplace_back(field.keyword.toStdString(), keywordDefault(field));
     // The band and the frames taken, as for a strip made whole from one file.
     for (auto& entry : ScanKeywords::known()) {
         const std::string name = entry.first;

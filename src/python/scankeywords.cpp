@@ -3,6 +3,7 @@
 #include "output/stripwriter.h"
 #include "pythonerrors.h"
 #include "run/racezero.h"
+#include "run/scanfields.h"
 #include "source/imagesequence.h"
 #include "source/videoprobe.h"
 
@@ -45,7 +46,7 @@ py::dict keywordsOf(const char* function, const py::kwargs& given, const KnownKe
     py::dict values;
     py::list names;
     for (const auto& [name, fallback] : known) {
-        values[name] = fallback;
+        values[py::str(name)] = fallback;
         names.append(name);
     }
     for (const auto& item : given) {
@@ -60,25 +61,33 @@ py::dict keywordsOf(const char* function, const py::kwargs& given, const KnownKe
     return values;
 }
 
+py::object keywordDefault(const ScanField& field)
+{
+    if (!field.keywordHasDefault)
+        return py::none();
+    bool whole = false;
+    const long long number = field.defaultText.toLongLong(&whole);
+    return whole ? py::object(py::int_(number)) : py::object(py::str(field.defaultText.toStdString()));
+}
+
 KnownKeywords ScanKeywords::known()
 {
-    return {{"direction", py::str("rows")}, {"position", py::int_(0)},       {"width", py::int_(1)},
-            {"side", py::str("standard")},  {"band", py::str("slice")},      {"angle", py::none()},
-            {"start", py::none()},          {"stop", py::none()},            {"step", py::int_(1)},
-            {"order", py::str("name")},     {"memory_limit", py::none()},    {"speed", py::none()},
-            {"speed_log", py::none()},      {"zero", py::none()},            {"snapshot", py::none()},
-            {"snapshot_every", py::none()}, {"snapshot_length", py::none()}, {"times", py::none()}};
+    // In the order scan()'s signature shows them; each its field's default.
+    static const char* const inOrder[] = {"direction", "position",       "width",          "side",     "band",
+                                          "angle",     "start",          "stop",           "step",     "order",
+                                          "memory_limit", "speed",       "speed_log",      "zero",     "snapshot",
+                                          "snapshot_every", "snapshot_length"};
+    KnownKeywords known;
+    for (const char* name : inOrder)
+        known.emplace_back(name, keywordDefault(*ScanFields::keyword(QLatin1String(name))));
+    known.emplace_back("times", py::none()); // the times of frames given as arrays
+    return known;
 }
 
 bool ScanKeywords::goesWith(const std::string& keyword, OutputCombination::Output made)
 {
-    using Output = OutputCombination::Output;
-    const auto startsWith = [&](const char* word) { return keyword.rfind(word, 0) == 0; };
-    const std::optional<Output> asks = startsWith("speed")      ? std::optional(Output::Speed)
-                                       : keyword == "zero"      ? std::optional(Output::Zero)
-                                       : startsWith("snapshot") ? std::optional(Output::Snapshots)
-                                                                : std::nullopt;
-    return !asks || OutputCombination::allowed(made, *asks);
+    const ScanField* field = ScanFields::keyword(QString::fromStdString(keyword));
+    return !field || !field->asks || OutputCombination::allowed(made, *field->asks);
 }
 
 ScanKeywords ScanKeywords::from(const py::dict& read)

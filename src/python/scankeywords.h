@@ -2,6 +2,7 @@
 
 #include "arrayfeed.h"
 #include "run/outputcombination.h"
+#include "run/scanfield.h"
 #include "run/scanwords.h"
 #include "run/scan.h"
 
@@ -26,10 +27,12 @@ QString wordOf(const pybind11::handle& value);
 // The keyword's word, or `otherwise` when it is None.
 QString textOf(const pybind11::object& value, const char* otherwise);
 
-using KnownKeywords = std::vector<std::pair<const char*, pybind11::object>>;
+using KnownKeywords = std::vector<std::pair<std::string, pybind11::object>>;
 // Keyword arguments read by name with their defaults, as a Python function reads them; an unknown
 // one is the TypeError Python gives, with the nearest known name suggested.
 pybind11::dict keywordsOf(const char* function, const pybind11::kwargs& given, const KnownKeywords& known);
+// A keyword's default, as its field's row gives it: None where Python leaves it to the command line's way.
+pybind11::object keywordDefault(const ScanField& field);
 
 // The frames a source names: a video (nothing in `images`), still images in the order asked, or
 // frames the script hands over.

@@ -132,6 +132,11 @@ ERRORS = [
     (ValueError, dict(direction="diagonal"), "direction must be rows or columns, not 'diagonal'."),
     (ValueError, dict(band="median"), "band must be slice, average or mean-colour, not 'median'."),
     (ValueError, dict(width=0), "width must be a whole number from 1, not '0'."),
+    # The limits are the command line's, from the engine's one table of fields.
+    (ValueError, dict(width=1000000001), "width must be a whole number from 1, not '1000000001'."),
+    (ValueError, dict(step=0), "step must be a whole number from 1, not '0'."),
+    (ValueError, dict(angle=400), "angle must be degrees from -360 to 360, not '400'."),
+    (ValueError, dict(snapshot="now.png", snapshot_length=0), "snapshot_length must be a whole number from 1, not '0'."),
     (ValueError, dict(position="middle"), "position must be a whole number from 0, center"),
     (ValueError, dict(start="4f", stop="2f"), "start 4f comes after stop 2f"),
     (ValueError, dict(memory_limit="lots"), "memory_limit must be a size"),

@@ -1,5 +1,6 @@
 #include "dialogs/rangedialog.h"
 
+#include "run/scanfields.h"
 #include "run/scanwords.h"
 
 #include <QDialogButtonBox>
@@ -26,8 +27,9 @@ RangeDialog::RangeDialog(const FrameRange& current, QWidget* parent) : QDialog(p
     to = boundBox("le_range_to", current.to, QStringLiteral("the last frame"));
     step = new QSpinBox(this);
     step->setObjectName(QStringLiteral("sb_range_step"));
-    step->setRange(1, 1000000);
-    step->setValue(static_cast<int>(std::clamp<long long>(current.step, 1, 1000000)));
+    const ScanField& steps = ScanFields::option(QStringLiteral("step"));
+    step->setRange(static_cast<int>(steps.minimum), static_cast<int>(steps.maximum));
+    step->setValue(static_cast<int>(std::clamp<long long>(current.step, steps.minimum, steps.maximum)));
     step->setToolTip(QStringLiteral("Every how many frames one is taken, from the first one taken"));
     form->addRow(QStringLiteral("From"), from);
     form->addRow(QStringLiteral("To"), to);

@@ -1,5 +1,7 @@
 #include "dialogs/slitdialog.h"
 
+#include "run/scanfields.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -20,7 +22,8 @@ SlitDialog::SlitDialog(const SlitChoice& current, int extent, QWidget* parent) :
     form->addRow(angled);
     angle = new QDoubleSpinBox(this);
     angle->setObjectName(QStringLiteral("sb_slit_angle"));
-    angle->setRange(-360, 360);
+    const ScanField& degrees = ScanFields::option(QStringLiteral("angle"));
+    angle->setRange(static_cast<double>(degrees.minimum), static_cast<double>(degrees.maximum));
     angle->setDecimals(1);
     angle->setSuffix(QStringLiteral("°"));
     angle->setValue(current.isAngled() ? current.angle : 0);

@@ -1,8 +1,10 @@
 #include "dialogs/videodialog.h"
 
+#include "run/scanfields.h"
 #include "source/imagesequence.h"
 #include "video/videocodecinfo.h"
 #include "video/videoencoder.h"
+#include "video/videofields.h"
 #include "video/videowords.h"
 
 #include <QComboBox>
@@ -144,7 +146,8 @@ void VideoDialog::addModeRows(QFormLayout* form)
     timeMap->setObjectName(QStringLiteral("le_time_map"));
     maxDelay = new QSpinBox(this);
     maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
-    maxDelay->setRange(0, static_cast<int>(VideoWords::largestMapDelay));
+    const ScanField& delays = *ScanFields::find(VideoFields::rows(), QStringLiteral("max-delay"));
+    maxDelay->setRange(static_cast<int>(delays.minimum), static_cast<int>(delays.maximum));
     maxDelay->setValue(30);
     maxDelay->setSuffix(QStringLiteral(" frames"));
     modeRow(SlitVideoMode::Map, QStringLiteral("Time map"), withBrowse(timeMap, "b_time_map", this, [this] { chooseTimeMap(); }));

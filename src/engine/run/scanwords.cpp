@@ -2,6 +2,7 @@
 
 #include "band/bandcut.h"
 #include "output/stripwriter.h"
+#include "run/scanfields.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -101,7 +102,7 @@ bool ScanWords::wholeNumber(const QString& text, long long minimum, long long& v
 {
     bool ok = false;
     value = text.toLongLong(&ok);
-    return ok && value >= minimum && value <= 1'000'000'000;
+    return ok && value >= minimum && value <= ScanFields::largestWholeNumber;
 }
 
 std::optional<QString> ScanWords::readBand(const QString& prefix, const QString& directionText, const QString& sideText,
@@ -120,8 +121,13 @@ std::optional<QString> ScanWords::readBand(const QString& prefix, const QString&
     if (!angleText.isEmpty()) {
         bool ok = false;
         slice.angle = angleText.toDouble(&ok);
-        if (!ok || !std::isfinite(slice.angle) || std::abs(slice.angle) > 360)
-            return QStringLiteral("%1angle must be degrees from -360 to 360, not '%2'.").arg(prefix, angleText);
+        const ScanField& angle = ScanFields::option(QStringLiteral("angle"));
+        if (!ok || !std::isfinite(slice.angle) || slice.angle < angle.minimum || slice.angle > angle.maximum)
+            return QStringLiteral("%1angle must be degrees from %2 to %3, not '%4'.")
+                .arg(prefix)
+                .arg(angle.minimum)
+                .arg(angle.maximum)
+                .arg(angleText);
         if (slice.kind != BandKind::Slice)
             return QStringLiteral("%1angle is for %1band slice.").arg(prefix);
     }
@@ -144,8 +150,9 @@ std::optional<QString> ScanWords::readBand(const QString& prefix, const QString&
                               "0@0s,540@10s, not '%2'.")
             .arg(prefix, positionText);
     }
-    if (!wholeNumber(widthText, 1, number))
-        return QStringLiteral("%1width must be a whole number from 1, not '%2'.").arg(prefix, widthText);
+    const ScanField& width = ScanFields::option(QStringLiteral("width"));
+    if (!width.takesWhole(widthText, number))
+        return QStringLiteral("%1width must be a whole number from %2, not '%3'.").arg(prefix).arg(width.minimum).arg(widthText);
     slice.width = static_cast<int>(number);
     return std::nullopt;
 }
@@ -154,8 +161,9 @@ std::optional<QString> ScanWords::readRange(const QString& prefix, const QString
                                             const QString& toWord, const QString& to, const QString& step,
                                             FrameRange& into)
 {
-    if (!wholeNumber(step, 1, into.step))
-        return QStringLiteral("%1step must be a whole number from 1, not '%2'.").arg(prefix, step);
+    const ScanField& stepField = ScanFields::option(QStringLiteral("step"));
+    if (!stepField.takesWhole(step, into.step))
+        return QStringLiteral("%1step must be a whole number from %2, not '%3'.").arg(prefix).arg(stepField.minimum).arg(step);
     for (const auto& [word, text, bound] : {std::tuple{&fromWord, &from, &into.from}, std::tuple{&toWord, &to, &into.to}}) {
         if (text->isEmpty())
             continue;
@@ -289,8 +297,11 @@ std::optional<QString> ScanWords::readSnapshot(const QString& prefix, const QStr
                 .arg(prefix, separator(prefix), every);
         into.everySeconds = *seconds;
     }
-    if (!length.isEmpty() && !wholeNumber(length, 1, into.lastBands))
-        return QStringLiteral("%1snapshot%2length must be a whole number from 1, not '%3'.")
-            .arg(prefix, separator(prefix), length);
+    const ScanField& lengthField = ScanFields::option(QStringLiteral("snapshot-length"));
+    if (!length.isEmpty() && !lengthField.takesWhole(length, into.lastBands))
+        return QStringLiteral("%1snapshot%2length must be a whole number from %3, not '%4'.")
+            .arg(prefix, separator(prefix))
+            .arg(lengthField.minimum)
+            .arg(length);
     return std::nullopt;
 }

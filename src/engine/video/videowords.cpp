@@ -1,7 +1,9 @@
 #include "video/videowords.h"
 
+#include "run/scanfields.h"
 #include "video/videocodecinfo.h"
 #include "video/videoencoder.h"
+#include "video/videofields.h"
 
 #include <QRegularExpression>
 
@@ -131,10 +133,12 @@ std::optional<QString> VideoWords::readMode(const Request& words, SlitVideoSetti
     if (into.mode == SlitVideoMode::Map) {
         into.timeMap = *words.timeMap.value;
         long long frames = 0;
-        if (!ScanWords::wholeNumber(*words.maxDelay.value, 0, frames) || frames > largestMapDelay)
-            return QStringLiteral("%1 must be a whole number of frames from 0 to %2, not '%3'.")
+        const ScanField& delays = *ScanFields::find(VideoFields::rows(), QStringLiteral("max-delay"));
+        if (!delays.takesWhole(*words.maxDelay.value, frames))
+            return QStringLiteral("%1 must be a whole number of frames from %2 to %3, not '%4'.")
                 .arg(words.maxDelay.name)
-                .arg(largestMapDelay)
+                .arg(delays.minimum)
+                .arg(delays.maximum)
                 .arg(*words.maxDelay.value);
         into.maxDelay = static_cast<int>(frames);
     }
