@@ -28,10 +28,13 @@ ScanField choiceField(const NamedChoices& choice, const QString& keyword)
     return field;
 }
 
-const std::vector<ScanField>& ScanFields::rows()
+namespace {
+using Output = OutputCombination::Output;
+
+// The band and the frames taken.
+std::vector<ScanField> bandRows()
 {
-    using Output = OutputCombination::Output;
-    static const std::vector<ScanField> table{
+    return {
         choiceField(ScanWords::direction(), "direction").keywordDefault(),
         scanField("position", "position",
                   "First row or column of the band, from 0, or center (the band's middle on the frame's middle; "
@@ -55,7 +58,7 @@ const std::vector<ScanField>& ScanFields::rows()
         choiceField(ScanWords::order(), "order").keywordDefault(),
         scanField("width", "width",
                   "Thickness of the band. Default: 1.",
-                  "N", "1").keywordDefault().wholeNumber(1, largestWholeNumber),
+                  "N", "1").keywordDefault().wholeNumber(1, ScanFields::largestWholeNumber),
         choiceField(ScanWords::side(), "side").keywordDefault(),
         scanField("from", "start",
                   "First frame taken: a frame number with f (300f), seconds (12.5 or 12.5s) or [hh:]mm:ss[.fff] (the "
@@ -66,7 +69,14 @@ const std::vector<ScanField>& ScanFields::rows()
                   "B", {}),
         scanField("step", "step",
                   "Take every Nth frame from the first one taken. Default: 1.",
-                  "N", "1").keywordDefault().wholeNumber(1, largestWholeNumber),
+                  "N", "1").keywordDefault().wholeNumber(1, ScanFields::largestWholeNumber),
+    };
+}
+
+// What the run makes besides the strip, its speed and zero, and its memory.
+std::vector<ScanField> outputRows()
+{
+    return {
         scanField("times", {},
                   "Also write each band's frame and time as CSV (band,frame,time; bands in strip order, times in "
                   "seconds). With several videos a pattern holding {name}, as for --output.",
@@ -77,10 +87,10 @@ const std::vector<ScanField>& ScanFields::rows()
         scanField("split", {},
                   "Write the strip in consecutive pieces of at most N bands each, named after the output with -0001, "
                   "-0002, ... before its extension.",
-                  "N", {}).wholeNumber(1, largestWholeNumber).making(Output::Pieces),
+                  "N", {}).wholeNumber(1, ScanFields::largestWholeNumber).making(Output::Pieces),
         scanField("max-length", {},
                   "Choose the step so that the whole strip has at most N bands (an automatic --step).",
-                  "N", {}).wholeNumber(1, largestWholeNumber),
+                  "N", {}).wholeNumber(1, ScanFields::largestWholeNumber),
         scanField("memory-limit", "memory_limit",
                   "Memory the strips may take (512M, 2G, ...); past it their older parts go to a scratch file "
                   "in the cache folder. Default: a quarter of the memory.",
@@ -116,13 +126,24 @@ const std::vector<ScanField>& ScanFields::rows()
                   "T", {}).making(Output::Snapshots),
         scanField("snapshot-length", "snapshot_length",
                   "With --snapshot: only the latest N bands. Default: the whole strip.",
-                  "N", {}).wholeNumber(1, largestWholeNumber).making(Output::Snapshots),
+                  "N", {}).wholeNumber(1, ScanFields::largestWholeNumber).making(Output::Snapshots),
         scanField("speed-log", "speed_log",
                   "With --speed: also write the motion each frame was given as CSV "
                   "(time,pixels_per_frame,confidence), which --speed reads back. With several videos a pattern "
                   "holding {name}.",
                   "FILE.csv", {}).making(Output::Speed),
     };
+}
+} // namespace
+
+const std::vector<ScanField>& ScanFields::rows()
+{
+    static const std::vector<ScanField> table = [] {
+        std::vector<ScanField> all = bandRows();
+        const std::vector<ScanField> outputs = outputRows();
+        all.insert(all.end(), outputs.begin(), outputs.end());
+        return all;
+    }();
     return table;
 }
 
