@@ -147,7 +147,7 @@ void benchSave(const QString& folder)
         resetPeakRss();
         QElapsedTimer clock;
         clock.start();
-        const QString error = writePicture(strip, path, format.format);
+        const QString error = writePicture(strip, path, format.format).message();
         const double seconds = clock.nsecsElapsed() / 1e9;
         const long long peak = statusKiB("VmHWM") - before;
         std::printf("%-10s %9.2f %10.1f %10.1f %10.1f %s\n", format.extension() + 1, seconds,
@@ -796,7 +796,7 @@ void benchStore(double gibibytes, const QString& folder)
         const long long before = statusKiB("VmRSS");
         QElapsedTimer clock;
         clock.start();
-        const QString error = writePicture(snapshot, path, format);
+        const QString error = writePicture(snapshot, path, format).message();
         const double seconds = clock.nsecsElapsed() / 1e9;
         std::printf("%-28s %14.1f s, %.0f MiB/s of pixels, file %.0f MiB, peak RSS %.0f MiB above the strip's %.0f %s\n",
                     format == StripFormat::Png ? "saving PNG" : "saving TIFF", seconds,

@@ -173,10 +173,10 @@ bool BatchRunner::writeManifest(bool interrupted)
     for (const CliOptions::Task& task : options.tasks)
         inputs << task.input;
     const std::string lines = Manifest::lines(inputs, outcomes, interrupted);
-    const QString error = writeTextFile(lines, options.manifest, true);
-    if (!error.isEmpty())
-        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(options.manifest), error));
-    return error.isEmpty();
+    const Failure error = writeTextFile(lines, options.manifest, true);
+    if (error)
+        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(options.manifest), error.message()));
+    return !error;
 }
 
 void BatchRunner::work(Status& status)
@@ -255,9 +255,9 @@ bool BatchRunner::convert(const CliOptions::Task& task, Status& status, Outcome&
     }
     const ScanResult result = Scan(std::move(request)).run(cancel, progressOf(status));
     showStopped(status);
-    if (!result.error.isEmpty()) {
+    if (result.error) {
         if (!cancel)
-            failure(result.error);
+            failure(result.error.message());
         return false;
     }
     sayWhatWasLeftOut(task, result);
@@ -295,9 +295,9 @@ bool BatchRunner::makeVideo(const CliOptions::Task& task, Status& status, Outcom
     job.writeTo(task.output, mayReplace(), [this] { ++committedOutputs; });
     const SlitVideoResult result = job.run(cancel, progressOf(status));
     showStopped(status);
-    if (!result.error.isEmpty()) {
+    if (result.error) {
         if (!cancel)
-            failure(result.error);
+            failure(result.error.message());
         return false;
     }
     if (!result.note.isEmpty() && !options.quiet)
@@ -467,7 +467,7 @@ bool BatchRunner::writePieces(const CliOptions::Task& task, const ScanResult& re
         if (result.part && !options.ruler) // a piece of --part carries its record before its band table
             written.timesText = result.part->withBandTimes(piece.times.csv());
         written.writtenSize = &sizes[k];
-        errors[k] = writeStrip(piece.strip, piece.times, piece.path, task.format, written);
+        errors[k] = writeStrip(piece.strip, piece.times, piece.path, task.format, written).message();
     };
     std::vector<std::thread> encoders;
     for (size_t k = 0; k < pieces.size(); ++k) {
@@ -512,10 +512,10 @@ bool BatchRunner::writeTimesTables(const CliOptions::Task& task, const ScanResul
 
 bool BatchRunner::writeTable(const QString& path, const std::string& table)
 {
-    const QString error = writeTextFile(table, path, mayReplace());
-    if (!error.isEmpty())
-        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
-    return error.isEmpty();
+    const Failure error = writeTextFile(table, path, mayReplace());
+    if (error)
+        failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error.message()));
+    return !error;
 }
 
 std::function<void(const ScanProgress&)> BatchRunner::progressOf(Status& status)

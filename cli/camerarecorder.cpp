@@ -266,17 +266,17 @@ bool CameraRecorder::writeWhole()
     written.timeScale = options.ruler;
     written.growthAxis = strip.growthAxis();
     written.writtenSize = &size;
-    const QString error = writeStrip(strip, composer.times(), task.output, task.format, written);
+    const Failure error = writeStrip(strip, composer.times(), task.output, task.format, written);
     const QString kept = recording.recoveryPath().isEmpty() ? QString()
                                                             : QStringLiteral(" The recording is kept for varnel-cli --recover.");
-    if (!error.isEmpty()) {
-        say(stderr, QStringLiteral("Cannot write %1: %2.%3").arg(native(task.output), error, kept));
+    if (error) {
+        say(stderr, QStringLiteral("Cannot write %1: %2.%3").arg(native(task.output), error.message(), kept));
         return false;
     }
     if (!task.timesOutput.isEmpty()) {
-        const QString timesError = writeTextFile(composer.times().csv(), task.timesOutput, options.overwrite);
-        if (!timesError.isEmpty()) {
-            say(stderr, QStringLiteral("Cannot write %1: %2.%3").arg(native(task.timesOutput), timesError, kept));
+        const Failure timesError = writeTextFile(composer.times().csv(), task.timesOutput, options.overwrite);
+        if (timesError) {
+            say(stderr, QStringLiteral("Cannot write %1: %2.%3").arg(native(task.timesOutput), timesError.message(), kept));
             return false;
         }
     }

@@ -78,9 +78,9 @@ int runJoinCommand(const CliOptions& options)
     if (!error.isEmpty())
         return refuse(QStringLiteral("Cannot write %1: %2").arg(output, error));
     if (!task.timesOutput.isEmpty()) {
-        const QString timesError = writeTextFile(join.times().csv(), task.timesOutput, options.overwrite);
-        if (!timesError.isEmpty())
-            return refuse(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError));
+        const Failure timesError = writeTextFile(join.times().csv(), task.timesOutput, options.overwrite);
+        if (timesError)
+            return refuse(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(task.timesOutput), timesError.message()));
     }
     if (!options.quiet)
         printLine(stdout, QStringLiteral("%1: %2x%3 pixels from %4 pieces in %5 s")

@@ -62,7 +62,7 @@ int runRecoverCommand(const CliOptions& options)
         const StripFormat format = *stripFormatForPath(output);
         StripWriteOptions written;
         written.replaceExisting = options.overwrite;
-        error = writeStrip(strip.strip().snapshot(), strip.times(), output, format, written);
+        error = writeStrip(strip.strip().snapshot(), strip.times(), output, format, written).message();
         if (!error.isEmpty()) {
             printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), error));
             ++failures;

@@ -332,7 +332,8 @@ private Q_SLOTS:
                 layout.insert(layout.end(), real.begin(), real.end());
                 record->layout = layout;
                 QCOMPARE(writePicture(pixels, folder + "/" + name, StripFormat::Png, true, {},
-                                    record->withBandTimes(reader->bandTimesCsv())),
+                                    record->withBandTimes(reader->bandTimesCsv()))
+                             .message(),
                          QString());
             };
             craft("overflow-1.png", {{4611686018427387904LL, 1, false}, {4611686018427387904LL, 1, false}});
@@ -351,7 +352,8 @@ private Q_SLOTS:
             QVERIFY(wideFile.open(QIODevice::WriteOnly) && wideFile.write(wide) == wide.size());
             wideFile.close();
             QCOMPARE(writePicture(pixels, folder + "/inflating-1.png", StripFormat::Png, true, {},
-                                reader->bandTimesCsv() + "# " + std::string(64 << 20, 'x') + "\n"),
+                                reader->bandTimesCsv() + "# " + std::string(64 << 20, 'x') + "\n")
+                         .message(),
                      QString());
             QFile cut(folder + "/short-1.png");
             QVERIFY(cut.open(QIODevice::WriteOnly));
@@ -487,10 +489,11 @@ private Q_SLOTS:
         const std::string bandTimes = reader->bandTimesCsv();
         cv::Mat painted = fixtures::readRgb(folder + "/p-1.png");
         painted.at<cv::Vec3b>(5, 5)[1] ^= 0x10;
-        QCOMPARE(writePicture(painted, folder + "/painted-1.png", StripFormat::Png, true, {}, bandTimes), QString());
+        QCOMPARE(writePicture(painted, folder + "/painted-1.png", StripFormat::Png, true, {}, bandTimes).message(), QString());
         std::string retimed = bandTimes;
         retimed[retimed.rfind(',') + 1] = retimed[retimed.rfind(',') + 1] == '1' ? '2' : '1';
-        QCOMPARE(writePicture(fixtures::readRgb(folder + "/p-1.png"), folder + "/retimed-1.png", StripFormat::Png, true, {}, retimed),
+        QCOMPARE(writePicture(fixtures::readRgb(folder + "/p-1.png"), folder + "/retimed-1.png", StripFormat::Png, true, {}, retimed)
+                     .message(),
                  QString());
         for (const auto& [piece, said] : {std::pair{"painted-1.png", "painted-1.png is damaged: its pixels are not those it was written with"},
                                           std::pair{"retimed-1.png", "retimed-1.png: damaged: its band times are not those it was written with"}}) {

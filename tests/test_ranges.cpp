@@ -324,7 +324,7 @@ private Q_SLOTS:
             request.decoderCores = cores;
             const std::atomic<bool> cancel{false};
             results.push_back(Scan(request).run(cancel, {}));
-            QVERIFY2(results.back().error.isEmpty(), qPrintable(results.back().error));
+            QVERIFY2(!results.back().error, qPrintable(results.back().error.message()));
         }
         const ScanResult& one = results.front();
         QCOMPARE(one.times.count(), 2700LL);

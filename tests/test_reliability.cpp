@@ -356,7 +356,7 @@ private Q_SLOTS:
         const int held = ::open(QFile::encodeName(folder + "/.t.png.varnel-xyz789").constData(), O_RDONLY);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
         const cv::Mat picture(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
-        QCOMPARE(writePicture(picture, folder + "/u.png", StripFormat::Png, false), QString());
+        QCOMPARE(writePicture(picture, folder + "/u.png", StripFormat::Png, false).message(), QString());
         ::close(held);
         QCOMPARE(filesIn(folder), (QStringList{".notes.abc123", ".t.png.varnel-xyz789", "u.png"}));
         // And one being written is locked by its writer.

@@ -451,7 +451,7 @@ private Q_SLOTS:
                 request.addSlit(further, false);
             const std::atomic<bool> cancel{false};
             results.push_back(Scan(request).run(cancel, {}));
-            QVERIFY2(results.back().error.isEmpty(), qPrintable(source + ": " + results.back().error));
+            QVERIFY2(!results.back().error, qPrintable(source + ": " + results.back().error.message()));
         }
         const ScanResult& file = results.front();
         for (size_t k = 1; k < results.size(); ++k) {

@@ -175,7 +175,7 @@ private Q_SLOTS:
                 StripStream stream(path, format, true, bands);
                 QVERIFY(stream.write(picture) && stream.finish(csv));
             } else {
-                QCOMPARE(writePicture(picture, path, format, true, {}, csv), QString());
+                QCOMPARE(writePicture(picture, path, format, true, {}, csv).message(), QString());
             }
             const std::string bytes = readAll(path);
             if (format == StripFormat::Tiff) {

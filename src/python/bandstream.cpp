@@ -174,8 +174,8 @@ py::tuple BandStream::next()
             stop();
             if (feed)
                 feed->raiseFailure();
-            if (!result.error.isEmpty())
-                PythonErrors::raise(result.error);
+            if (result.error)
+                PythonErrors::raise(result.error.message());
             throw py::stop_iteration();
         }
     }

@@ -39,8 +39,8 @@ ScanResult runJob(Scan& job, const Source& source, const py::object& progress)
     ScanResult result = ScanRunner::run(job, progress);
     if (source.frames)
         source.frames->raiseFailure(); // a bad frame, or the script's own exception
-    if (!result.error.isEmpty())
-        PythonErrors::raise(result.error);
+    if (result.error)
+        PythonErrors::raise(result.error.message());
     return result;
 }
 

@@ -178,7 +178,7 @@ void PythonStrip::save(const std::string& path, bool ruler) const
     const std::optional<StripFormat> format = stripFormatForPath(file);
     if (!format)
         throw py::value_error("the file name must end in .png, .jpg, .jpeg, .jp2, .gif, .tif or .tiff, not '" + path + "'");
-    QString error;
+    Failure error;
     {
         py::gil_scoped_release released;
         StripWriteOptions options;
@@ -187,18 +187,18 @@ void PythonStrip::save(const std::string& path, bool ruler) const
         error = whole.empty() ? writeStrip(strip, bandTimes, file, *format, options)
                               : writeStrip(MatPicture(whole), bandTimes, file, *format, options);
     }
-    if (!error.isEmpty())
-        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));
+    if (error)
+        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error.message()));
 }
 
 void PythonStrip::saveTimes(const std::string& path) const
 {
     const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    QString error;
+    Failure error;
     {
         py::gil_scoped_release released;
         error = writeTextFile(bandTimes.csv(), file);
     }
-    if (!error.isEmpty())
-        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error));
+    if (error)
+        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(file, error.message()));
 }

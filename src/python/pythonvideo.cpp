@@ -71,8 +71,8 @@ void PythonVideo::make(const py::object& source, const py::object& output, const
     ScanRunner::drive([&](const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& told) {
         result = job.run(cancel, told);
     }, keywords["progress"]);
-    if (!result.error.isEmpty())
-        PythonErrors::raise(result.error);
+    if (result.error)
+        PythonErrors::raise(result.error.message());
     if (!result.note.isEmpty())
         PythonErrors::warn(QStringLiteral("%1: %2.").arg(input, result.note));
 }

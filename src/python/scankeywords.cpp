@@ -322,11 +322,11 @@ void ScanKeywords::finish(const ScanResult& result) const
     if (speedLog.is_none() || !result.speeds)
         return;
     const QString path = pathOf(speedLog);
-    QString error;
+    Failure error;
     {
         pybind11::gil_scoped_release released;
         error = writeTextFile(result.speeds->csv(), path);
     }
-    if (!error.isEmpty())
-        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(path, error));
+    if (error)
+        PythonErrors::raise(QStringLiteral("Cannot write %1: %2").arg(path, error.message()));
 }

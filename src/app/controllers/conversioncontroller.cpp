@@ -100,9 +100,9 @@ void ConversionController::reportEnd(const ConversionOutcome& outcome)
     if (outcome.superseded)
         return;
     if (result.unreadable)
-        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Open file"), result.error);
-    else if (!result.error.isEmpty())
-        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Convert"), result.error);
+        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Open file"), result.error.message());
+    else if (result.error)
+        Q_EMIT tell(QMessageBox::Critical, QStringLiteral("Convert"), result.error.message());
     else if (!result.unreadableImages.isEmpty())
         Q_EMIT tell(QMessageBox::Information, QStringLiteral("Unreadable images"),
                     result.damagedFrames == 1 ? QStringLiteral("1 unreadable image was skipped.")

@@ -125,13 +125,13 @@ void StripDocument::save(const QString& path, StripFormat format, bool withScale
         StripWriteOptions options;
         options.timeScale = withScale;
         options.growthAxis = strip.growthAxis();
-        return writeStrip(strip, times, path, format, options);
+        return writeStrip(strip, times, path, format, options).message();
     }, true);
 }
 
 void StripDocument::saveTimes(const QString& path)
 {
-    startSave(path, [times = times(), path] { return writeTextFile(times.csv(), path); }, false);
+    startSave(path, [times = times(), path] { return writeTextFile(times.csv(), path).message(); }, false);
 }
 
 void StripDocument::startSave(const QString& path, std::function<QString()> write, bool picture)

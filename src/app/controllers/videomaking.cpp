@@ -26,13 +26,13 @@ bool VideoMaking::start(const ScanRequest& request, const SlitVideoSettings& set
             frames = progress.framesUsed;
             fraction = progress.fraction;
         });
-        const bool made = result.error.isEmpty();
+        const bool made = !result.error;
         QString message = made ? QStringLiteral("%1: %2 frames of %3x%4.")
                                      .arg(QDir::toNativeSeparators(output))
                                      .arg(result.framesWritten)
                                      .arg(result.size.width)
                                      .arg(result.size.height)
-                               : result.error;
+                               : result.error.message();
         if (made && !result.note.isEmpty())
             message += QStringLiteral("\nThe file's %1.").arg(result.note);
         return [this, made, stopped = stop.load(), message] { ended(made, stopped, message); };

@@ -49,7 +49,7 @@ void PieceWriter::run()
         lock.unlock();
         StripWriteOptions written;
         written.replaceExisting = replaceExisting;
-        const QString error = writeStrip(piece.strip, piece.times, piece.path, format, written);
+        const QString error = writeStrip(piece.strip, piece.times, piece.path, format, written).message();
         if (finished)
             finished(piece.path, piece.times.count(), error);
         piece = Piece(); // the pixels go before the next piece is taken

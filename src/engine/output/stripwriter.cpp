@@ -144,31 +144,31 @@ QString encoderFailureText(const std::exception& error)
     return failure.outOfMemory ? QStringLiteral("not enough memory to encode the picture") : failure.reason;
 }
 
-QString writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
+Failure writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting,
                      const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
     if (!replaceExisting && QFileInfo::exists(path))
-        return QStringLiteral("the file already exists");
+        return Failure(QStringLiteral("the file already exists"));
     OutputFile file(path);
     if (!file.open())
-        return file.errorString();
+        return Failure(file.errorString());
     try {
         encode(source, format, file, bandTimesCsv);
     } catch (const std::exception& error) {
-        return encoderFailureText(error);
+        return Failure(encoderFailureText(error));
     }
     if (!file.commit(replaceExisting, committed))
-        return file.errorString();
-    return QString();
+        return Failure(file.errorString());
+    return Failure::none();
 }
 
-QString writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
+Failure writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting,
                      const std::function<void()>& committed, const std::string& bandTimesCsv)
 {
     return writePicture(MatPicture(rgb), path, format, replaceExisting, committed, bandTimesCsv);
 }
 
-QString writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
+Failure writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
                    const StripWriteOptions& options)
 {
     try {
@@ -185,21 +185,21 @@ QString writeStrip(const PictureSource& strip, const BandTimes& times, const QSt
     } catch (const std::exception& error) {
         const JoinFailure failure = JoinFailure::of(error);
         if (!failure.outOfMemory)
-            return failure.reason;
-        return options.timeScale
-                   ? QStringLiteral("not enough memory for the strip with its time scale; without it, the strip can be saved")
-                   : QStringLiteral("not enough memory to encode the picture");
+            return Failure(failure.reason);
+        return Failure(options.timeScale ? QStringLiteral("not enough memory for the strip with its time scale; without it, "
+                                                          "the strip can be saved")
+                                         : QStringLiteral("not enough memory to encode the picture"));
     }
 }
 
-QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting)
+Failure writeTextFile(const std::string& text, const QString& path, bool replaceExisting)
 {
     if (!replaceExisting && QFileInfo::exists(path))
-        return QStringLiteral("the file already exists");
+        return Failure(QStringLiteral("the file already exists"));
     OutputFile file(path);
     if (!file.open() || !file.write(text.data(), text.size()) || !file.commit(replaceExisting))
-        return file.errorString();
-    return QString();
+        return Failure(file.errorString());
+    return Failure::none();
 }
 
 void stopWritingStrips()

@@ -3,6 +3,7 @@
 #include "output/bytesink.h"
 #include "output/pngwriter.h"
 #include "output/rowstreamwriter.h"
+#include "store/failure.h"
 #include "store/picturesource.h"
 #include "time/bandtimes.h"
 
@@ -74,12 +75,12 @@ QString encoderFailureText(const std::exception& error);
 // Writes an RGB picture to `path`, all or nothing: every byte reaches the disk or the write fails
 // and leaves no file behind (an existing file stays as it was). Without `replaceExisting` an
 // existing file is a failure. `committed`, when given, is called once the file is in place, while
-// the write still counts as under way. Returns the reason of a failure, or an empty string.
+// the write still counts as under way. A failure carries its reason.
 // The picture is read a few MiB at a time (GIF: whole), so a strip on disk is never whole in memory.
 // A PNG or TIFF carries `bandTimesCsv` as encodeStrip() says.
-QString writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
+Failure writePicture(const PictureSource& source, const QString& path, StripFormat format, bool replaceExisting = true,
                      const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
-QString writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
+Failure writePicture(const cv::Mat& rgb, const QString& path, StripFormat format, bool replaceExisting = true,
                      const std::function<void()>& committed = {}, const std::string& bandTimesCsv = {});
 
 // How a strip is written with its band times (see writeStrip()).
@@ -97,13 +98,13 @@ struct StripWriteOptions {
 };
 
 // Writes a strip and its band times as every front end writes one: all or nothing, the times in
-// the file when its format carries them, with a time scale when asked. Returns the reason of a
-// failure (memory included), or an empty string.
-QString writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
+// the file when its format carries them, with a time scale when asked. A failure (memory
+// included) carries its reason.
+Failure writeStrip(const PictureSource& strip, const BandTimes& times, const QString& path, StripFormat format,
                    const StripWriteOptions& options = {});
 
 // Writes a text file the same way, all or nothing.
-QString writeTextFile(const std::string& text, const QString& path, bool replaceExisting = true);
+Failure writeTextFile(const std::string& text, const QString& path, bool replaceExisting = true);
 
 // Ends every write under way (its temporary file removed) and refuses all later ones; returns once
 // no write of this process is half done, so that the process may leave at once.

@@ -431,5 +431,5 @@ QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, b
     options.timeScale = ruler;
     options.growthAxis = whole.growthAxis();
     options.committed = committed;
-    return writeStrip(whole, joinedTimes, path, format, options);
+    return writeStrip(whole, joinedTimes, path, format, options).message();
 }

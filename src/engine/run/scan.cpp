@@ -58,7 +58,7 @@ struct Scan::Part {
     long long last = -1;
     long long framesUsed = 0;
     long long framesWithoutBand = 0;
-    QString error;
+    Failure error;
     // A frame the index does not hold, or no thread for a part: read again from the start, whole.
     bool readAgain = false;
     std::optional<BandOrigin> pending; // the band with the sink, not yet finished
@@ -127,8 +127,8 @@ std::unique_ptr<FrameSource> Scan::openSource(ScanResult& result)
     if (asked.images.empty() && QFileInfo(asked.path).isDir()) {
         asked.images = ImageSequence::ordered(ImageSequence::imagesIn(asked.path), false);
         if (asked.images.empty()) {
-            result.error = cannotOpenMessage(asked.path, QStringLiteral("it is a folder with no images (%1)")
-                                                       .arg(ImageSequence::kindNames(QStringLiteral(" or "))));
+            result.error = Failure(cannotOpenMessage(asked.path, QStringLiteral("it is a folder with no images (%1)")
+                                                               .arg(ImageSequence::kindNames(QStringLiteral(" or ")))));
             result.unreadable = true;
             return nullptr;
         }
@@ -143,7 +143,7 @@ std::unique_ptr<FrameSource> Scan::openSource(ScanResult& result)
     auto video = std::make_unique<VideoFrames>(asked.path, decoding);
     if (video->open())
         return video;
-    result.error = cannotOpenMessage(asked.path, video->errorText());
+    result.error = Failure(cannotOpenMessage(asked.path, video->errorText()));
     result.unreadable = true;
     return nullptr;
 }
@@ -161,7 +161,7 @@ Scan::Attempted Scan::attempt(Attempt& run)
     Part& main = run.main;
     FrameSource& source = *main.source;
     if (run.plan.indexed && main.first > 0 && main.first < source.length() &&
-        !source.seekToFrame(main.first, run.result.error))
+        (run.result.error = source.seekToFrame(main.first)))
         return Attempted::Finished;
     shareMemory(run);
     // Rows that no band can change any more go to the file as the strip is made.
@@ -174,15 +174,15 @@ Scan::Attempted Scan::attempt(Attempt& run)
     if (asked.bands)
         main.sink = asked.bands;
     readCaught(run, main, true);
-    if (!main.error.isEmpty() || main.readAgain)
+    if (main.error || main.readAgain)
         run.partsStop = true; // what the other parts make is not wanted
     for (std::thread& thread : run.threads)
         thread.join();
-    if (!run.cancel && main.error.isEmpty() && !run.parts.empty() && !run.partsStarted)
+    if (!run.cancel && !main.error && !run.parts.empty() && !run.partsStarted)
         return Attempted::ReadAgain; // the first part gave no frame to settle the band: read the file whole
     if (collectParts(run) == Attempted::ReadAgain)
         return Attempted::ReadAgain;
-    if (run.result.error.isEmpty())
+    if (!run.result.error)
         finishStrip(run);
     return Attempted::Finished;
 }
@@ -210,7 +210,7 @@ bool Scan::planFrames(Attempt& run)
     if (outcome == FramePlan::Outcome::ReadAgain)
         run.ending = Attempted::ReadAgain;
     if (outcome == FramePlan::Outcome::Refused)
-        run.result.error = plan.error();
+        run.result.error = Failure(plan.error());
     if (outcome == FramePlan::Outcome::EmptyPart) {
         asked.part->layout.clear();
         StripBuffer placeholder;
@@ -239,7 +239,7 @@ bool Scan::splitIntoParts(Attempt& run)
         (run.parts.empty() ? main.last : run.parts.back()->last) = partStart - 1;
         run.parts.push_back(std::move(later));
     }
-    if (!run.parts.empty() && !main.source->useOneCore(cores, run.result.error)) {
+    if (!run.parts.empty() && (run.result.error = main.source->useOneCore(cores))) {
         run.result.unreadable = true;
         return false;
     }
@@ -267,14 +267,14 @@ void Scan::readCaught(Attempt& run, Part& part, bool isMain)
     try {
         readFrames(run, part, isMain);
     } catch (const std::exception& error) {
-        part.error = ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip());
+        part.error = Failure(ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip()));
     }
     // A band still with the sink uses a frame of this part's: it is waited for before they go.
     if (part.pending) {
         try {
             finishHandedBand(run, part);
         } catch (const std::exception& error) {
-            part.error = ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip());
+            part.error = Failure(ScanMessages::cannotGrow(asked.path, error, part.kept.first().strip()));
         }
     }
 }
@@ -300,7 +300,7 @@ void Scan::readFrames(Attempt& run, Part& part, bool isMain)
         BandSource* frame = source.picture(origin);
         if (!frame) {
             part.error = source.failure();
-            if (!part.error.isEmpty())
+            if (part.error)
                 return;
             continue;
         }
@@ -312,7 +312,7 @@ void Scan::readFrames(Attempt& run, Part& part, bool isMain)
             return;
     }
     part.error = source.failure(); // a source that ended for want of what it needs
-    if (!part.error.isEmpty())
+    if (part.error)
         return;
     part.readAgain = source.mustReadAgain();
     if (asked.speed && !run.stopped() && !part.readAgain)
@@ -345,8 +345,8 @@ bool Scan::finishHandedBand(Attempt& run, Part& part)
     part.pending.reset();
     bool joined = false;
     if (!part.sink->finishBand(joined)) {
-        part.error = part.sink == &part.kept ? part.kept.failure() : QString();
-        if (part.error.isEmpty())
+        part.error = part.sink == &part.kept ? Failure(part.kept.failure()) : Failure::none();
+        if (!part.error)
             run.sinkEnded = true;
         return false;
     }
@@ -366,7 +366,7 @@ bool Scan::correct(Attempt& run, Part& part, BandSource* frame, const BandOrigin
     else
         part.speed->finish(ready);
     if (!part.speed->failure().isEmpty()) {
-        part.error = QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(asked.path), part.speed->failure());
+        part.error = Failure(QStringLiteral("Cannot convert %1: %2.").arg(QDir::toNativeSeparators(asked.path), part.speed->failure()));
         return false;
     }
     for (CorrectedBand& band : ready) {
@@ -394,9 +394,12 @@ void Scan::takeSpeeds(const Part& part, ScanResult& result) const
 bool Scan::startLaterParts(Attempt& run, Part& main, cv::Size frame)
 {
     PlacedSlit first{slice, asked.centred};
-    if (!SlitPlacement::settle(frame, asked.path, first, asked.otherSlits, asked.movingSlit ? &*asked.movingSlit : nullptr, main.error,
-                               run.result.note))
+    QString misplaced;
+    if (!SlitPlacement::settle(frame, asked.path, first, asked.otherSlits, asked.movingSlit ? &*asked.movingSlit : nullptr,
+                               misplaced, run.result.note)) {
+        main.error = Failure(misplaced);
         return false;
+    }
     slice = first.slice;
     // The band is settled: the other parts may start.
     run.settled = true;
@@ -411,11 +414,15 @@ bool Scan::startLaterParts(Attempt& run, Part& main, cv::Size frame)
         Part* later = other.get();
         try {
             run.threads.emplace_back([this, &run, later] {
-                later->source = run.main.source->anotherReader(later->error);
-                if (!later->source)
+                Expected<std::unique_ptr<FrameSource>> reader = run.main.source->anotherReader();
+                if (!reader) {
+                    later->error = reader.failure();
                     return;
+                }
+                later->source = std::move(*reader);
                 later->source->takeOnly(run.plan.first, later->last, run.plan.step);
-                if (later->source->seekToFrame(later->first, later->error))
+                later->error = later->source->seekToFrame(later->first);
+                if (!later->error)
                     readCaught(run, *later, false);
             });
         } catch (const std::system_error&) {
@@ -447,18 +454,18 @@ Scan::Attempted Scan::collectParts(Attempt& run)
     result.framesUsed = main.framesUsed;
     result.framesWithoutBand = main.framesWithoutBand;
     bool readAgain = main.readAgain;
-    QString error = main.error;
+    Failure error = main.error;
     for (const auto& later : run.parts) {
         result.damagedFrames += later->source ? later->source->skipped() : 0;
         result.framesUsed += later->framesUsed;
         result.framesWithoutBand += later->framesWithoutBand;
         readAgain = readAgain || later->readAgain;
-        if (error.isEmpty())
+        if (!error)
             error = later->error;
     }
     if (readAgain && !run.stopped())
         return Attempted::ReadAgain;
-    if (!error.isEmpty()) {
+    if (error) {
         result.error = error;
         return Attempted::Finished;
     }
@@ -469,12 +476,18 @@ Scan::Attempted Scan::collectParts(Attempt& run)
         for (const auto& later : run.parts)
             main.kept.join(later->kept, slice.atFront());
     } catch (const std::exception& failure) {
-        result.error = ScanMessages::cannotGrow(asked.path, failure, main.kept.first().strip());
+        result.error = Failure(ScanMessages::cannotGrow(asked.path, failure, main.kept.first().strip()));
     }
     return Attempted::Finished;
 }
 
-QString Scan::whyNoStrip(Attempt& run) const
+Failure Scan::whyNoStrip(Attempt& run) const
+{
+    const QString why = whyNothingWasMade(run);
+    return why.isEmpty() ? Failure::none() : Failure(why);
+}
+
+QString Scan::whyNothingWasMade(Attempt& run) const
 {
     const Part& main = run.main;
     const ScanResult& result = run.result;
@@ -506,7 +519,7 @@ void Scan::finishStrip(Attempt& run)
     takeSpeeds(main, result);
     setZeroOf(main);
     result.error = whyNoStrip(run);
-    if (!result.error.isEmpty())
+    if (result.error)
         return;
     if (asked.part) {
         asked.part->takeLayout(main.kept.first().times());
@@ -516,7 +529,7 @@ void Scan::finishStrip(Attempt& run)
         try {
             result.part->pixelsCrc = PartRecord::crcOfPicture(main.kept.first().strip().snapshot());
         } catch (const std::exception& error) {
-            result.error = ScanMessages::cannotGrow(asked.path, error, main.kept.first().strip());
+            result.error = Failure(ScanMessages::cannotGrow(asked.path, error, main.kept.first().strip()));
             return;
         }
     }
@@ -541,7 +554,7 @@ bool Scan::finishStream(Attempt& run)
         },
         asked.stream->committed);
     if (!streamed) {
-        result.error = kept.failure();
+        result.error = Failure(kept.failure());
         return false;
     }
     result.times = kept.first().times();

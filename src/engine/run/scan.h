@@ -29,7 +29,7 @@ struct ScanSlitResult {
 };
 
 struct ScanResult {
-    QString error;        // empty when a strip was made
+    Failure error;        // none when a strip was made
     bool unreadable = false; // the file could not be read as a video: `error` says why
     StripSnapshot strip;  // RGB, in memory or partly on disk; nothing when written while made
     cv::Size size;        // the strip's
@@ -100,7 +100,8 @@ private:
     Attempted collectParts(Attempt& run);
     void finishStrip(Attempt& run);
     // Why a run that read its frames made no strip; empty when it made one.
-    QString whyNoStrip(Attempt& run) const;
+    Failure whyNoStrip(Attempt& run) const;
+    QString whyNothingWasMade(Attempt& run) const;
     // The stream's last rows, and the part's record with them; false with the result's error.
     bool finishStream(Attempt& run);
     // The band of a frame: the job's slice, at the position a moving slit has reached.

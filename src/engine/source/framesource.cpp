@@ -14,17 +14,17 @@ long long FrameSource::lastFrameBefore(double) const
 
 void FrameSource::takeOnly(long long, long long, long long) {}
 
-bool FrameSource::seekToFrame(long long, QString&)
+Failure FrameSource::seekToFrame(long long)
 {
-    return false;
+    return Failure(QStringLiteral("Cannot convert: the %1s cannot be sought.").arg(frameWord()));
 }
 
-std::unique_ptr<FrameSource> FrameSource::anotherReader(QString&) const
+Expected<std::unique_ptr<FrameSource>> FrameSource::anotherReader() const
 {
-    return nullptr;
+    return Failure(QStringLiteral("Cannot convert: the %1s cannot be read twice.").arg(frameWord()));
 }
 
-bool FrameSource::useOneCore(int, QString&)
+Failure FrameSource::useOneCore(int)
 {
-    return true;
+    return Failure::none();
 }

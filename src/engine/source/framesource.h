@@ -1,6 +1,7 @@
 #pragma once
 
 #include "band/bandsource.h"
+#include "store/failure.h"
 #include "time/bandtimes.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ public:
     // cut elsewhere meanwhile; nothing when the source cannot keep one.
     virtual BandSource* hold() { return nullptr; }
     // Why the run cannot go on; empty while it can.
-    virtual QString failure() const { return QString(); }
+    virtual Failure failure() const { return Failure::none(); }
     // Frames that could not be read and were passed over, by name where they have one.
     virtual int skipped() const { return 0; }
     virtual QStringList skippedNames() const { return QStringList(); }
@@ -69,13 +70,13 @@ public:
     virtual long long lastFrameBefore(double seconds) const;
     // With an index: only frames first, first + step, ... up to last are decoded.
     virtual void takeOnly(long long first, long long last, long long step);
-    // With an index: the next frame reached is `frame`, or one before it; false, with the message,
-    // when the source was lost.
-    virtual bool seekToFrame(long long frame, QString& error);
+    // With an index: the next frame reached is `frame`, or one before it; a Failure when the
+    // source was lost.
+    virtual Failure seekToFrame(long long frame);
     // With an index: another reader of the same frames, sharing the index, decoding on one core,
-    // for a part decoded side by side; nothing, with the message, when it cannot open.
-    virtual std::unique_ptr<FrameSource> anotherReader(QString& error) const;
-    // The source decodes on one core from here on, parts being decoded side by side; false, with
-    // the message, when it cannot.
-    virtual bool useOneCore(int cores, QString& error);
+    // for a part decoded side by side; a Failure when it cannot open.
+    virtual Expected<std::unique_ptr<FrameSource>> anotherReader() const;
+    // The source decodes on one core from here on, parts being decoded side by side; a Failure
+    // when it cannot.
+    virtual Failure useOneCore(int cores);
 };

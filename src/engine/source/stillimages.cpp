@@ -25,8 +25,8 @@ BandSource* StillImages::picture(BandOrigin& origin)
     oneCore.cores = 1;
     file = std::make_unique<VideoFile>();
     if (!file->open(localPath(image.path), oneCore) && file->isStack()) {
-        failed = QStringLiteral("Cannot convert %1: %2.")
-                     .arg(QDir::toNativeSeparators(image.path), QString::fromStdString(file->errorText()));
+        failed = Failure(QStringLiteral("Cannot convert %1: %2.")
+                             .arg(QDir::toNativeSeparators(image.path), QString::fromStdString(file->errorText())));
         return nullptr;
     }
     if (!file->isOpen() || !file->nextFrame()) {
@@ -45,13 +45,13 @@ BandSource* StillImages::hold()
     return held.get();
 }
 
-bool StillImages::seekToFrame(long long frame, QString&)
+Failure StillImages::seekToFrame(long long frame)
 {
     at = std::clamp(frame, 0LL, length()) - 1;
-    return true;
+    return Failure::none();
 }
 
-std::unique_ptr<FrameSource> StillImages::anotherReader(QString&) const
+Expected<std::unique_ptr<FrameSource>> StillImages::anotherReader() const
 {
-    return std::make_unique<StillImages>(images);
+    return std::unique_ptr<FrameSource>(std::make_unique<StillImages>(images));
 }

@@ -17,7 +17,7 @@ public:
     bool next(long long& number, double& seconds) override;
     BandSource* picture(BandOrigin& origin) override;
     BandSource* hold() override;
-    QString failure() const override { return failed; }
+    Failure failure() const override { return failed; }
     int skipped() const override { return unreadable.size(); }
     QStringList skippedNames() const override { return unreadable; }
     long long framesRead() const override { return decoded; }
@@ -26,8 +26,8 @@ public:
     QString nothingRead() const override { return QStringLiteral("no image could be read"); }
     // Every image is numbered by its place in the list, and each can start a part.
     bool index() override { return true; }
-    bool seekToFrame(long long frame, QString& error) override;
-    std::unique_ptr<FrameSource> anotherReader(QString& error) const override;
+    Failure seekToFrame(long long frame) override;
+    Expected<std::unique_ptr<FrameSource>> anotherReader() const override;
 
 private:
     std::vector<ImageSequence::Image> images;
@@ -36,5 +36,5 @@ private:
     std::unique_ptr<VideoFile> held; // one handed over with hold()
     long long decoded = 0;
     QStringList unreadable;
-    QString failed;
+    Failure failed;
 };

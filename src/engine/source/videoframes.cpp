@@ -42,11 +42,11 @@ BandSource* VideoFrames::picture(BandOrigin& origin)
     return &file;
 }
 
-QString VideoFrames::failure() const
+Failure VideoFrames::failure() const
 {
     if (!file.ranOutOfMemory())
-        return QString();
-    return QStringLiteral("Not enough memory to decode %1.").arg(QDir::toNativeSeparators(path));
+        return Failure::none();
+    return Failure(QStringLiteral("Not enough memory to decode %1.").arg(QDir::toNativeSeparators(path)));
 }
 
 BandSource* VideoFrames::hold()
@@ -65,39 +65,35 @@ bool VideoFrames::index()
     return indexed;
 }
 
-bool VideoFrames::seekToFrame(long long frame, QString& error)
+Failure VideoFrames::seekToFrame(long long frame)
 {
     // A seek that cannot be trusted leaves the file at its start, which the index makes right; one
     // that cannot open the file again (it went away) fails it.
     previous = -1;
     if (file.seekTo(file.indexedFrameTime(frame)) || file.isOpen())
-        return true;
-    error = cannotOpenMessage(path, errorText());
-    return false;
+        return Failure::none();
+    return Failure(cannotOpenMessage(path, errorText()));
 }
 
-std::unique_ptr<FrameSource> VideoFrames::anotherReader(QString& error) const
+Expected<std::unique_ptr<FrameSource>> VideoFrames::anotherReader() const
 {
     DecodingOptions oneThread = options;
     oneThread.cores = 1;
     auto other = std::make_unique<VideoFrames>(path, oneThread);
-    if (!other->open()) {
-        error = cannotOpenMessage(path, other->errorText());
-        return nullptr;
-    }
+    if (!other->open())
+        return Failure(cannotOpenMessage(path, other->errorText()));
     other->file.useIndexOf(file);
     other->indexed = indexed;
-    return other;
+    return std::unique_ptr<FrameSource>(std::move(other));
 }
 
-bool VideoFrames::useOneCore(int cores, QString& error)
+Failure VideoFrames::useOneCore(int cores)
 {
     const VideoFileInfo& info = file.info();
     if (VideoFile::chosenThreads(info.width, info.height, cores).first == 1)
-        return true;
+        return Failure::none();
     options.cores = 1;
     if (file.reopen(options))
-        return true;
-    error = cannotOpenMessage(path, errorText());
-    return false;
+        return Failure::none();
+    return Failure(cannotOpenMessage(path, errorText()));
 }

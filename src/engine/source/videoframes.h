@@ -23,7 +23,7 @@ public:
     bool next(long long& number, double& seconds) override;
     BandSource* picture(BandOrigin& origin) override;
     BandSource* hold() override;
-    QString failure() const override;
+    Failure failure() const override;
     int skipped() const override { return file.damagedFrames(); }
     long long framesRead() const override { return file.framesRead(); }
     QString frameWord() const override { return QStringLiteral("frame"); }
@@ -37,9 +37,9 @@ public:
     long long firstFrameFrom(double seconds) const override { return file.firstIndexedFrameFrom(seconds); }
     long long lastFrameBefore(double seconds) const override { return file.lastIndexedFrameBefore(seconds); }
     void takeOnly(long long first, long long last, long long step) override { file.takeOnly(first, last, step); }
-    bool seekToFrame(long long frame, QString& error) override;
-    std::unique_ptr<FrameSource> anotherReader(QString& error) const override;
-    bool useOneCore(int cores, QString& error) override;
+    Failure seekToFrame(long long frame) override;
+    Expected<std::unique_ptr<FrameSource>> anotherReader() const override;
+    Failure useOneCore(int cores) override;
 
 private:
     QString path;

@@ -60,7 +60,13 @@ std::optional<DelayMap> SlitVideoJob::delaysFor(cv::Size frame, QString& error) 
     return DelayMap::forGreyLevels(grey, frame, settings.maxDelay);
 }
 
-QString SlitVideoJob::check()
+Failure SlitVideoJob::check()
+{
+    const QString why = whyItCannotBeMade();
+    return why.isEmpty() ? Failure::none() : Failure(why);
+}
+
+QString SlitVideoJob::whyItCannotBeMade()
 {
     checked = true;
     const VideoProbe probe = probeVideo(scan.path);
@@ -96,8 +102,8 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
                                   const std::function<void(const ScanProgress&)>& progress)
 {
     SlitVideoResult result;
-    result.error = checked ? QString() : check();
-    if (unreadable || !result.error.isEmpty()) {
+    result.error = checked ? Failure::none() : check();
+    if (unreadable || result.error) {
         result.unreadable = unreadable;
         return result;
     }
@@ -125,10 +131,10 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
             progress(ScanProgress{decoding.framesUsed, decoding.fraction < 0 ? -1 : decoding.fraction * decodingShare});
     });
     result.framesTaken = sink.framesTaken();
-    if (!decoded.error.isEmpty() || !sink.error().isEmpty()) {
+    if (decoded.error || !sink.error().isEmpty()) {
         sink.discard();
         result.error = !sink.error().isEmpty() && !cancel
-                           ? QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error())
+                           ? Failure(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error()))
                            : decoded.error;
         result.unreadable = decoded.unreadable;
         return result;
@@ -139,8 +145,8 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
             progress(ScanProgress{decoded.framesUsed + done, 1 - tailShare + tailShare * done / all});
     };
     if (!sink.finish(replaceExisting, committed, cancel, tailDone)) {
-        result.error = cancel ? QStringLiteral("interrupted")
-                              : QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error());
+        result.error = Failure(cancel ? QStringLiteral("interrupted")
+                                      : QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error()));
         return result;
     }
     result.framesWritten = sink.framesWritten();

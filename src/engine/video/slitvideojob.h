@@ -16,7 +16,7 @@
 #include <string>
 
 struct SlitVideoResult {
-    QString error;            // empty when the video was written
+    Failure error;            // none when the video was written
     bool unreadable = false;  // the input could not be read as a video: `error` says why
     cv::Size size;            // of the video's frames, as written (even sides for 4:2:0)
     double frameRate = 0;
@@ -42,12 +42,13 @@ public:
     void writeTo(const QString& output, bool replaceExisting, std::function<void()> committed = {});
 
     // Why the video cannot be made, as far as can be told before decoding: a time map that cannot
-    // be read, or delayed lines that neither memory nor the scratch folder can hold. Empty when none.
-    QString check();
+    // be read, or delayed lines that neither memory nor the scratch folder can hold.
+    Failure check();
     // Runs to the end (check() first); `progress` as Scan's, then once per frame of the tail.
     SlitVideoResult run(const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& progress);
 
 private:
+    QString whyItCannotBeMade();
     // The delays of a delayed video, for frames of `frame`; nothing for a scan.
     std::optional<DelayMap> delaysFor(cv::Size frame, QString& error) const;
 
