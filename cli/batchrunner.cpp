@@ -340,18 +340,6 @@ void BatchRunner::showStarted(Status& status, const QString& name)
     status.running = true;
 }
 
-ScanRequest BatchRunner::requestFor(const CliOptions::Task& task) const
-{
-    ScanRequest request;
-    request.path = task.input;
-    request.slice = options.slice;
-    request.centred = options.centred;
-    request.range = options.range;
-    request.movingSlit = options.positionPath;
-    request.decoderCores = decoderCores();
-    return request;
-}
-
 bool BatchRunner::prepare(ScanRequest& request, const CliOptions::Task& task)
 {
     if (task.isSequence) {

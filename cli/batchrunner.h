@@ -66,7 +66,17 @@ private:
     bool writeTable(const QString& path, const std::string& table);
     // The job as the options ask it; false, said, when it cannot run (a folder with no images).
     // The source, band, range and cores of `task`'s run, as the options ask.
-    ScanRequest requestFor(const CliOptions::Task& task) const;
+    ScanRequest requestFor(const CliOptions::Task& task) const
+    {
+        ScanRequest request;
+        request.path = task.input;
+        request.slice = options.slice;
+        request.centred = options.centred;
+        request.range = options.range;
+        request.movingSlit = options.positionPath;
+        request.decoderCores = decoderCores();
+        return request;
+    }
     bool prepare(ScanRequest& request, const CliOptions::Task& task);
     // Speed correction, race time and snapshots, as the options ask; false (said) when the start
     // signal cannot be found.

@@ -483,12 +483,6 @@ Scan::Attempted Scan::collectParts(Attempt& run)
 
 Failure Scan::whyNoStrip(Attempt& run) const
 {
-    const QString why = whyNothingWasMade(run);
-    return why.isEmpty() ? Failure::none() : Failure(why);
-}
-
-QString Scan::whyNothingWasMade(Attempt& run) const
-{
     const Part& main = run.main;
     const ScanResult& result = run.result;
     long long framesRead = main.source->framesRead();
@@ -496,20 +490,20 @@ QString Scan::whyNothingWasMade(Attempt& run) const
         framesRead += later->source ? later->source->framesRead() : 0;
     const QString file = QDir::toNativeSeparators(asked.path);
     if (run.stopped())
-        return QStringLiteral("interrupted");
+        return Failure(QStringLiteral("interrupted"));
     if (framesRead == 0 && !asked.range.from) {
         if (!main.source->unreadableWhenEmpty())
-            return QStringLiteral("Cannot convert %1: %2.").arg(file, main.source->nothingRead());
+            return Failure(QStringLiteral("Cannot convert %1: %2.").arg(file, main.source->nothingRead()));
         run.result.unreadable = true;
-        return cannotOpenMessage(asked.path, main.source->nothingRead());
+        return Failure(cannotOpenMessage(asked.path, main.source->nothingRead()));
     }
     if (asked.speed && (result.framesUsed == 0 || !sidewaysMotion(main).isEmpty()))
-        return ScanMessages::nothingMoved(asked.path, sidewaysMotion(main), slice.direction);
+        return Failure(ScanMessages::nothingMoved(asked.path, sidewaysMotion(main), slice.direction));
     if (result.framesUsed == 0)
-        return result.framesWithoutBand > 0
-                   ? QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(file, main.source->frameWord())
-                   : QStringLiteral("Cannot convert %1: no %2 lies in the chosen range.").arg(file, main.source->frameWord());
-    return QString();
+        return Failure(result.framesWithoutBand > 0
+                           ? QStringLiteral("Cannot convert %1: no %2 reaches the band.").arg(file, main.source->frameWord())
+                           : QStringLiteral("Cannot convert %1: no %2 lies in the chosen range.").arg(file, main.source->frameWord()));
+    return Failure::none();
 }
 
 void Scan::finishStrip(Attempt& run)

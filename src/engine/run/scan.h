@@ -101,7 +101,6 @@ private:
     void finishStrip(Attempt& run);
     // Why a run that read its frames made no strip; empty when it made one.
     Failure whyNoStrip(Attempt& run) const;
-    QString whyNothingWasMade(Attempt& run) const;
     // The stream's last rows, and the part's record with them; false with the result's error.
     bool finishStream(Attempt& run);
     // The band of a frame: the job's slice, at the position a moving slit has reached.
