@@ -825,7 +825,7 @@ void benchCluster(const QString& workdir, int repeats)
             std::vector<QStringList> parts;
             for (int k = 0; k < 4; ++k)
                 parts.push_back({cli, "-q", "--overwrite", "--part", QStringLiteral("%1/4").arg(k), "-o",
-                                 at(QStringLiteral("part-%1.tif").arg(k)), input});
+                                 at(QStringLiteral("part-{part}.tif")), input});
             const double partsSeconds = runAll(parts, 2);
             const double join = runProcess({cli, "-q", "--overwrite", "join", at("part-0.tif"), at("part-1.tif"),
                                             at("part-2.tif"), at("part-3.tif"), "-o", at("joined.tif")}, true).seconds;
@@ -840,8 +840,9 @@ void benchCluster(const QString& workdir, int repeats)
     QStringList pieces;
     std::vector<QStringList> parts;
     for (int k = 0; k < 4; ++k) {
-        pieces << at(QStringLiteral("thick-%1.tif").arg(k));
-        parts.push_back({cli, "-q", "--overwrite", "--width", "16", "--part", QStringLiteral("%1/4").arg(k), "-o", pieces.last(), input});
+        pieces << at(QStringLiteral("thick-%1.tif").arg(k)); // as {part} names each
+        parts.push_back({cli, "-q", "--overwrite", "--width", "16", "--part", QStringLiteral("%1/4").arg(k), "-o",
+                         at(QStringLiteral("thick-{part}.tif")), input});
     }
     runAll(parts, 2);
     const double stripMiB = 3.0 * 1920 * 1800 * 16 / 1048576.0;

@@ -362,9 +362,8 @@ bool BatchRunner::prepare(ScanRequest& request, const CliOptions::Task& task)
     }
     if (options.part) {
         PartRecord record;
-        QString error;
-        if (!record.readInput(task.input, error)) {
-            failure(cannotOpenMessage(task.input, error));
+        if (const Failure unread = record.readInput(task.input)) {
+            failure(cannotOpenMessage(task.input, unread.message()));
             return false;
         }
         record.settings = options.settingsText;

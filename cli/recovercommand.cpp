@@ -48,9 +48,8 @@ int runRecoverCommand(const CliOptions& options)
     for (const RecoveryLog::Found& log : logs) {
         const QString output = QString(pattern).replace(QStringLiteral("{name}"), QFileInfo(log.path).completeBaseName());
         StripComposer strip;
-        QString error;
-        if (!RecoveryLog::restore(log.path, strip, error)) {
-            printLine(stderr, QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(log.path), error));
+        if (const Failure unread = RecoveryLog::restore(log.path, strip)) {
+            printLine(stderr, QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(log.path), unread.message()));
             ++failures;
             continue;
         }
@@ -62,9 +61,8 @@ int runRecoverCommand(const CliOptions& options)
         const StripFormat format = *stripFormatForPath(output);
         StripWriteOptions written;
         written.replaceExisting = options.overwrite;
-        error = writeStrip(strip.strip().snapshot(), strip.times(), output, format, written).message();
-        if (!error.isEmpty()) {
-            printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), error));
+        if (const Failure unwritten = writeStrip(strip.strip().snapshot(), strip.times(), output, format, written)) {
+            printLine(stderr, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), unwritten.message()));
             ++failures;
             continue;
         }

@@ -213,8 +213,8 @@ private Q_SLOTS:
         const std::vector<RecoveryLog::Found> left = RecoveryLog::findLeftBehind(recoveryFolder(folder));
         QCOMPARE(left.size(), size_t(1));
         StripComposer restored;
-        QString error;
-        QVERIFY2(RecoveryLog::restore(left.front().path, restored, error), qPrintable(error));
+        const Failure unread = RecoveryLog::restore(left.front().path, restored);
+        QVERIFY2(!unread, qPrintable(unread.message()));
         const cv::Mat strip = restored.strip().picture();
         QVERIFY(strip.rows > 0);
         // All that was written out is there: at least the bands the log held before the kill (the

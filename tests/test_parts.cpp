@@ -321,9 +321,9 @@ private Q_SLOTS:
             make({"-o", "plain.png", video});
             QVERIFY(QFile::copy(folder + "/p-1.png", folder + "/copy-1.png"));
             // Records crafted to overflow the sums of their layout, or to claim more than a picture holds.
-            QString reason;
-            const std::unique_ptr<RowReader> reader = RowReader::open(folder + "/p-1.png", reason);
-            QVERIFY2(reader, qPrintable(reason));
+            Expected<std::unique_ptr<RowReader>> opened = RowReader::open(folder + "/p-1.png");
+            QVERIFY2(opened, qPrintable(opened.failure().message()));
+            const std::unique_ptr<RowReader> reader = std::move(*opened);
             std::optional<PartRecord> record = PartRecord::fromBandTimes(reader->bandTimesCsv());
             QVERIFY(record);
             const std::vector<PartRecord::BandRun> real = record->layout;
@@ -483,9 +483,9 @@ private Q_SLOTS:
                 QCOMPARE(runCli({"-q", "--part", QStringLiteral("%1/3").arg(k), "-o", QStringLiteral("p-{part}.%1").arg(kind), video},
                                 folder).exitCode,
                          0);
-        QString reason;
-        const std::unique_ptr<RowReader> reader = RowReader::open(folder + "/p-1.png", reason);
-        QVERIFY2(reader, qPrintable(reason));
+        Expected<std::unique_ptr<RowReader>> opened = RowReader::open(folder + "/p-1.png");
+        QVERIFY2(opened, qPrintable(opened.failure().message()));
+        const std::unique_ptr<RowReader> reader = std::move(*opened);
         const std::string bandTimes = reader->bandTimesCsv();
         cv::Mat painted = fixtures::readRgb(folder + "/p-1.png");
         painted.at<cv::Vec3b>(5, 5)[1] ^= 0x10;

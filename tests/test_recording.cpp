@@ -135,17 +135,16 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes.left(bytes.size() - cut)) == bytes.size() - cut);
             file.close();
             StripComposer restored;
-            QString error;
-            QVERIFY2(RecoveryLog::restore(copy, restored, error), qPrintable(error));
+            const Failure unread = RecoveryLog::restore(copy, restored);
+            QVERIFY2(!unread, qPrintable(unread.message()));
             const int bands = cut == 0 ? 12 : 11;
             QCOMPARE(restored.times().count(), static_cast<long long>(bands));
             QCOMPARE(cv::norm(restored.strip().picture(), recorded.colRange(0, 2 * bands), cv::NORM_INF), 0.0);
             QCOMPARE(restored.times().origin(bands - 1).seconds, 1000.0 + bands - 1);
         }
         StripComposer none;
-        QString error;
-        QVERIFY(!RecoveryLog::restore(small, none, error));
-        QCOMPARE(error, QStringLiteral("it is damaged: it does not start as a recovery log does"));
+        const Failure unread = RecoveryLog::restore(small, none);
+        QCOMPARE(unread.message(), QStringLiteral("it is damaged: it does not start as a recovery log does"));
         QVERIFY(QFileInfo::exists(small)); // only a log found in the recovery folder is ever set aside
         // A clean end leaves nothing.
         recording.dropLog();

@@ -443,10 +443,8 @@ private Q_SLOTS:
             request.range = range;
             if (source == "frames")
                 request.frames = &held;
-            if (!moving.isEmpty()) {
-                QString error;
-                request.movingSlit = PositionPath::parse(moving, false, error);
-            }
+            if (!moving.isEmpty())
+                request.movingSlit = *PositionPath::parse(moving, false);
             if (furtherSlit)
                 request.addSlit(further, false);
             const std::atomic<bool> cancel{false};

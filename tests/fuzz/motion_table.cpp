@@ -5,7 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     SpeedTable table;
-    QString error;
-    SpeedTable::parse(fuzzinput::text(data, size), table, error);
+    SpeedTable::parse(fuzzinput::text(data, size), table);
     return 0;
 }

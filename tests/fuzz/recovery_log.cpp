@@ -8,8 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzinput::file(data, size, QStringLiteral("strip-2026-12-18T01-00-00.varnel-recovery"));
     for (const RecoveryLog::Found& log : RecoveryLog::findLeftBehind(fuzzinput::folder())) {
         StripComposer strip;
-        QString error;
-        RecoveryLog::restore(log.path, strip, error);
+        RecoveryLog::restore(log.path, strip);
     }
     return 0;
 }

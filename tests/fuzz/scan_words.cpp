@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QStringList words = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size)).split('\n');
     const auto word = [&](int k) { return words.value(k); };
     for (const QString& text : words) {
-        QString error;
         for (const bool signedPositions : {false, true})
-            PositionPath::parse(text, signedPositions, error);
+            PositionPath::parse(text, signedPositions);
         parseFrameBound(text);
         ScanWords::byteSize(text);
         long long number = 0;

@@ -143,9 +143,9 @@ ScanRequest ConversionController::requestFor(const QString& path, const FrameRan
         from.position = slit.from;
         SliceSettings to = chosen;
         to.position = slit.to;
-        QString error;
-        request.movingSlit = PositionPath::parse(
-            QStringLiteral("%1:%2").arg(bandIn(from, frame).position).arg(bandIn(to, frame).position), true, error);
+        // Two whole positions always make a path.
+        request.movingSlit = *PositionPath::parse(
+            QStringLiteral("%1:%2").arg(bandIn(from, frame).position).arg(bandIn(to, frame).position), true);
     }
     return request;
 }

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-std::optional<PositionPath> PositionPath::parse(const QString& text, bool signedPositions, QString& error)
+Expected<PositionPath> PositionPath::parse(const QString& text, bool signedPositions)
 {
     static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
     const auto position = [&](const QString& item, double& value) {
@@ -19,10 +19,8 @@ std::optional<PositionPath> PositionPath::parse(const QString& text, bool signed
     if (ends.size() == 2 && !text.contains(QLatin1Char('@'))) {
         double from = 0;
         double to = 0;
-        if (!position(ends[0], from) || !position(ends[1], to)) {
-            error = QStringLiteral("--position %1: '%2' is not a position.").arg(text, position(ends[0], from) ? ends[1] : ends[0]);
-            return std::nullopt;
-        }
+        if (!position(ends[0], from) || !position(ends[1], to))
+            return Failure(QStringLiteral("--position %1: '%2' is not a position.").arg(text, position(ends[0], from) ? ends[1] : ends[0]));
         path.overTheRun = true;
         path.byFrame = true;
         path.keyframes = {{from, 0, ends[0]}, {to, 1, ends[1]}};
@@ -32,22 +30,18 @@ std::optional<PositionPath> PositionPath::parse(const QString& text, bool signed
         const int at = item.indexOf(QLatin1Char('@'));
         double value = 0;
         const std::optional<FrameRange::Bound> when = at < 0 ? std::nullopt : parseFrameBound(item.mid(at + 1));
-        if (at < 0 || !when || !position(item.left(at), value)) {
-            error = QStringLiteral("--position: '%1' is not a keyframe such as 540@10s or 540@300f.").arg(item);
-            return std::nullopt;
-        }
+        if (at < 0 || !when || !position(item.left(at), value))
+            return Failure(QStringLiteral("--position: '%1' is not a keyframe such as 540@10s or 540@300f.").arg(item));
         if (!path.keyframes.empty() && when->isFrame != path.byFrame) {
-            error = QStringLiteral("--position: '%1' is a %2 among %3; give all keyframes as frames or all as times.")
-                        .arg(item, when->isFrame ? QStringLiteral("frame") : QStringLiteral("time"),
-                             path.byFrame ? QStringLiteral("frames") : QStringLiteral("times"));
-            return std::nullopt;
+            return Failure(QStringLiteral("--position: '%1' is a %2 among %3; give all keyframes as frames or all as times.")
+                               .arg(item, when->isFrame ? QStringLiteral("frame") : QStringLiteral("time"),
+                                    path.byFrame ? QStringLiteral("frames") : QStringLiteral("times")));
         }
         path.byFrame = when->isFrame;
         const double moment = when->isFrame ? static_cast<double>(when->frame) : when->seconds;
         if (!path.keyframes.empty() && moment <= path.keyframes.back().at) {
-            error = QStringLiteral("--position: keyframe '%1' is not after '%2'; keyframes go in time order.")
-                        .arg(item, path.keyframes.back().text);
-            return std::nullopt;
+            return Failure(QStringLiteral("--position: keyframe '%1' is not after '%2'; keyframes go in time order.")
+                               .arg(item, path.keyframes.back().text));
         }
         path.keyframes.push_back({value, moment, item});
     }

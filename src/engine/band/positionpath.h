@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/failure.h"
 #include "time/bandtimes.h"
 
 #include <QString>
@@ -13,9 +14,9 @@ class PositionPath {
 public:
     // "A:B": from A at the first frame taken to B at the last. "P@T,P@T,...": P at each time T,
     // written as --from takes it (300f, 12.5s, 12.5, mm:ss[.fff]), in increasing order, all frames or
-    // all times. Nothing, with `error` naming the bad item, when the text is neither. `signedPositions`:
+    // all times. A Failure naming the bad item when the text is neither. `signedPositions`:
     // positions may be below 0 (an angled slit's distance from the centre).
-    static std::optional<PositionPath> parse(const QString& text, bool signedPositions, QString& error);
+    static Expected<PositionPath> parse(const QString& text, bool signedPositions);
 
     // "A:B" moves over the frames taken, which the run says when it knows them.
     bool spansTheRun() const { return overTheRun; }

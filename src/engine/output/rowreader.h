@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
@@ -19,7 +21,7 @@ public:
     // the reason when the file cannot give them (damaged, cut short).
     virtual void readRows(cv::Mat& rows, int count) = 0;
 
-    // Opens `path` by what its first bytes say it is; null, with `error`, when it is neither a
-    // PNG nor a TIFF, cannot be read, or is not 8-bit RGB.
-    static std::unique_ptr<RowReader> open(const QString& path, QString& error);
+    // Opens `path` by what its first bytes say it is; a Failure when it is neither a PNG nor a
+    // TIFF, cannot be read, or is not 8-bit RGB.
+    static Expected<std::unique_ptr<RowReader>> open(const QString& path);
 };

@@ -40,31 +40,27 @@ long long wholeOf(const QJsonValue& value)
 }
 } // namespace
 
-bool PartRecord::readInput(const QString& path, QString& error)
+Failure PartRecord::readInput(const QString& path)
 {
     if (QFileInfo(path).isDir() || ImageSequence::isGlob(path))
-        return readImagesInput(path, error);
+        return readImagesInput(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(file.errorString());
     const QFileInfo info(file);
     input = path;
     inputBytes = info.size();
     inputModifiedMs = info.lastModified().toMSecsSinceEpoch();
     inputHeadHash = QString::fromLatin1(QCryptographicHash::hash(file.read(hashedBytes), QCryptographicHash::Sha256).toHex());
-    return true;
+    return Failure::none();
 }
 
-bool PartRecord::readImagesInput(const QString& path, QString& error)
+Failure PartRecord::readImagesInput(const QString& path)
 {
     // A sequence of images is known by its images: each one's name, size and time.
     const QStringList images = ImageSequence::inNameOrder(ImageSequence::imagesIn(path));
-    if (images.isEmpty()) {
-        error = QStringLiteral("it holds no images");
-        return false;
-    }
+    if (images.isEmpty())
+        return Failure(QStringLiteral("it holds no images"));
     QCryptographicHash listing(QCryptographicHash::Sha256);
     input = path;
     inputBytes = 0;
@@ -76,7 +72,7 @@ bool PartRecord::readImagesInput(const QString& path, QString& error)
         listing.addData(QStringLiteral("%1\t%2\t%3\n").arg(info.fileName()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).toUtf8());
     }
     inputHeadHash = QString::fromLatin1(listing.result().toHex());
-    return true;
+    return Failure::none();
 }
 
 QString PartRecord::describeSettings(const SliceSettings& slice, bool centred, const QString& positionText,

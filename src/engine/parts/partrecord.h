@@ -1,6 +1,7 @@
 #pragma once
 
 #include "band/slicesettings.h"
+#include "store/failure.h"
 #include "store/picturesource.h"
 #include "time/bandtimes.h"
 
@@ -45,10 +46,10 @@ struct PartRecord {
     // CRC-32 of the band table the record was written with (withBandTimes()); nothing as above.
     std::optional<std::uint32_t> timesCrc;
 
-    // The input's size, modification time and head hash; false, with `error`, when it cannot be read.
+    // The input's size, modification time and head hash; a Failure when it cannot be read.
     // A folder of images (or a pattern) is read as its images' names, sizes and times.
-    bool readInput(const QString& path, QString& error);
-    bool readImagesInput(const QString& path, QString& error);
+    Failure readInput(const QString& path);
+    Failure readImagesInput(const QString& path);
     // Everything that changes the strip, in one canonical line: parts made with the same options
     // have the same. `positionText`: --position as given (a moving slit's keyframes).
     static QString describeSettings(const SliceSettings& slice, bool centred, const QString& positionText,

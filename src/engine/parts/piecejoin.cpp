@@ -61,10 +61,11 @@ size_t piecesOpenAtOnce()
 
 void PieceJoin::openRows(Piece& piece)
 {
-    QString reason;
-    piece.reader = RowReader::open(piece.path, reason);
-    if (!piece.reader)
-        throw std::runtime_error(QStringLiteral("%1 cannot be read: %2").arg(shown(piece.path), reason).toStdString());
+    Expected<std::unique_ptr<RowReader>> reader = RowReader::open(piece.path);
+    if (!reader)
+        throw std::runtime_error(
+            QStringLiteral("%1 cannot be read: %2").arg(shown(piece.path), reader.failure().message()).toStdString());
+    piece.reader = std::move(*reader);
     piece.rowsRead = 0;
     piece.pixelsCrc = 0;
 }
@@ -118,12 +119,12 @@ std::unique_ptr<PieceJoin::Piece> PieceJoin::openPiece(const QString& path, QStr
 {
     auto piece = std::make_unique<Piece>();
     piece->path = path;
-    QString reason;
-    piece->reader = RowReader::open(path, reason);
-    if (!piece->reader) {
-        error = QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reason);
+    Expected<std::unique_ptr<RowReader>> reader = RowReader::open(path);
+    if (!reader) {
+        error = QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reader.failure().message());
         return nullptr;
     }
+    piece->reader = std::move(*reader);
     const std::optional<PartRecord> record = PartRecord::fromBandTimes(piece->reader->bandTimesCsv());
     if (!record) {
         error = PartRecord::carriesRecord(piece->reader->bandTimesCsv())

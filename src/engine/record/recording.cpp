@@ -221,8 +221,10 @@ bool Recording::recover(const QString& path, QString& error)
 {
     StripComposer restored;
     QDateTime started;
-    if (!RecoveryLog::restore(path, restored, error, &started))
+    if (const Failure unread = RecoveryLog::restore(path, restored, &started)) {
+        error = unread.message();
         return false;
+    }
     clear();
     strip = std::move(restored);
     // Still the recording of that day, should it need recovering again.

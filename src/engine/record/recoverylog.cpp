@@ -374,21 +374,18 @@ QString RecoveryLog::damagedText(const Damaged& log)
         .arg(QDir::toNativeSeparators(log.path), log.reason, QDir::toNativeSeparators(log.keptAs));
 }
 
-bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& error, QDateTime* started)
+Failure RecoveryLog::restore(const QString& path, StripComposer& into, QDateTime* started)
 {
     const int descriptor = openUnheld(path);
-    if (descriptor < 0) {
-        error = QStringLiteral("it cannot be read, or Varnel is still writing it");
-        return false;
-    }
+    if (descriptor < 0)
+        return Failure(QStringLiteral("it cannot be read, or Varnel is still writing it"));
     LogReader reader(descriptor);
     FileHeader header{};
     QString damage;
     const auto fail = [&](const QString& reason) {
         ::close(descriptor);
         into.clear();
-        error = reason;
-        return false;
+        return Failure(reason);
     };
     if (!reader.readHeader(header, damage)) {
         if (damage.isEmpty())
@@ -425,11 +422,9 @@ bool RecoveryLog::restore(const QString& path, StripComposer& into, QString& err
         return fail(reason.outOfMemory ? QStringLiteral("not enough memory for the strip it holds") : reason.reason);
     }
     ::close(descriptor);
-    if (into.times().isEmpty()) {
-        error = QStringLiteral("it holds no band");
-        return false;
-    }
-    return true;
+    if (into.times().isEmpty())
+        return Failure(QStringLiteral("it holds no band"));
+    return Failure::none();
 }
 
 QString RecoveryLog::lengthText(double seconds)

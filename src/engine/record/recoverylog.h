@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/failure.h"
 #include "time/bandtimes.h"
 
 #include <QDateTime>
@@ -63,9 +64,9 @@ public:
     // "/x/strip-….varnel-recovery is damaged: band 3 has no band mark; it is kept as ….damaged."
     static QString damagedText(const Damaged& log);
     // Rebuilds the strip and its times from a log. A last band cut short by the crash is left
-    // out. False, with `error`, when the file holds no band or is damaged.
+    // out. A Failure when the file holds no band or is damaged.
     // `started`, when given, is set to when the recording began.
-    static bool restore(const QString& path, StripComposer& into, QString& error, QDateTime* started = nullptr);
+    static Failure restore(const QString& path, StripComposer& into, QDateTime* started = nullptr);
     // A recording's length as the offer to recover it says it: "3 h 12 min", "12 min", "45 s".
     static QString lengthText(double seconds);
     // $XDG_DATA_HOME/varnel/recovery, or ~/.local/share/varnel/recovery.

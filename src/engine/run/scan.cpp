@@ -345,7 +345,7 @@ bool Scan::finishHandedBand(Attempt& run, Part& part)
     part.pending.reset();
     bool joined = false;
     if (!part.sink->finishBand(joined)) {
-        part.error = part.sink == &part.kept ? Failure(part.kept.failure()) : Failure::none();
+        part.error = part.sink == &part.kept && !part.kept.failure().isEmpty() ? Failure(part.kept.failure()) : Failure::none();
         if (!part.error)
             run.sinkEnded = true;
         return false;
@@ -394,12 +394,10 @@ void Scan::takeSpeeds(const Part& part, ScanResult& result) const
 bool Scan::startLaterParts(Attempt& run, Part& main, cv::Size frame)
 {
     PlacedSlit first{slice, asked.centred};
-    QString misplaced;
-    if (!SlitPlacement::settle(frame, asked.path, first, asked.otherSlits, asked.movingSlit ? &*asked.movingSlit : nullptr,
-                               misplaced, run.result.note)) {
-        main.error = Failure(misplaced);
+    main.error = SlitPlacement::settle(frame, asked.path, first, asked.otherSlits,
+                                       asked.movingSlit ? &*asked.movingSlit : nullptr, run.result.note);
+    if (main.error)
         return false;
-    }
     slice = first.slice;
     // The band is settled: the other parts may start.
     run.settled = true;

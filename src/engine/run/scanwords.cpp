@@ -141,10 +141,10 @@ std::optional<QString> ScanWords::readBand(const QString& prefix, const QString&
     } else if (angled && signedNumber.match(positionText).hasMatch()) {
         slice.position = positionText.toInt();
     } else if (positionText.contains(QLatin1Char(':')) || positionText.contains(QLatin1Char('@'))) {
-        QString error;
-        into.positionPath = PositionPath::parse(positionText, angled, error);
-        if (!into.positionPath)
-            return error.replace(QStringLiteral("--position"), prefix + QStringLiteral("position"));
+        Expected<PositionPath> moving = PositionPath::parse(positionText, angled);
+        if (!moving)
+            return QString(moving.failure().message()).replace(QStringLiteral("--position"), prefix + QStringLiteral("position"));
+        into.positionPath = std::move(*moving);
     } else {
         return QStringLiteral("%1position must be a whole number from 0, center, A:B or keyframes such as "
                               "0@0s,540@10s, not '%2'.")
@@ -258,9 +258,8 @@ std::optional<QString> ScanWords::readSpeed(const QString& value, SpeedCorrectio
     if (value == QLatin1String("auto"))
         return std::nullopt;
     into.source = SpeedCorrection::Source::Table;
-    QString error;
-    if (!SpeedTable::read(value, into.table, error))
-        return QStringLiteral("Cannot read the motion table %1: %2.").arg(QDir::toNativeSeparators(value), error);
+    if (const Failure unread = SpeedTable::read(value, into.table))
+        return QStringLiteral("Cannot read the motion table %1: %2.").arg(QDir::toNativeSeparators(value), unread.message());
     return std::nullopt;
 }
 

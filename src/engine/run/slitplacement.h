@@ -21,13 +21,12 @@ struct PlacedSlit {
 class SlitPlacement {
 public:
     // `first` is the strip's own slit (moved along `moving` when there is one), `others` those of
-    // the further strips. False, with `error`, when a slit lies outside; `note`: a remark on the
-    // band to show once (an angled slit cut by the frame's edge).
-    static bool settle(cv::Size frame, const QString& path, PlacedSlit& first, std::vector<PlacedSlit>& others,
-                       const PositionPath* moving, QString& error, QString& note);
+    // the further strips. A Failure when a slit lies outside; `note`: a remark on the band to show
+    // once (an angled slit cut by the frame's edge).
+    static Failure settle(cv::Size frame, const QString& path, PlacedSlit& first, std::vector<PlacedSlit>& others,
+                          const PositionPath* moving, QString& note);
 
 private:
-    static bool settleAngled(cv::Size frame, const QString& path, const SliceSettings& slice, QString& error,
-                             QString& note);
+    static Failure settleAngled(cv::Size frame, const QString& path, const SliceSettings& slice, QString& note);
     static QString outside(cv::Size frame, const QString& path, int position);
 };

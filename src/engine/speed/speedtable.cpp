@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& error)
+Failure SpeedTable::parse(const std::string& text, SpeedTable& table)
 {
     table.samples.clear();
     const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
@@ -28,21 +28,17 @@ bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& erro
                 else if (name == QLatin1String("pixels_per_frame"))
                     speedColumn = k;
             }
-            if (timeColumn < 0 || speedColumn < 0) {
-                error = QStringLiteral("line %1 is not the header \"time,pixels_per_frame\"").arg(number);
-                return false;
-            }
+            if (timeColumn < 0 || speedColumn < 0)
+                return Failure(QStringLiteral("line %1 is not the header \"time,pixels_per_frame\"").arg(number));
             columns = static_cast<int>(fields.size());
             continue;
         }
         // A table written with decimal commas splits each number in two.
-        if (fields.size() > columns) {
-            error = QStringLiteral("line %1 has %2 fields where the header has %3: numbers are written with a decimal point")
-                        .arg(number)
-                        .arg(fields.size())
-                        .arg(columns);
-            return false;
-        }
+        if (fields.size() > columns)
+            return Failure(QStringLiteral("line %1 has %2 fields where the header has %3: numbers are written with a decimal point")
+                               .arg(number)
+                               .arg(fields.size())
+                               .arg(columns));
         SpeedSample sample;
         sample.line = number;
         bool timeOk = false;
@@ -51,31 +47,23 @@ bool SpeedTable::parse(const std::string& text, SpeedTable& table, QString& erro
             sample.seconds = fields[timeColumn].trimmed().toDouble(&timeOk);
             sample.pixelsPerFrame = fields[speedColumn].trimmed().toDouble(&speedOk);
         }
-        if (!timeOk || !speedOk || !std::isfinite(sample.seconds) || !std::isfinite(sample.pixelsPerFrame)) {
-            error = QStringLiteral("line %1 does not hold a time and a number of pixels").arg(number);
-            return false;
-        }
-        if (!table.samples.empty() && sample.seconds < table.samples.back().seconds) {
-            error = QStringLiteral("line %1 goes back in time").arg(number);
-            return false;
-        }
+        if (!timeOk || !speedOk || !std::isfinite(sample.seconds) || !std::isfinite(sample.pixelsPerFrame))
+            return Failure(QStringLiteral("line %1 does not hold a time and a number of pixels").arg(number));
+        if (!table.samples.empty() && sample.seconds < table.samples.back().seconds)
+            return Failure(QStringLiteral("line %1 goes back in time").arg(number));
         table.samples.push_back(sample);
     }
-    if (timeColumn < 0 || table.samples.empty()) {
-        error = QStringLiteral("it holds no line of motion");
-        return false;
-    }
-    return true;
+    if (timeColumn < 0 || table.samples.empty())
+        return Failure(QStringLiteral("it holds no line of motion"));
+    return Failure::none();
 }
 
-bool SpeedTable::read(const QString& path, SpeedTable& table, QString& error)
+Failure SpeedTable::read(const QString& path, SpeedTable& table)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    return parse(file.readAll().toStdString(), table, error);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(file.errorString());
+    return parse(file.readAll().toStdString(), table);
 }
 
 std::string SpeedTable::csv() const

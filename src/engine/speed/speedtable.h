@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <QString>
 
 #include <string>
@@ -19,9 +21,9 @@ struct SpeedSample {
 // writes it: a header line "time,pixels_per_frame" (further columns are let be), then numbers.
 class SpeedTable {
 public:
-    // False, with `error` (which line, and why), when the text is not such a table.
-    static bool parse(const std::string& text, SpeedTable& table, QString& error);
-    static bool read(const QString& path, SpeedTable& table, QString& error);
+    // A Failure (which line, and why) when the text is not such a table.
+    static Failure parse(const std::string& text, SpeedTable& table);
+    static Failure read(const QString& path, SpeedTable& table);
     // The table as --speed-log writes it: time, pixels_per_frame, confidence.
     std::string csv() const;
 

@@ -6,20 +6,25 @@
 #include <utility>
 
 // Why something could not be done, as the one line the user is told (the message never changes
-// on its way up). A Failure without a message is success: `if (const Failure failed = write())`.
+// on its way up). A default Failure is success: `if (const Failure failed = write())`.
 class Failure {
 public:
     Failure() = default;
-    // A message with its reason, as the user reads it: "Cannot write x.png: the disk is full".
-    explicit Failure(QString message) : text(std::move(message)) {}
+    // A message with its reason, as the user reads it: "Cannot write x.png: the disk is full". A
+    // failure is one even when a library gave no words for it.
+    explicit Failure(QString message)
+        : text(message.isEmpty() ? QStringLiteral("unknown error") : std::move(message)), failed(true)
+    {
+    }
     static Failure none() { return Failure(); }
 
     // It failed.
-    explicit operator bool() const { return !text.isEmpty(); }
+    explicit operator bool() const { return failed; }
     const QString& message() const { return text; }
 
 private:
     QString text;
+    bool failed = false;
 };
 
 // A value, or the Failure that says why there is none.
