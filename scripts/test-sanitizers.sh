@@ -18,7 +18,12 @@ suite() {
 }
 
 if [ "$only" = all ] || [ "$only" = asan ]; then
-  export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1"
+  # intercept_tls_get_addr=0: LeakSanitizer's view of the thread storage of modules loaded with
+  # dlopen (varnel-cli loads its runner so) is read from __tls_get_addr calls, and on Debian 12's
+  # glibc it now and then takes a range that is no memory at all; its tracer then crashes at exit
+  # ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal error"). The static and
+  # main thread storage are still scanned.
+  export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
   suite asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
