@@ -25,7 +25,7 @@ OptionRow scanRow(const char* option)
 
 OptionRow videoRow(const char* option)
 {
-    return rowOf(*ScanFields::find(VideoFields::rows(), QLatin1String(option)));
+    return rowOf(VideoFields::option(QLatin1String(option)));
 }
 
 // What makes a slit-scan video rather than a strip.

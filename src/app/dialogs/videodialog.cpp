@@ -146,7 +146,7 @@ void VideoDialog::addModeRows(QFormLayout* form)
     timeMap->setObjectName(QStringLiteral("le_time_map"));
     maxDelay = new QSpinBox(this);
     maxDelay->setObjectName(QStringLiteral("sb_max_delay"));
-    const ScanField& delays = *ScanFields::find(VideoFields::rows(), QStringLiteral("max-delay"));
+    const ScanField& delays = VideoFields::option(QStringLiteral("max-delay"));
     maxDelay->setRange(static_cast<int>(delays.minimum), static_cast<int>(delays.maximum));
     maxDelay->setValue(30);
     maxDelay->setSuffix(QStringLiteral(" frames"));

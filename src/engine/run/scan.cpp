@@ -39,13 +39,6 @@ void ScanRequest::addPart(int index, int count, PartRecord record)
     part = std::move(record);
 }
 
-namespace {
-int coresFor(int decoderCores)
-{
-    return decoderCores > 0 ? decoderCores : MachineLimits::cores();
-}
-} // namespace
-
 // One stretch of the frames taken, read by its own source and joined into its own strips (or,
 // for the first, handed to the run's sink).
 struct Scan::Part {
@@ -199,7 +192,7 @@ bool Scan::planFrames(Attempt& run)
         wanted.format = asked.format;
     wanted.pieceBands = asked.pieceBands;
     wanted.inOrder = asked.bands || asked.speed || asked.snapshots;
-    wanted.cores = coresFor(asked.decoderCores);
+    wanted.cores = MachineLimits::cores(asked.decoderCores);
     wanted.moving = asked.movingSlit ? &*asked.movingSlit : nullptr;
     wanted.part = &asked.part;
     FramePlan& plan = run.plan;
@@ -231,7 +224,7 @@ bool Scan::splitIntoParts(Attempt& run)
     // Each part decoded side by side takes its thread's heap arena, its decoder's frames and its
     // strip's first chunks.
     constexpr long long addressSpacePerPart = 400LL << 20;
-    const int cores = MachineLimits::workersThatFit(coresFor(asked.decoderCores), addressSpacePerPart);
+    const int cores = MachineLimits::workersThatFit(MachineLimits::cores(asked.decoderCores), addressSpacePerPart);
     for (const long long partStart : PartPlan::sideBySide(main.source->keyframes(), main.first, main.last, cores)) {
         auto later = std::make_unique<Part>(asked.path, asked.otherSlits);
         later->first = partStart;

@@ -149,7 +149,7 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
     // A frame thread holds frames of its own and a heap arena.
     constexpr long long addressSpacePerThread = 96LL << 20;
     const int cores = MachineLimits::workersThatFit(
-        options.cores > 0 ? options.cores : MachineLimits::cores(),
+        MachineLimits::cores(options.cores),
         addressSpacePerThread);
     switch (options.threading) {
     case DecoderThreading::Chosen:

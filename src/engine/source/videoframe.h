@@ -67,6 +67,8 @@ private:
     // scale filter does when a stream's pictures change size.
     bool fitTo(cv::Size size);
     cv::Mat convertRegion(int x, int y, int width, int height); // RGB
+    // Converts rows or columns [from, to) of the frame and keeps them as the region converted.
+    cv::Mat convertedBand(int axis, int from, int to);
     // Rows or columns [first, last) of the region last converted, when it holds them with the
     // margin a conversion of their own would have; empty when it does not.
     cv::Mat fromConvertedRegion(int axis, int first, int last, int from, int to) const;
@@ -93,6 +95,5 @@ private:
         bool whole = false;
     };
     ConvertedRegion region;
-    cv::Mat convertedBand(int axis, int from, int to);
     std::string conversionFailure;
 };

@@ -6,8 +6,10 @@
 #include <sched.h>
 #include <sys/resource.h>
 
-int MachineLimits::cores()
+int MachineLimits::cores(int asked)
 {
+    if (asked > 0)
+        return asked;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)

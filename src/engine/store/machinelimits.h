@@ -5,8 +5,8 @@
 // threads and decoders fail to start, or fail later for want of memory.
 class MachineLimits {
 public:
-    // The cores this process may run on; at least one.
-    static int cores();
+    // `asked` cores when above 0, else the cores this process may run on; at least one.
+    static int cores(int asked = 0);
     // Of `wanted` workers that each reserve about `bytesEach` (a thread's heap arena and stack,
     // the frames it holds), how many fit: at least one, all of them without a limit.
     static int workersThatFit(int wanted, long long bytesEach);

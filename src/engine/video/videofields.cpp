@@ -3,6 +3,8 @@
 #include "run/scanfields.h"
 #include "video/videowords.h"
 
+#include <stdexcept>
+
 namespace {
 // A video's choice: Python's default is the command line's only where `keywordDefault`, else None
 // (the choice the container or the file makes).
@@ -51,4 +53,11 @@ const std::vector<ScanField>& VideoFields::rows()
         videoChoice(VideoWords::audio(), "audio", false),
     };
     return table;
+}
+
+const ScanField& VideoFields::option(const QString& name)
+{
+    if (const ScanField* row = ScanFields::find(rows(), name))
+        return *row;
+    throw std::logic_error("no video field --" + name.toStdString());
 }

@@ -9,4 +9,6 @@
 class VideoFields {
 public:
     static const std::vector<ScanField>& rows();
+    // The row of the command line's option `name`.
+    static const ScanField& option(const QString& name);
 };

@@ -133,7 +133,7 @@ std::optional<QString> VideoWords::readMode(const Request& words, SlitVideoSetti
     if (into.mode == SlitVideoMode::Map) {
         into.timeMap = *words.timeMap.value;
         long long frames = 0;
-        const ScanField& delays = *ScanFields::find(VideoFields::rows(), QStringLiteral("max-delay"));
+        const ScanField& delays = VideoFields::option(QStringLiteral("max-delay"));
         if (!delays.takesWhole(*words.maxDelay.value, frames))
             return QStringLiteral("%1 must be a whole number of frames from %2 to %3, not '%4'.")
                 .arg(words.maxDelay.name)
