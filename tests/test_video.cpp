@@ -422,6 +422,12 @@ void VideoTest::refusals_data()
         << QStringList{"--video", "v.mkv", "--video-mode", "map", "--time-map", folder.filePath(QStringLiteral("huge-map.png")),
                        "--max-delay", "4"}
         << 1 << "is 12000x12000, far larger than the";
+    // 16-bit RGBA: one frame of it would be 1.1 GB, allocated while the file's streams are found.
+    QTest::newRow("a deep time map far larger than the frame")
+        << QStringList{"--video", "v.mkv", "--video-mode", "map", "--time-map",
+                       QStringLiteral(VARNEL_SOURCE_DIR "/tests/fuzz/corpus/time_map/hostile-claims-deep-gigapixels.png"),
+                       "--max-delay", "4"}
+        << 1 << "is 12000x12000, far larger than the";
 }
 
 void VideoTest::refusals()

@@ -60,7 +60,7 @@ bool VideoFile::open(const std::string& path, const DecodingOptions& options)
     forget();
     openedPath = path;
     openedWith = options;
-    if (!openContainer(path) || !openDecoder(options))
+    if (!openContainer(path, options) || !openDecoder(options))
         return false;
     AVStream* stream = format->streams[streamIndex];
     // A multi-page TIFF (a microscopy stack) would give its first page alone.
@@ -99,7 +99,7 @@ void VideoFile::forget()
     takenStep = 1;
 }
 
-bool VideoFile::openContainer(const std::string& path)
+bool VideoFile::openContainer(const std::string& path, const DecodingOptions& options)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -115,7 +115,15 @@ bool VideoFile::openContainer(const std::string& path)
         error = libraryReason(opened);
         return false;
     }
-    if (const int found = avformat_find_stream_info(format, nullptr); found < 0) {
+    // Finding the streams' sizes decodes a first frame of each: the pixel limit holds there too.
+    std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
+    if (options.maxPixels > 0)
+        for (AVDictionary*& chosen : streamOptions)
+            av_dict_set_int(&chosen, "max_pixels", options.maxPixels, 0);
+    const int found = avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& chosen : streamOptions)
+        av_dict_free(&chosen);
+    if (found < 0) {
         error = libraryReason(found);
         return false;
     }
@@ -170,6 +178,8 @@ bool VideoFile::openDecoder(const DecodingOptions& options)
         break;
     }
     decoder->pkt_timebase = stream->time_base;
+    if (options.maxPixels > 0)
+        decoder->max_pixels = options.maxPixels;
     int codecOpened = 0;
     const auto openDecoder = [&] { codecOpened = avcodec_open2(decoder, codec, nullptr); };
     if (options.lowPriority && decoder->thread_count != 1)

@@ -52,6 +52,10 @@ struct DecodingOptions {
     // The cores this file may use (several files decoded at once share the machine); 0: all.
     int cores = 0;
     DecoderThreading threading = DecoderThreading::Chosen;
+    // The largest picture the decoder may allocate, in pixels; 0: the library's own limit. A
+    // reader that knows how large a sensible picture is sets it, so a small file that claims
+    // gigapixels is refused before its frame is allocated.
+    long long maxPixels = 0;
 };
 
 // Reads a video file with FFmpeg's libraries, one frame at a time, and hands over the current
@@ -150,7 +154,7 @@ private:
     // Back to no file: the state of the last one goes.
     void forget();
     // The file, its container read and its best video stream found.
-    bool openContainer(const std::string& path);
+    bool openContainer(const std::string& path, const DecodingOptions& options);
     bool openDecoder(const DecodingOptions& options);
     // How the stream's display matrix turns its frames, as the command line turns them.
     void readOrientation(AVStream* stream);

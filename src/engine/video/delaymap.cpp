@@ -55,19 +55,21 @@ DelayMap DelayMap::forGreyLevels(const cv::Mat& grey, cv::Size frame, int maxDel
 
 cv::Mat DelayMap::readGreyPicture(const QString& path, cv::Size frame, QString& error)
 {
-    // Read as a still image is read for a strip: one frame through FFmpeg.
+    // Read as a still image is read for a strip: one frame through FFmpeg. A map four times the
+    // frame's side or more gains nothing, and a small file may claim gigapixels: the decoder
+    // never allocates past that.
+    const long long widest = 4LL * std::max(frame.width, 256);
+    const long long tallest = 4LL * std::max(frame.height, 256);
     VideoFile file;
     DecodingOptions oneCore;
     oneCore.cores = 1;
+    oneCore.maxPixels = widest * tallest;
     if (!file.open(localPath(path), oneCore)) {
         error = QString::fromStdString(file.errorText());
         return cv::Mat();
     }
-    // Its size is known before a pixel is decoded: a map four times the frame's side or more
-    // gains nothing, and a small file may claim gigabytes of them.
     const VideoFileInfo& info = file.info();
-    if (static_cast<long long>(info.width) > 4LL * std::max(frame.width, 256) ||
-        static_cast<long long>(info.height) > 4LL * std::max(frame.height, 256)) {
+    if (info.width > widest || info.height > tallest) {
         error = QStringLiteral("it is %1x%2, far larger than the %3x%4 frame; give it at the frame's size")
                     .arg(info.width).arg(info.height).arg(frame.width).arg(frame.height);
         return cv::Mat();
