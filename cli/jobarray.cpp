@@ -26,10 +26,11 @@ std::optional<QString> JobArray::readShare(const OptionTable& args, const QStrin
     long long count = 0;
     if (args.isSet("shard-count") && !ScanWords::wholeNumber(args.value("shard-count"), 1, count))
         return QStringLiteral("--shard-count must be a whole number from 1, not '%1'.").arg(args.value("shard-count"));
-    QString problem;
-    share = WorkShare::fromEnvironment(WorkShare::processVariable, static_cast<int>(std::min<long long>(count, 1 << 30)), problem);
-    if (!share)
-        return QStringLiteral("--%1 auto: %2").arg(option, problem);
+    const Expected<WorkShare> fromScheduler =
+        WorkShare::fromEnvironment(WorkShare::processVariable, static_cast<int>(std::min<long long>(count, 1 << 30)));
+    if (!fromScheduler)
+        return QStringLiteral("--%1 auto: %2").arg(option, fromScheduler.failure().message());
+    share = *fromScheduler;
     return std::nullopt;
 }
 

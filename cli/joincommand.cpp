@@ -28,11 +28,10 @@ int runJoinCommand(const CliOptions& options)
     const QString output = QDir::toNativeSeparators(task.output);
     // Everything that would refuse the join is said before a pixel is read.
     PieceJoin join;
-    QString error;
-    if (!join.open(options.joinPieces, error))
-        return refuse(error);
-    if (const QString limit = join.limitProblem(task.format); !limit.isEmpty())
-        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, limit));
+    if (const Failure refused = join.open(options.joinPieces))
+        return refuse(refused.message());
+    if (const Failure limit = join.limitProblem(task.format))
+        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, limit.message()));
     for (const QString& path : {task.output, task.timesOutput})
         if (const QString folder = path.isEmpty() ? QString() : makeOutputFolder(path); !folder.isEmpty())
             return refuse(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(path), folder));
@@ -47,8 +46,8 @@ int runJoinCommand(const CliOptions& options)
     // or SIGTERM, which stop it within a batch of rows and undo any file half written.
     std::atomic<bool> cancel{false};
     std::atomic<double> done{0};
-    std::promise<QString> outcome;
-    std::future<QString> ended = outcome.get_future();
+    std::promise<Failure> outcome;
+    std::future<Failure> ended = outcome.get_future();
     {
         // Ended (its thread joined) before `cancel` is read: a stop it began is then whole.
         const SignalWatch signals([&] {
@@ -67,16 +66,16 @@ int runJoinCommand(const CliOptions& options)
                                   .arg(clockText(clock.elapsed() / 1000.0)));
         worker.join();
     }
-    error = ended.get();
+    const Failure error = ended.get();
     progressLine.clear();
-    if (cancel && !error.isEmpty()) {
+    if (cancel && error) {
         printLine(stderr, QStringLiteral("varnel-cli: interrupted"));
         return 130;
     }
     if (cancel) // the strip was in place before the interrupt took effect: the join ends as it would have
         resumeWritingStrips();
-    if (!error.isEmpty())
-        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, error));
+    if (error)
+        return refuse(QStringLiteral("Cannot write %1: %2").arg(output, error.message()));
     if (!task.timesOutput.isEmpty()) {
         const Failure timesError = writeTextFile(join.times().csv(), task.timesOutput, options.overwrite);
         if (timesError)

@@ -162,14 +162,13 @@ private Q_SLOTS:
                     return item.section(QLatin1Char('='), 1);
             return QString();
         };
-        QString said;
-        const std::optional<WorkShare> share = WorkShare::fromEnvironment(variable, countGiven, said);
-        QCOMPARE(share.has_value(), index >= 0);
+        const Expected<WorkShare> share = WorkShare::fromEnvironment(variable, countGiven);
+        QCOMPARE(static_cast<bool>(share), index >= 0);
         if (share) {
             QCOMPARE(share->index, index);
             QCOMPARE(share->count, count);
         } else {
-            QVERIFY2(said.contains(problem), qPrintable(said));
+            QVERIFY2(share.failure().message().contains(problem), qPrintable(share.failure().message()));
         }
     }
 

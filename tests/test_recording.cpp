@@ -168,8 +168,8 @@ private Q_SLOTS:
         } // no dropLog(): what a crash leaves
         QVERIFY(QFile::exists(logPath));
         Recording later;
-        QString error;
-        QVERIFY2(later.recover(logPath, error), qPrintable(error));
+        const Failure unread = later.recover(logPath);
+        QVERIFY2(!unread, qPrintable(unread.message()));
         QCOMPARE(cv::norm(later.composer().strip().picture(), recorded, cv::NORM_INF), 0.0);
         QVERIFY(!QFile::exists(logPath));
         QVERIFY(QFile::exists(later.recoveryPath()));

@@ -95,7 +95,7 @@ private Q_SLOTS:
         {
             RecoveryLog log(folder, QDateTime::currentDateTime(), 0, cross);
             log.addAll(strip);
-            QVERIFY(log.flush());
+            QVERIFY(!log.flush());
             path = log.path();
             soundLog = bytesOf(path);
         }

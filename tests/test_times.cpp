@@ -173,7 +173,8 @@ private Q_SLOTS:
             const StripFormat format = *stripFormatForPath(path);
             if (streamed) {
                 StripStream stream(path, format, true, bands);
-                QVERIFY(stream.write(picture) && stream.finish(csv));
+                QCOMPARE(stream.write(picture).message(), QString());
+                QCOMPARE(stream.finish(csv).message(), QString());
             } else {
                 QCOMPARE(writePicture(picture, path, format, true, {}, csv).message(), QString());
             }

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (png || tiff) {
         const QString piece = fuzzinput::file(data, size, png ? QStringLiteral("piece.png") : QStringLiteral("piece.tif"));
         PieceJoin join;
-        QString error;
-        join.open({piece}, error);
+        join.open({piece});
         return 0;
     }
     const std::string table = fuzzinput::text(data, size);

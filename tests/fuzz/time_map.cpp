@@ -5,9 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const cv::Size frame(320, 240);
-    QString error;
-    const cv::Mat grey = DelayMap::readGreyPicture(fuzzinput::file(data, size, QStringLiteral("map.png")), frame, error);
-    if (!grey.empty())
-        DelayMap::forGreyLevels(grey, frame, 30);
+    const Expected<cv::Mat> grey = DelayMap::readGreyPicture(fuzzinput::file(data, size, QStringLiteral("map.png")), frame);
+    if (grey && !grey->empty())
+        DelayMap::forGreyLevels(*grey, frame, 30);
     return 0;
 }

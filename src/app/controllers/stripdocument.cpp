@@ -39,15 +39,15 @@ void StripDocument::flushRecoveryLog()
     recording.flushLog();
 }
 
-bool StripDocument::recover(const QString& path, QString& error)
+Failure StripDocument::recover(const QString& path)
 {
-    if (!recording.recover(path, error))
-        return false;
+    if (Failure unread = recording.recover(path))
+        return unread;
     ++revision;
     Q_EMIT bandsJoined(strip().lines(), true);
     if (!recording.autosaveFolder().isEmpty())
         autosaveTimer.start();
-    return true;
+    return Failure::none();
 }
 
 bool StripDocument::addImgLine(const cv::Mat& frame, int position, int width, int axis, int side)

@@ -57,7 +57,7 @@ public:
     QString recoveryPath() const { return recording.recoveryPath(); }
     // Replaces the strip with the one a recovery log holds, and keeps it in a new log; the old
     // file goes. False, with `error`, when the file cannot be read.
-    bool recover(const QString& path, QString& error);
+    Failure recover(const QString& path);
 
     // Rolling pieces: while bands with clock times (a camera's) join, the strip is also written
     // as consecutive files, each `seconds` of bands long and named after `output` with its first

@@ -18,10 +18,9 @@ void recover(QWidget* parent, StripDocument* document, const QString& path)
                                                                         "strip takes its place. The recording is kept."));
         return;
     }
-    QString error;
-    if (!document->recover(path, error))
+    if (const Failure unread = document->recover(path))
         Notice::error(parent, QStringLiteral("Recover"),
-                      QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), error));
+                      QStringLiteral("Cannot recover %1: %2.").arg(QDir::toNativeSeparators(path), unread.message()));
 }
 } // namespace
 

@@ -20,26 +20,25 @@ bool StripStream::canStream(StripFormat format)
     return stripFormatInfo(format).stream != nullptr;
 }
 
-bool StripStream::fail(const QString& reason)
+Failure StripStream::fail(const QString& reason)
 {
-    if (error.isEmpty())
-        error = file.errorString().isEmpty() ? reason : file.errorString();
-    failed = true;
+    if (!error)
+        error = Failure(file.errorString().isEmpty() ? reason : file.errorString());
     file.discard();
-    return false;
+    return error;
 }
 
-bool StripStream::attempt(const std::function<void()>& step)
+Failure StripStream::attempt(const std::function<void()>& step)
 {
     try {
         step();
-        return true;
+        return Failure::none();
     } catch (const std::exception& failure) {
         return fail(encoderFailureText(failure));
     }
 }
 
-bool StripStream::start(int rowWidth)
+Failure StripStream::start(int rowWidth)
 {
     if (!replaceExisting && QFileInfo::exists(path))
         return fail(QStringLiteral("the file already exists"));
@@ -50,34 +49,33 @@ bool StripStream::start(int rowWidth)
     return attempt([&] { writer->start(width); });
 }
 
-bool StripStream::write(const cv::Mat& batch)
+Failure StripStream::write(const cv::Mat& batch)
 {
-    if (failed)
-        return false;
-    if (batch.empty())
-        return true;
+    if (error || batch.empty())
+        return error;
     CV_Assert(batch.type() == CV_8UC3);
-    if (!writer && !start(batch.cols))
-        return false;
+    if (!writer)
+        if (Failure unstarted = start(batch.cols))
+            return unstarted;
     CV_Assert(batch.cols == width);
-    if (!attempt([&] { writer->writeRows(batch); }))
-        return false;
+    if (Failure unwritten = attempt([&] { writer->writeRows(batch); }))
+        return unwritten;
     rows += batch.rows;
-    return true;
+    return Failure::none();
 }
 
-bool StripStream::finish(const std::string& bandTimesCsv, const std::function<void()>& committed)
+Failure StripStream::finish(const std::string& bandTimesCsv, const std::function<void()>& committed)
 {
-    if (failed)
-        return false;
+    if (error)
+        return error;
     if (rows == 0)
         return fail(QStringLiteral("the picture is empty"));
     const long long longest = stripFormatMaxSide(format);
     if (rows > longest)
         return fail(QStringLiteral("%1 cannot hold a picture %2 rows long (at most %3)")
                         .arg(QString::fromLatin1(stripFormatName(format))).arg(rows).arg(longest));
-    if (!attempt([&] { writer->finish(rows, bandTimesCsv); }))
-        return false;
+    if (Failure unfinished = attempt([&] { writer->finish(rows, bandTimesCsv); }))
+        return unfinished;
     writer.reset();
-    return file.commit(replaceExisting, committed) || fail(file.errorString());
+    return file.commit(replaceExisting, committed) ? Failure::none() : fail(file.errorString());
 }

@@ -2,6 +2,7 @@
 
 #include "output/outputfile.h"
 #include "output/stripwriter.h"
+#include "store/failure.h"
 
 #include <QString>
 
@@ -27,19 +28,19 @@ public:
     // Whether a strip can be written this way.
     static bool canStream(StripFormat format);
 
-    // Appends RGB rows, all as wide as the first. False, with errorString(), on a failure.
-    bool write(const cv::Mat& rows);
+    // Appends RGB rows, all as wide as the first. After a failure every later call gives it again.
+    Failure write(const cv::Mat& rows);
     // Ends the file and puts it in place; it carries `bandTimesCsv` when its format can.
     // `committed` as for writeStrip().
-    bool finish(const std::string& bandTimesCsv, const std::function<void()>& committed = {});
-    QString errorString() const { return error; }
+    Failure finish(const std::string& bandTimesCsv, const std::function<void()>& committed = {});
     long long rowsWritten() const { return rows; }
 
 private:
-    bool start(int width);
-    bool fail(const QString& reason);
-    // Runs a step of the writer; false, with the reason, when it throws.
-    bool attempt(const std::function<void()>& step);
+    Failure start(int width);
+    // The file goes; the first failure is the one kept (the file's own reason before `reason`).
+    Failure fail(const QString& reason);
+    // Runs a step of the writer; its reason when it throws.
+    Failure attempt(const std::function<void()>& step);
 
     QString path;
     StripFormat format;
@@ -47,8 +48,7 @@ private:
     long long expectedRows;
     OutputFile file;
     std::unique_ptr<RowStreamWriter> writer;
-    bool failed = false;
+    Failure error;
     int width = 0;
     long long rows = 0;
-    QString error;
 };

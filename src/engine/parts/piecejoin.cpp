@@ -90,7 +90,7 @@ void PieceJoin::readRows(Piece& piece, cv::Mat& rows, int count)
 PieceJoin::PieceJoin() = default;
 PieceJoin::~PieceJoin() = default;
 
-bool PieceJoin::belongs(const Piece& piece, const Piece& first, QString& error) const
+Failure PieceJoin::belongs(const Piece& piece, const Piece& first) const
 {
     const PartRecord& mine = piece.record;
     const PartRecord& theirs = first.record;
@@ -110,98 +110,87 @@ bool PieceJoin::belongs(const Piece& piece, const Piece& first, QString& error) 
     else if (piece.lines > 0 && first.lines > 0 && piece.cross() != first.cross())
         why = QStringLiteral("its bands are %1 pixels long, those of %2 %3").arg(piece.cross()).arg(shown(first.path)).arg(first.cross());
     if (why.isEmpty())
-        return true;
-    error = QStringLiteral("%1: %2.").arg(shown(piece.path), why);
-    return false;
+        return Failure::none();
+    return Failure(QStringLiteral("%1: %2.").arg(shown(piece.path), why));
 }
 
-std::unique_ptr<PieceJoin::Piece> PieceJoin::openPiece(const QString& path, QString& error) const
+Expected<std::unique_ptr<PieceJoin::Piece>> PieceJoin::openPiece(const QString& path) const
 {
     auto piece = std::make_unique<Piece>();
     piece->path = path;
     Expected<std::unique_ptr<RowReader>> reader = RowReader::open(path);
-    if (!reader) {
-        error = QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reader.failure().message());
-        return nullptr;
-    }
+    if (!reader)
+        return Failure(QStringLiteral("%1: cannot be read: %2.").arg(shown(path), reader.failure().message()));
     piece->reader = std::move(*reader);
     const std::optional<PartRecord> record = PartRecord::fromBandTimes(piece->reader->bandTimesCsv());
-    if (!record) {
-        error = PartRecord::carriesRecord(piece->reader->bandTimesCsv())
-                    ? QStringLiteral("%1: damaged: the record of its part cannot be read.").arg(shown(path))
-                    : QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path));
-        return nullptr;
-    }
+    if (!record)
+        return Failure(PartRecord::carriesRecord(piece->reader->bandTimesCsv())
+                           ? QStringLiteral("%1: damaged: the record of its part cannot be read.").arg(shown(path))
+                           : QStringLiteral("%1: not a piece made with --part (it carries no record of its part).").arg(shown(path)));
     piece->record = *record;
     piece->lines = linesOf(*record);
     piece->size = piece->reader->size();
     // A part that got no frame is one pixel that nothing reads.
     const bool sizeFits = piece->lines == 0 ? piece->size == cv::Size(1, 1)
                                             : piece->lines == (record->axis == 0 ? piece->size.height : piece->size.width);
-    if (!record->bandTimesIntact(piece->reader->bandTimesCsv())) {
-        error = QStringLiteral("%1: damaged: its band times are not those it was written with.").arg(shown(path));
-        return nullptr;
-    }
-    if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) || !sizeFits) {
-        error = QStringLiteral("%1: damaged: its band times do not match its pixels.").arg(shown(path));
-        return nullptr;
-    }
+    if (!record->bandTimesIntact(piece->reader->bandTimesCsv()))
+        return Failure(QStringLiteral("%1: damaged: its band times are not those it was written with.").arg(shown(path)));
+    if (!record->restoreTimes(piece->reader->bandTimesCsv(), piece->times) || !sizeFits)
+        return Failure(QStringLiteral("%1: damaged: its band times do not match its pixels.").arg(shown(path)));
     piece->reader.reset(); // opened again when its rows are read: a join of thousands stays within the open files
     return piece;
 }
 
-bool PieceJoin::followOneAnother(const std::map<int, Piece*>& byIndex, QString& error) const
+Failure PieceJoin::followOneAnother(const std::map<int, Piece*>& byIndex) const
 {
     const PartRecord& first = pieces.front()->record;
     for (int k = 0; k < first.count; ++k)
-        if (!byIndex.count(k)) {
-            error = QStringLiteral("Part %1 of %2 of %3 is missing: every part from 0 to %4 is needed.")
-                        .arg(k).arg(first.count).arg(shown(first.input)).arg(first.count - 1);
-            return false;
-        }
+        if (!byIndex.count(k))
+            return Failure(QStringLiteral("Part %1 of %2 of %3 is missing: every part from 0 to %4 is needed.")
+                               .arg(k).arg(first.count).arg(shown(first.input)).arg(first.count - 1));
     // Each part takes up where the one before it ended.
     for (int k = 1; k < first.count; ++k) {
         const Piece& piece = *byIndex.at(k);
         const Piece& before = *byIndex.at(k - 1);
-        if (piece.record.firstFrame != before.record.lastFrame + first.step) {
-            error = QStringLiteral("%1: part %2 starts at frame %3, but part %4 (%5) ends at frame %6: they are not "
-                                   "parts of one run.")
-                        .arg(shown(piece.path)).arg(k).arg(piece.record.firstFrame).arg(k - 1).arg(shown(before.path))
-                        .arg(before.record.lastFrame);
-            return false;
-        }
+        if (piece.record.firstFrame != before.record.lastFrame + first.step)
+            return Failure(QStringLiteral("%1: part %2 starts at frame %3, but part %4 (%5) ends at frame %6: they are "
+                                          "not parts of one run.")
+                               .arg(shown(piece.path)).arg(k).arg(piece.record.firstFrame).arg(k - 1)
+                               .arg(shown(before.path)).arg(before.record.lastFrame));
     }
-    return true;
+    return Failure::none();
 }
 
-bool PieceJoin::open(const QStringList& paths, QString& error)
+Failure PieceJoin::open(const QStringList& paths)
 {
     pieces.clear();
     joinedTimes.clear();
     std::map<int, Piece*> byIndex;
     const Piece* firstWithLines = nullptr; // whose bands' length the others' are checked against
     for (const QString& path : paths) {
-        std::unique_ptr<Piece> piece = openPiece(path, error);
-        if (!piece || (!pieces.empty() && !belongs(*piece, *pieces.front(), error)) ||
-            (firstWithLines && !belongs(*piece, *firstWithLines, error)))
-            return false;
+        Expected<std::unique_ptr<Piece>> opened = openPiece(path);
+        if (!opened)
+            return opened.failure();
+        std::unique_ptr<Piece> piece = std::move(*opened);
+        if (!pieces.empty())
+            if (Failure stranger = belongs(*piece, *pieces.front()))
+                return stranger;
+        if (firstWithLines)
+            if (Failure stranger = belongs(*piece, *firstWithLines))
+                return stranger;
         if (!firstWithLines && piece->lines > 0)
             firstWithLines = piece.get();
         const int index = piece->record.index;
-        if (const auto twice = byIndex.find(index); twice != byIndex.end()) {
-            error = QStringLiteral("%1: part %2 of %3 is given twice (%4 is the same part).")
-                        .arg(shown(path)).arg(index).arg(piece->record.count).arg(shown(twice->second->path));
-            return false;
-        }
+        if (const auto twice = byIndex.find(index); twice != byIndex.end())
+            return Failure(QStringLiteral("%1: part %2 of %3 is given twice (%4 is the same part).")
+                               .arg(shown(path)).arg(index).arg(piece->record.count).arg(shown(twice->second->path)));
         byIndex[index] = piece.get();
         pieces.push_back(std::move(piece));
     }
-    if (pieces.empty()) {
-        error = QStringLiteral("No piece given.");
-        return false;
-    }
-    if (!followOneAnother(byIndex, error))
-        return false;
+    if (pieces.empty())
+        return Failure(QStringLiteral("No piece given."));
+    if (Failure gap = followOneAnother(byIndex))
+        return gap;
     // Strip order: a strip that grows at its front has its later parts first.
     const PartRecord& first = pieces.front()->record;
     std::sort(pieces.begin(), pieces.end(), [atFront = first.atFront](const auto& a, const auto& b) {
@@ -213,35 +202,31 @@ bool PieceJoin::open(const QStringList& paths, QString& error)
         joinedTimes.join(piece->times, false);
         length += piece->lines;
     }
-    if (!firstWithLines) {
-        error = QStringLiteral("None of the %1 parts of %2 got a frame: there is nothing to join.")
-                    .arg(first.count).arg(shown(first.input));
-        return false;
-    }
+    if (!firstWithLines)
+        return Failure(QStringLiteral("None of the %1 parts of %2 got a frame: there is nothing to join.")
+                           .arg(first.count).arg(shown(first.input)));
     const long long cross = firstWithLines->cross();
-    if (length > 0x7FFFFFFFLL) {
-        error = QStringLiteral("The joined strip would be %1 lines long, more than any picture can hold.")
-                    .arg(QLocale(QLocale::English).toString(length));
-        return false;
-    }
+    if (length > 0x7FFFFFFFLL)
+        return Failure(QStringLiteral("The joined strip would be %1 lines long, more than any picture can hold.")
+                           .arg(QLocale(QLocale::English).toString(length)));
     joinedSize = axis == 0 ? cv::Size(static_cast<int>(cross), static_cast<int>(length))
                            : cv::Size(static_cast<int>(length), static_cast<int>(cross));
-    return true;
+    return Failure::none();
 }
 
-QString PieceJoin::limitProblem(StripFormat format) const
+Failure PieceJoin::limitProblem(StripFormat format) const
 {
     const long long longest = stripFormatMaxSide(format);
     const long long side = std::max(joinedSize.width, joinedSize.height);
     if (side <= longest)
-        return QString();
+        return Failure::none();
     const QLocale english(QLocale::English);
-    return QStringLiteral("%1 cannot hold the joined strip: %2 pixels, at most %3; %4 can.")
+    return Failure(QStringLiteral("%1 cannot hold the joined strip: %2 pixels, at most %3; %4 can.")
         .arg(QString::fromLatin1(stripFormatName(format)), english.toString(side), english.toString(longest),
-             formatsThatHold(side));
+             formatsThatHold(side)));
 }
 
-QString PieceJoin::write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+Failure PieceJoin::write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
                          const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                          const std::function<void()>& committed)
 {
@@ -250,7 +235,7 @@ QString PieceJoin::write(const QString& path, StripFormat format, bool ruler, bo
             return stream(path, format, replaceExisting, cancel, progress, committed);
         return gather(path, format, ruler, replaceExisting, memoryBudget, cancel, progress, committed);
     } catch (const std::exception& error) {
-        return JoinFailure::of(error).reason;
+        return Failure(JoinFailure::of(error).reason);
     }
 }
 
@@ -296,7 +281,7 @@ void PieceJoin::readBatches(const std::function<bool(const cv::Mat&)>& take) con
     }
 }
 
-QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
+Failure PieceJoin::stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
                           const std::function<void(double)>& progress, const std::function<void()>& committed)
 {
     StripStream out(path, format, replaceExisting, joinedSize.height);
@@ -358,22 +343,20 @@ QString PieceJoin::stream(const QString& path, StripFormat format, bool replaceE
         }
         changed.notify_all();
         if (cancel)
-            return QStringLiteral("interrupted");
-        if (!out.write(rows))
-            return out.errorString();
+            return Failure(QStringLiteral("interrupted"));
+        if (Failure unwritten = out.write(rows))
+            return unwritten;
         written += rows.rows;
         progress(static_cast<double>(written) / joinedSize.height);
         std::lock_guard<std::mutex> lock(mutex);
         spares.push_back(std::move(rows));
     }
     if (!readingError.isEmpty())
-        return readingError;
-    if (!out.finish(joinedTimes.csv(), committed))
-        return out.errorString();
-    return QString();
+        return Failure(readingError);
+    return out.finish(joinedTimes.csv(), committed);
 }
 
-QString PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel,
+Failure PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel,
                                  const std::function<void(double)>& progress)
 {
     const int cross = joinedSize.height;
@@ -391,7 +374,7 @@ QString PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& ca
             cv::Mat into = strip.extend(1, cross, width, false);
             for (int y = 0; y < cross; y += batch) {
                 if (cancel)
-                    return QStringLiteral("interrupted");
+                    return Failure(QStringLiteral("interrupted"));
                 const int count = std::min(batch, cross - y);
                 readRows(*piece, pieceRows, count);
                 pieceRows.colRange(static_cast<int>(from), static_cast<int>(from) + width).copyTo(into.rowRange(y, y + count));
@@ -400,10 +383,10 @@ QString PieceJoin::gatherColumns(StripBuffer& strip, const std::atomic<bool>& ca
             progress(0.9 * static_cast<double>(done) / joinedSize.width);
         }
     }
-    return QString();
+    return Failure::none();
 }
 
-QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+Failure PieceJoin::gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
                           const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                           const std::function<void()>& committed)
 {
@@ -421,16 +404,16 @@ QString PieceJoin::gather(const QString& path, StripFormat format, bool ruler, b
             progress(0.9 * static_cast<double>(done) / joinedSize.height);
             return true;
         });
-    } else if (const QString error = gatherColumns(strip, cancel, progress); !error.isEmpty()) {
+    } else if (Failure error = gatherColumns(strip, cancel, progress)) {
         return error;
     }
     if (cancel)
-        return QStringLiteral("interrupted");
+        return Failure(QStringLiteral("interrupted"));
     const StripSnapshot whole = strip.snapshot();
     StripWriteOptions options;
     options.replaceExisting = replaceExisting;
     options.timeScale = ruler;
     options.growthAxis = whole.growthAxis();
     options.committed = committed;
-    return writeStrip(whole, joinedTimes, path, format, options).message();
+    return writeStrip(whole, joinedTimes, path, format, options);
 }

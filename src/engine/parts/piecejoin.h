@@ -29,18 +29,18 @@ public:
     PieceJoin& operator=(const PieceJoin&) = delete;
 
     // Reads the pieces' records and band times and checks that they are the parts of one strip,
-    // each once. False, with `error` naming the piece and why, when they are not.
-    bool open(const QStringList& paths, QString& error);
+    // each once; a Failure naming the piece and why when they are not.
+    Failure open(const QStringList& paths);
     cv::Size size() const { return joinedSize; }
     int growthAxis() const { return axis; }
     const BandTimes& times() const { return joinedTimes; }
-    // Why `format` cannot hold the joined strip; empty when it can.
-    QString limitProblem(StripFormat format) const;
+    // Why `format` cannot hold the joined strip; none when it can.
+    Failure limitProblem(StripFormat format) const;
 
     // Writes the joined strip (once: the pieces are read as it goes) to `path`, all or nothing (see writeStrip()), with a time scale
-    // when `ruler`. Returns the reason of a failure, or an empty string. `progress` gets the
-    // fraction done, from this thread.
-    QString write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+    // when `ruler`; the Failure is the reason alone. `progress` gets the fraction done, from this
+    // thread.
+    Failure write(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
                   const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                   const std::function<void()>& committed = {});
 
@@ -50,24 +50,24 @@ private:
     // std::runtime_error when a piece cannot be read.
     void readBatches(const std::function<bool(const cv::Mat&)>& take) const;
     // Rows of every piece side by side or one after another, as the file takes them.
-    QString stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
+    Failure stream(const QString& path, StripFormat format, bool replaceExisting, const std::atomic<bool>& cancel,
                    const std::function<void(double)>& progress, const std::function<void()>& committed);
     // The joined strip gathered in a StripBuffer, for the formats and the time scale that need it whole.
-    QString gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
+    Failure gather(const QString& path, StripFormat format, bool ruler, bool replaceExisting, long long memoryBudget,
                    const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                    const std::function<void()>& committed);
-    // The pieces of a strip of columns into `strip`, slice by slice; the reason of a failure.
-    QString gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+    // The pieces of a strip of columns into `strip`, slice by slice.
+    Failure gatherColumns(StripBuffer& strip, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
     // Opens the piece's rows from its top; throws std::runtime_error naming the piece when it cannot.
     static void openRows(Piece& piece);
     // The piece's next rows; a failure throws std::runtime_error naming the piece.
     static void readRows(Piece& piece, cv::Mat& rows, int count);
-    // A piece opened, its record and band times read and checked against its pixels; null with `error`.
-    std::unique_ptr<Piece> openPiece(const QString& path, QString& error) const;
+    // A piece opened, its record and band times read and checked against its pixels.
+    Expected<std::unique_ptr<Piece>> openPiece(const QString& path) const;
     // Every part from 0 to N−1 is there, each starting where the one before it ended.
-    bool followOneAnother(const std::map<int, Piece*>& byIndex, QString& error) const;
-    // Checks piece `piece` against the first; false with `error`.
-    bool belongs(const Piece& piece, const Piece& first, QString& error) const;
+    Failure followOneAnother(const std::map<int, Piece*>& byIndex) const;
+    // Checks piece `piece` against the first.
+    Failure belongs(const Piece& piece, const Piece& first) const;
 
     std::vector<std::unique_ptr<Piece>> pieces; // in strip order
     cv::Size joinedSize;

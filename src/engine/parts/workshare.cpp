@@ -36,7 +36,7 @@ QString WorkShare::processVariable(const char* name)
     return value ? QString::fromLocal8Bit(value) : QString();
 }
 
-std::optional<WorkShare> WorkShare::fromEnvironment(const Environment& variable, int countGiven, QString& problem)
+Expected<WorkShare> WorkShare::fromEnvironment(const Environment& variable, int countGiven)
 {
     const QString slurmTask = variable("SLURM_ARRAY_TASK_ID");
     if (!slurmTask.isEmpty()) {
@@ -45,43 +45,32 @@ std::optional<WorkShare> WorkShare::fromEnvironment(const Environment& variable,
         const std::optional<int> count = wholeNumber(variable("SLURM_ARRAY_TASK_COUNT"));
         const QString stepText = variable("SLURM_ARRAY_TASK_STEP");
         const std::optional<int> step = stepText.isEmpty() ? std::optional<int>(1) : wholeNumber(stepText);
-        if (!id || !first || !count || !step) {
-            problem = QStringLiteral("the Slurm array variables SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and "
-                                     "SLURM_ARRAY_TASK_COUNT are not whole numbers.");
-            return std::nullopt;
-        }
-        if (*count < 1 || *step < 1) {
-            problem = QStringLiteral("SLURM_ARRAY_TASK_%1 is 0: an array has at least one task, a step at least 1.")
-                          .arg(*count < 1 ? QStringLiteral("COUNT") : QStringLiteral("STEP"));
-            return std::nullopt;
-        }
+        if (!id || !first || !count || !step)
+            return Failure(QStringLiteral("the Slurm array variables SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and "
+                                          "SLURM_ARRAY_TASK_COUNT are not whole numbers."));
+        if (*count < 1 || *step < 1)
+            return Failure(QStringLiteral("SLURM_ARRAY_TASK_%1 is 0: an array has at least one task, a step at least 1.")
+                               .arg(*count < 1 ? QStringLiteral("COUNT") : QStringLiteral("STEP")));
         // --array=0-9 or 1-100:2: the tasks are evenly spaced, so the share is the task's place.
         const int offset = *id - *first;
-        if (offset < 0 || offset % *step != 0 || offset / *step >= *count) {
-            problem = QStringLiteral("task %1 of the Slurm array does not lie on its range: give the array as "
-                                     "START-END[:STEP] (--array=0-15), not a list.").arg(*id);
-            return std::nullopt;
-        }
+        if (offset < 0 || offset % *step != 0 || offset / *step >= *count)
+            return Failure(QStringLiteral("task %1 of the Slurm array does not lie on its range: give the array as "
+                                          "START-END[:STEP] (--array=0-15), not a list.").arg(*id));
         return WorkShare{offset / *step, *count};
     }
     const QString completionIndex = variable("JOB_COMPLETION_INDEX");
     if (!completionIndex.isEmpty()) {
         const std::optional<int> index = wholeNumber(completionIndex);
-        if (countGiven < 1) {
-            problem = QStringLiteral("JOB_COMPLETION_INDEX gives the task's index but not the count: add "
-                                     "--shard-count N (the Job's completions).");
-            return std::nullopt;
-        }
-        if (!index || *index >= countGiven) {
-            problem = QStringLiteral("JOB_COMPLETION_INDEX is '%1', not a whole number below --shard-count %2.")
-                          .arg(completionIndex).arg(countGiven);
-            return std::nullopt;
-        }
+        if (countGiven < 1)
+            return Failure(QStringLiteral("JOB_COMPLETION_INDEX gives the task's index but not the count: add "
+                                          "--shard-count N (the Job's completions)."));
+        if (!index || *index >= countGiven)
+            return Failure(QStringLiteral("JOB_COMPLETION_INDEX is '%1', not a whole number below --shard-count %2.")
+                               .arg(completionIndex).arg(countGiven));
         return WorkShare{*index, countGiven};
     }
-    problem = QStringLiteral("neither Slurm's SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT (a "
-                             "job array) nor JOB_COMPLETION_INDEX (a Kubernetes Indexed Job) is set; give K/N.");
-    return std::nullopt;
+    return Failure(QStringLiteral("neither Slurm's SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT (a "
+                                  "job array) nor JOB_COMPLETION_INDEX (a Kubernetes Indexed Job) is set; give K/N."));
 }
 
 std::vector<int> WorkShare::pick(const QStringList& paths) const

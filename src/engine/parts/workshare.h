@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,9 +21,9 @@ struct WorkShare {
     // The task's place in its job array, from the scheduler's environment: Slurm's
     // SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_COUNT (and _STEP when the array
     // has one), else Kubernetes' JOB_COMPLETION_INDEX with `countGiven` tasks (0: not given).
-    // Nothing, with `problem` saying why, when neither is there or they do not make a share.
+    // A Failure saying why when neither is there or they do not make a share.
     using Environment = std::function<QString(const char* name)>;
-    static std::optional<WorkShare> fromEnvironment(const Environment& variable, int countGiven, QString& problem);
+    static Expected<WorkShare> fromEnvironment(const Environment& variable, int countGiven);
     // The process's own environment.
     static QString processVariable(const char* name);
 

@@ -185,11 +185,11 @@ bool Recording::flushLog()
         return true;
     QElapsedTimer spent;
     spent.start();
-    const bool flushed = log->flush();
+    const Failure unflushed = log->flush();
     autosaveNanoseconds += spent.nsecsElapsed();
-    if (!flushed) // the file keeps what reached it; nothing more is written
-        stopAutosave(AutosaveFailure{QDir::toNativeSeparators(log->path()), log->errorString(), true});
-    return flushed;
+    if (unflushed) // the file keeps what reached it; nothing more is written
+        stopAutosave(AutosaveFailure{QDir::toNativeSeparators(log->path()), unflushed.message(), true});
+    return !unflushed;
 }
 
 void Recording::stopAutosave(const AutosaveFailure& failure)
@@ -217,14 +217,12 @@ void Recording::dropLog()
     abandonedLogs.clear();
 }
 
-bool Recording::recover(const QString& path, QString& error)
+Failure Recording::recover(const QString& path)
 {
     StripComposer restored;
     QDateTime started;
-    if (const Failure unread = RecoveryLog::restore(path, restored, &started)) {
-        error = unread.message();
-        return false;
-    }
+    if (Failure unread = RecoveryLog::restore(path, restored, &started))
+        return unread;
     clear();
     strip = std::move(restored);
     // Still the recording of that day, should it need recovering again.
@@ -240,7 +238,7 @@ bool Recording::recover(const QString& path, QString& error)
     logFolder = before;
     if (kept) // kept in a log of its own: the old file has done its work
         QFile::remove(path);
-    return true;
+    return Failure::none();
 }
 
 void Recording::setRollingPieces(const QString& output, StripFormat format, double seconds, PieceMode mode,

@@ -83,8 +83,9 @@ public:
     // The strip is safe elsewhere: its logs, and those that could not be written on, go.
     void dropLog();
     // Replaces the strip with the one the log at `path` holds and keeps it in a log of its own
-    // (in the autosave folder, or beside the file); the old file goes. False, with `error`.
-    bool recover(const QString& path, QString& error);
+    // (in the autosave folder, or beside the file); the old file goes. A Failure leaves the strip
+    // as it was.
+    Failure recover(const QString& path);
     // Time spent keeping the log, in seconds.
     double autosaveSeconds() const { return autosaveNanoseconds / 1e9; }
 

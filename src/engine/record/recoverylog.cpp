@@ -280,20 +280,20 @@ void RecoveryLog::addAll(const StripComposer& strip)
         add(strip, band, false);
 }
 
-bool RecoveryLog::flush()
+Failure RecoveryLog::flush()
 {
     if (descriptor < 0)
-        return false;
+        return error ? error : Failure(QStringLiteral("the log has ended"));
     if (pending.empty())
-        return true;
+        return Failure::none();
     if (!writeAll(descriptor, pending.data(), pending.size()) || ::fdatasync(descriptor) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = Failure(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(descriptor);
         descriptor = -1;
-        return false;
+        return error;
     }
     pending.clear();
-    return true;
+    return Failure::none();
 }
 
 void RecoveryLog::remove()

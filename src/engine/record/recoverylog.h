@@ -33,14 +33,13 @@ public:
     void add(const StripComposer& strip, long long band, bool atFront);
     // Every band of `strip`, in strip order: a log that starts with a strip already made.
     void addAll(const StripComposer& strip);
-    // Writes what was added since the last flush and asks the disk to keep it. False, with
-    // errorString(), when it cannot; the log is then of no more use.
-    bool flush();
+    // Writes what was added since the last flush and asks the disk to keep it. A Failure when it
+    // cannot; the log is then of no more use.
+    Failure flush();
     // Ends the log and removes its file: the strip is safe elsewhere (saved, or let go of).
     void remove();
 
     QString path() const { return filePath; }
-    QString errorString() const { return error; }
 
     // A log left behind by a Varnel that did not end cleanly.
     struct Found {
@@ -77,5 +76,5 @@ private:
     int descriptor = -1;
     int axis;
     std::vector<std::uint8_t> pending;
-    QString error;
+    Failure error; // why the log ended, once flush() failed
 };

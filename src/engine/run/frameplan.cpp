@@ -84,7 +84,7 @@ bool FramePlan::planMovingSlit(FrameSource& source, const Asked& asked)
         return true;
     const long long length = source.length();
     if (!indexed && length <= 0) {
-        failed = QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length.");
+        failed = Failure(QStringLiteral("A slit that moves from A to B needs the number of frames: give frames that have a length."));
         return false;
     }
     const long long from = indexed ? first : range.from && range.from->isFrame ? range.from->frame : 0;
@@ -99,11 +99,11 @@ FramePlan::Outcome FramePlan::narrowToPart(FrameSource& source, const Asked& ask
 {
     PartRecord& part = **asked.part;
     if (!indexed) {
-        failed = QStringLiteral("Cannot make part %1 of %2 of %3: its frames cannot be numbered before decoding, so it "
-                                "cannot be cut into parts.")
-                     .arg(part.index)
-                     .arg(part.count)
-                     .arg(QDir::toNativeSeparators(asked.path));
+        failed = Failure(QStringLiteral("Cannot make part %1 of %2 of %3: its frames cannot be numbered before decoding, "
+                                        "so it cannot be cut into parts.")
+                             .arg(part.index)
+                             .arg(part.count)
+                             .arg(QDir::toNativeSeparators(asked.path)));
         return Outcome::Refused;
     }
     const long long taken = last >= first ? (last - first) / step + 1 : 0;
@@ -130,7 +130,7 @@ bool FramePlan::checkLength(const Asked& asked, long long longestSide)
     const long long length = (asked.pieceBands > 0 ? std::min(bands, asked.pieceBands) : bands) * thickness;
     if (length <= longestSide)
         return true;
-    failed = ScanMessages::tooLong(*asked.format, asked.path, length, asked.slice.direction, longestSide, thickness);
+    failed = Failure(ScanMessages::tooLong(*asked.format, asked.path, length, asked.slice.direction, longestSide, thickness));
     return false;
 }
 

@@ -33,10 +33,10 @@ public:
         Go,        // the frames are settled
         ReadAgain, // the source cannot number its frames: read it again, counting
         EmptyPart, // the part asked for gets no frame
-        Refused    // error() says why
+        Refused    // failure() says why
     };
     Outcome settle(FrameSource& source, bool skipAhead, const Asked& asked);
-    const QString& error() const { return failed; }
+    const Failure& failure() const { return failed; }
 
     // Where a frame lies for a part that takes frames [partFirst, partLast] of an indexed run.
     enum class Placed { Before, In, Past };
@@ -64,5 +64,5 @@ private:
     double start = 0;
     double end = 0;
     long long takenCount = 0;
-    QString failed;
+    Failure failed;
 };

@@ -34,18 +34,24 @@ void KeptStrips::startBand(BandSource& frame, const SliceSettings& slice, const 
 
 bool KeptStrips::finishBand(bool& bandJoined)
 {
-    if (!failed.isEmpty())
+    if (failed)
         return false;
     bandJoined = joined;
     if (joined && liveSnapshots)
         liveSnapshots->offer(composer);
-    return !joined || !stream || streamFinishedLines();
+    return !joined || !stream || !streamFinishedLines();
 }
 
-bool KeptStrips::fail(const std::exception& error)
+Failure KeptStrips::fail(const std::exception& error)
 {
-    failed = ScanMessages::cannotGrow(path, error, composer.strip());
-    return false;
+    failed = Failure(ScanMessages::cannotGrow(path, error, composer.strip()));
+    return failed;
+}
+
+Failure KeptStrips::cannotWrite(const Failure& why)
+{
+    failed = Failure(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), why.message()));
+    return failed;
 }
 
 void KeptStrips::fitBandsTo(const std::function<int(const SliceSettings&)>& crossOf, const SliceSettings& firstSlice)
@@ -69,7 +75,7 @@ void KeptStrips::join(const KeptStrips& later, bool atFront)
         otherStrips[k].join(later.otherStrips[k], atFront);
 }
 
-bool KeptStrips::streamLines(int count)
+Failure KeptStrips::streamLines(int count)
 {
     // A few MiB at a time.
     const StripBuffer& strip = composer.strip();
@@ -79,35 +85,32 @@ bool KeptStrips::streamLines(int count)
             const cv::Mat rows = strip.region(cv::Rect(0, done, strip.cols(), std::min(step, count - done)));
             if (pixelsCrc)
                 *pixelsCrc = PartRecord::crcOfRows(*pixelsCrc, rows);
-            if (!stream->write(rows)) {
-                failed = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), stream->errorString());
-                return false;
-            }
+            if (const Failure unwritten = stream->write(rows))
+                return cannotWrite(unwritten);
         }
     } catch (const std::exception& error) {
         return fail(error);
     }
-    return true;
+    return Failure::none();
 }
 
-bool KeptStrips::streamFinishedLines()
+Failure KeptStrips::streamFinishedLines()
 {
     StripBuffer& strip = composer.strip();
     const int finished = strip.finishedFrontLines();
     if (finished <= 0)
-        return true;
-    if (!streamLines(finished))
-        return false;
+        return Failure::none();
+    if (Failure unwritten = streamLines(finished))
+        return unwritten;
     strip.dropFrontLines(finished);
-    return true;
+    return Failure::none();
 }
 
-bool KeptStrips::finishStream(const std::function<std::string()>& timesText, const std::function<void()>& committed)
+Failure KeptStrips::finishStream(const std::function<std::string()>& timesText, const std::function<void()>& committed)
 {
-    if (!streamLines(composer.strip().lines()))
-        return false;
-    if (stream->finish(timesText(), committed))
-        return true;
-    failed = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(output), stream->errorString());
-    return false;
+    if (Failure unwritten = streamLines(composer.strip().lines()))
+        return unwritten;
+    if (const Failure unfinished = stream->finish(timesText(), committed))
+        return cannotWrite(unfinished);
+    return Failure::none();
 }

@@ -3,6 +3,7 @@
 #include "band/stripcomposer.h"
 #include "run/bandsink.h"
 #include "run/slitplacement.h"
+#include "store/failure.h"
 
 #include <QString>
 
@@ -33,7 +34,7 @@ public:
     void startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin) override;
     bool finishBand(bool& joined) override;
     // Why the last band could not be joined (a strip that cannot grow, a stream that cannot write).
-    const QString& failure() const { return failed; }
+    const Failure& failure() const { return failed; }
 
     StripComposer& first() { return composer; }
     const StripComposer& first() const { return composer; }
@@ -45,13 +46,14 @@ public:
     // `later`'s strips follow these (or come before, when the strip grows at its front).
     void join(const KeptStrips& later, bool atFront);
     // The rows still held go to the stream, which is then finished with the text `timesText` gives
-    // once they are written; false, with failure(), when they cannot be written.
-    bool finishStream(const std::function<std::string()>& timesText, const std::function<void()>& committed);
+    // once they are written.
+    Failure finishStream(const std::function<std::string()>& timesText, const std::function<void()>& committed);
 
 private:
-    bool streamLines(int count);
-    bool streamFinishedLines();
-    bool fail(const std::exception& error);
+    Failure streamLines(int count);
+    Failure streamFinishedLines();
+    Failure fail(const std::exception& error);
+    Failure cannotWrite(const Failure& why);
 
     QString path;
     const std::vector<PlacedSlit>& slits;
@@ -62,5 +64,5 @@ private:
     QString output;
     LiveSnapshots* liveSnapshots = nullptr;
     bool joined = false;
-    QString failed;
+    Failure failed;
 };

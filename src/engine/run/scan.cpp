@@ -203,7 +203,7 @@ bool Scan::planFrames(Attempt& run)
     if (outcome == FramePlan::Outcome::ReadAgain)
         run.ending = Attempted::ReadAgain;
     if (outcome == FramePlan::Outcome::Refused)
-        run.result.error = Failure(plan.error());
+        run.result.error = plan.failure();
     if (outcome == FramePlan::Outcome::EmptyPart) {
         asked.part->layout.clear();
         StripBuffer placeholder;
@@ -338,7 +338,7 @@ bool Scan::finishHandedBand(Attempt& run, Part& part)
     part.pending.reset();
     bool joined = false;
     if (!part.sink->finishBand(joined)) {
-        part.error = part.sink == &part.kept && !part.kept.failure().isEmpty() ? Failure(part.kept.failure()) : Failure::none();
+        part.error = part.sink == &part.kept ? part.kept.failure() : Failure::none();
         if (!part.error)
             run.sinkEnded = true;
         return false;
@@ -530,7 +530,7 @@ bool Scan::finishStream(Attempt& run)
     KeptStrips& kept = run.main.kept;
     const std::string timesCsv = kept.first().times().csv();
     // A piece's record carries the checksum of every row streamed, so it is written after the last.
-    const bool streamed = kept.finishStream(
+    result.error = kept.finishStream(
         [&] {
             if (!asked.part)
                 return timesCsv;
@@ -538,10 +538,8 @@ bool Scan::finishStream(Attempt& run)
             return result.part->withBandTimes(timesCsv);
         },
         asked.stream->committed);
-    if (!streamed) {
-        result.error = Failure(kept.failure());
+    if (result.error)
         return false;
-    }
     result.times = kept.first().times();
     result.written = true;
     result.size = cv::Size(kept.first().strip().cols(), static_cast<int>(run.stream->rowsWritten()));

@@ -80,10 +80,10 @@ bool AudioCopy::addTo(AVFormatContext* output, const QString& container, QString
     return true;
 }
 
-bool AudioCopy::copyUntil(double seconds, AVFormatContext* output, QString& error)
+Failure AudioCopy::copyUntil(double seconds, AVFormatContext* output)
 {
     if (!source || !copy)
-        return true;
+        return Failure::none();
     const int64_t shift = static_cast<int64_t>(startSeconds / av_q2d(source->time_base));
     while (!finished) {
         if (!holding) {
@@ -115,10 +115,8 @@ bool AudioCopy::copyUntil(double seconds, AVFormatContext* output, QString& erro
         packet->stream_index = copy->index;
         packet->pos = -1;
         holding = false;
-        if (const int written = av_interleaved_write_frame(output, packet); written < 0) {
-            error = QString::fromStdString(libraryReason(written));
-            return false;
-        }
+        if (const int written = av_interleaved_write_frame(output, packet); written < 0)
+            return Failure(QString::fromStdString(libraryReason(written)));
     }
-    return true;
+    return Failure::none();
 }

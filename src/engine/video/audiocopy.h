@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <QString>
 
 struct AVFormatContext;
@@ -21,9 +23,9 @@ public:
     // Adds the sound's stream to `output`, when its container (`container` names it for the user)
     // takes the codec; false, with a `note` for the user, when not.
     bool addTo(AVFormatContext* output, const QString& container, QString& note);
-    // Copies the packets that start before `seconds` of the output. False when one cannot be
-    // written (`error` says why).
-    bool copyUntil(double seconds, AVFormatContext* output, QString& error);
+    // Copies the packets that start before `seconds` of the output; the library's reason when one
+    // cannot be written.
+    Failure copyUntil(double seconds, AVFormatContext* output);
 
     // The sound's codec, as FFmpeg names it ("aac", "flac"); empty when none was found.
     QString codecName() const { return name; }

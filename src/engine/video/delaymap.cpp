@@ -2,12 +2,33 @@
 
 #include "source/videoprobe.h"
 
+#include <QFile>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <limits>
 
 namespace {
+// The size a PNG claims, from its header (its first chunk, at a fixed place); empty for any other
+// file. A picture the decoder was not let allocate has no size of its own to tell.
+cv::Size claimedPngSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return {};
+    const auto bigEndian = [&](int at) {
+        long long value = 0;
+        for (int k = 0; k < 4; ++k)
+            value = value << 8 | static_cast<unsigned char>(head[at + k]);
+        return static_cast<int>(std::min<long long>(value, std::numeric_limits<int>::max()));
+    };
+    return cv::Size(bigEndian(16), bigEndian(20));
+}
+
 long long lineDelay(long long line, long long lines, const LineDelay& delay)
 {
     const long long from = delay.numerator >= 0 ? line : lines - 1 - line;
@@ -53,7 +74,7 @@ DelayMap DelayMap::forGreyLevels(const cv::Mat& grey, cv::Size frame, int maxDel
     return fromDelays(delays);
 }
 
-cv::Mat DelayMap::readGreyPicture(const QString& path, cv::Size frame, QString& error)
+Expected<cv::Mat> DelayMap::readGreyPicture(const QString& path, cv::Size frame)
 {
     // Read as a still image is read for a strip: one frame through FFmpeg. A map four times the
     // frame's side or more gains nothing, and a small file may claim gigapixels: the decoder
@@ -64,25 +85,22 @@ cv::Mat DelayMap::readGreyPicture(const QString& path, cv::Size frame, QString& 
     DecodingOptions oneCore;
     oneCore.cores = 1;
     oneCore.maxPixels = widest * tallest;
-    if (!file.open(localPath(path), oneCore)) {
-        error = QString::fromStdString(file.errorText());
-        return cv::Mat();
-    }
-    const VideoFileInfo& info = file.info();
-    if (info.width > widest || info.height > tallest) {
-        error = QStringLiteral("it is %1x%2, far larger than the %3x%4 frame; give it at the frame's size")
-                    .arg(info.width).arg(info.height).arg(frame.width).arg(frame.height);
-        return cv::Mat();
-    }
-    if (!file.nextFrame()) {
-        error = QStringLiteral("it holds no picture");
-        return cv::Mat();
-    }
+    const bool opened = file.open(localPath(path), oneCore);
+    cv::Size size = opened ? cv::Size(file.info().width, file.info().height) : cv::Size();
+    if (size.empty())
+        size = claimedPngSize(path);
+    if (size.width > widest || size.height > tallest)
+        return Failure(QStringLiteral("it is %1x%2, far larger than the %3x%4 frame; give it at the frame's size")
+                           .arg(size.width).arg(size.height).arg(frame.width).arg(frame.height));
+    if (!opened)
+        return Failure(QString::fromStdString(file.errorText()));
+    if (!file.nextFrame())
+        return Failure(QStringLiteral("it holds no picture"));
     cv::Mat grey;
     try {
         cv::cvtColor(file.frame(), grey, cv::COLOR_BGR2GRAY);
     } catch (const cv::Exception& failure) {
-        error = QString::fromStdString(failure.msg);
+        return Failure(QString::fromStdString(failure.msg));
     }
     return grey;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/failure.h"
 #include "video/slitvideosettings.h"
 
 #include <QString>
@@ -25,10 +26,10 @@ public:
     // Each pixel delayed by floor(g * maxDelay / 255 + 1/2), g its grey level in `grey` (8-bit)
     // resized to the frame by area averaging.
     static DelayMap forGreyLevels(const cv::Mat& grey, cv::Size frame, int maxDelay);
-    // Reads `path` as 8-bit grey for forGreyLevels() on frames of `frame`; an empty picture, with
-    // `error`, when it cannot, or when the picture is far larger than the frame (it would be
-    // decoded whole only to be shrunk).
-    static cv::Mat readGreyPicture(const QString& path, cv::Size frame, QString& error);
+    // Reads `path` as 8-bit grey for forGreyLevels() on frames of `frame`; a Failure when it
+    // cannot, or when the picture is far larger than the frame (it would be decoded whole only to
+    // be shrunk).
+    static Expected<cv::Mat> readGreyPicture(const QString& path, cv::Size frame);
     // The largest delay of a LineDelay over a frame, without making the map.
     static long long largestDelay(cv::Size frame, const LineDelay& delay);
 

@@ -45,57 +45,51 @@ void SlitVideoJob::writeTo(const QString& output, bool replaceExisting, std::fun
     this->committed = std::move(committed);
 }
 
-std::optional<DelayMap> SlitVideoJob::delaysFor(cv::Size frame, QString& error) const
+Expected<std::optional<DelayMap>> SlitVideoJob::delaysFor(cv::Size frame) const
 {
     if (settings.mode == SlitVideoMode::Displace)
-        return DelayMap::forLines(frame, settings.delay);
+        return std::optional<DelayMap>(DelayMap::forLines(frame, settings.delay));
     if (settings.mode != SlitVideoMode::Map)
-        return std::nullopt;
-    QString reason;
-    const cv::Mat grey = DelayMap::readGreyPicture(settings.timeMap, frame, reason);
-    if (grey.empty()) {
-        error = QStringLiteral("Cannot read the time map %1: %2.").arg(QDir::toNativeSeparators(settings.timeMap), reason);
-        return std::nullopt;
-    }
-    return DelayMap::forGreyLevels(grey, frame, settings.maxDelay);
+        return std::optional<DelayMap>();
+    const Expected<cv::Mat> grey = DelayMap::readGreyPicture(settings.timeMap, frame);
+    if (!grey)
+        return Failure(QStringLiteral("Cannot read the time map %1: %2.")
+                           .arg(QDir::toNativeSeparators(settings.timeMap), grey.failure().message()));
+    return std::optional<DelayMap>(DelayMap::forGreyLevels(*grey, frame, settings.maxDelay));
 }
 
 Failure SlitVideoJob::check()
-{
-    const QString why = whyItCannotBeMade();
-    return why.isEmpty() ? Failure::none() : Failure(why);
-}
-
-QString SlitVideoJob::whyItCannotBeMade()
 {
     checked = true;
     const VideoProbe probe = probeVideo(scan.path);
     if (!probe.readable) {
         unreadable = true;
-        return cannotOpenMessage(scan.path, probe.reason);
+        return Failure(cannotOpenMessage(scan.path, probe.reason));
     }
     info = probe.info;
     const cv::Size frame(info.width, info.height);
-    QString error;
-    delays = delaysFor(frame, error);
-    if (!error.isEmpty() || !delays)
-        return error;
+    Expected<std::optional<DelayMap>> made = delaysFor(frame);
+    if (!made)
+        return made.failure();
+    delays = std::move(*made);
+    if (!delays)
+        return Failure::none();
     const long long spilled =
         LineRing::bytesSpilled(delays->lineLength() * 3, delays->versionsKept(), settings.memoryBudget);
     if (spilled <= 0)
-        return QString();
+        return Failure::none();
     QDir().mkpath(settings.scratchFolder);
     const QStorageInfo scratch(settings.scratchFolder);
     const long long room = scratch.isValid() ? scratch.bytesAvailable() : 0;
     if (spilled > room) {
         const QLocale locale = QLocale::c();
-        return QStringLiteral("The delay of %1 frames keeps %2 of lines past the memory limit, more than the %3 free in "
-                              "%4: lower the delay or raise --memory-limit.")
-            .arg(delays->largest())
-            .arg(locale.formattedDataSize(spilled), locale.formattedDataSize(room),
-                 QDir::toNativeSeparators(settings.scratchFolder));
+        return Failure(QStringLiteral("The delay of %1 frames keeps %2 of lines past the memory limit, more than the %3 "
+                                      "free in %4: lower the delay or raise --memory-limit.")
+                           .arg(delays->largest())
+                           .arg(locale.formattedDataSize(spilled), locale.formattedDataSize(room),
+                                QDir::toNativeSeparators(settings.scratchFolder)));
     }
-    return QString();
+    return Failure::none();
 }
 
 SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
@@ -131,11 +125,11 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
             progress(ScanProgress{decoding.framesUsed, decoding.fraction < 0 ? -1 : decoding.fraction * decodingShare});
     });
     result.framesTaken = sink.framesTaken();
-    if (decoded.error || !sink.error().isEmpty()) {
+    if (decoded.error || sink.error()) {
         sink.discard();
-        result.error = !sink.error().isEmpty() && !cancel
-                           ? Failure(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error()))
-                           : decoded.error;
+        result.error = sink.error() && !cancel ? Failure(QStringLiteral("Cannot write %1: %2.")
+                                                             .arg(QDir::toNativeSeparators(output), sink.error().message()))
+                                               : decoded.error;
         result.unreadable = decoded.unreadable;
         return result;
     }
@@ -144,9 +138,9 @@ SlitVideoResult SlitVideoJob::run(const std::atomic<bool>& cancel,
         if (progress)
             progress(ScanProgress{decoded.framesUsed + done, 1 - tailShare + tailShare * done / all});
     };
-    if (!sink.finish(replaceExisting, committed, cancel, tailDone)) {
+    if (const Failure unfinished = sink.finish(replaceExisting, committed, cancel, tailDone)) {
         result.error = Failure(cancel ? QStringLiteral("interrupted")
-                                      : QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), sink.error()));
+                                      : QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(output), unfinished.message()));
         return result;
     }
     result.framesWritten = sink.framesWritten();

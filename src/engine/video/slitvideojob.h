@@ -48,9 +48,8 @@ public:
     SlitVideoResult run(const std::atomic<bool>& cancel, const std::function<void(const ScanProgress&)>& progress);
 
 private:
-    QString whyItCannotBeMade();
     // The delays of a delayed video, for frames of `frame`; nothing for a scan.
-    std::optional<DelayMap> delaysFor(cv::Size frame, QString& error) const;
+    Expected<std::optional<DelayMap>> delaysFor(cv::Size frame) const;
 
     ScanRequest scan;
     SlitVideoSettings settings;

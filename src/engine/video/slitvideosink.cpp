@@ -43,15 +43,15 @@ void SlitVideoSink::work()
         if (!queued)
             return;
         lock.unlock();
-        QString failed;
+        Failure failed;
         try {
             makeFrame();
         } catch (const std::exception& error) {
             // A scratch file that is full, memory that ran out.
-            failed = JoinFailure::of(error).reason;
+            failed = Failure(JoinFailure::of(error).reason);
         }
         lock.lock();
-        if (failure.isEmpty())
+        if (!failure)
             failure = failed;
         queued = false;
         handOffChanged.notify_all();
@@ -61,7 +61,7 @@ void SlitVideoSink::work()
 void SlitVideoSink::restart()
 {
     discard();
-    failure.clear();
+    failure = Failure::none();
 }
 
 void SlitVideoSink::discard()
@@ -84,15 +84,13 @@ bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
         else
             window = std::make_unique<ScanWindow>(frameSize, slice.direction, slice.side);
     } catch (const std::exception& error) {
-        failure = JoinFailure::of(error).reason;
+        failure = Failure(JoinFailure::of(error).reason);
         return false;
     }
     SoundSource from = sound;
     from.startSeconds = first.seconds > 0 ? first.seconds : 0;
-    if (!encoder.open(output, frameSize, frameRate, settings, from)) {
-        failure = encoder.errorString();
+    if ((failure = encoder.open(output, frameSize, frameRate, settings, from)))
         return false;
-    }
     started = true;
     worker = std::thread([this] { work(); });
     return true;
@@ -101,7 +99,7 @@ bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
 void SlitVideoSink::startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
     bandJoined = false;
-    if (!failure.isEmpty())
+    if (failure)
         return;
     if (!started && !start(origin, slice))
         return;
@@ -109,7 +107,7 @@ void SlitVideoSink::startBand(BandSource& frame, const SliceSettings& slice, con
         takePixels(frame, slice);
     } catch (const std::exception& error) {
         // A frame that cannot be converted.
-        failure = JoinFailure::of(error).reason;
+        failure = Failure(JoinFailure::of(error).reason);
         return;
     }
     inputs.push_back(origin);
@@ -125,7 +123,7 @@ bool SlitVideoSink::finishBand(bool& joined)
     std::unique_lock<std::mutex> lock(handOff);
     handOffChanged.wait(lock, [this] { return !queued; });
     joined = bandJoined;
-    return failure.isEmpty();
+    return !failure;
 }
 
 const cv::Mat& SlitVideoSink::wholeFrame(BandSource& frame)
@@ -180,41 +178,37 @@ bool SlitVideoSink::writeFrame(const cv::Mat& frame, std::pair<long long, long l
     const double seconds = timed ? inputs[t].seconds - inputs.front().seconds
                            : shownSeconds.empty() ? 0
                                                   : shownSeconds.back() + 1 / frameRate;
-    if (!encoder.write(frame, seconds)) {
-        failure = encoder.errorString();
+    if ((failure = encoder.write(frame, seconds)))
         return false;
-    }
     shown.push_back(shownInputs);
     shownSeconds.push_back(seconds);
     return true;
 }
 
-bool SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
+Failure SlitVideoSink::finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
                            const std::function<void(long long, long long)>& tailDone)
 {
     stopWorking();
-    if (failure.isEmpty() && !started)
-        failure = QStringLiteral("no frame could be read");
+    if (!failure && !started)
+        failure = Failure(QStringLiteral("no frame could be read"));
     const long long tail = delayed && settings.keepTail ? delayed->tailLength() : 0;
     try {
-        for (long long k = 0; k < tail && failure.isEmpty() && !cancel; ++k) {
+        for (long long k = 0; k < tail && !failure && !cancel; ++k) {
             delayed->addTail(k, composed);
             if (writeFrame(composed, delayed->inputsShown(delayed->framesTaken() + k)) && tailDone)
                 tailDone(k + 1, tail);
         }
     } catch (const std::exception& error) {
-        failure = JoinFailure::of(error).reason;
+        failure = Failure(JoinFailure::of(error).reason);
     }
-    if (cancel && failure.isEmpty())
-        failure = QStringLiteral("interrupted");
+    if (cancel && !failure)
+        failure = Failure(QStringLiteral("interrupted"));
     const double soundSeconds = shownSeconds.empty() ? 0 : shownSeconds.back() + 1 / frameRate;
-    if (failure.isEmpty() && !encoder.finish(soundSeconds, replaceExisting, committed))
-        failure = encoder.errorString();
-    if (!failure.isEmpty()) {
+    if (!failure)
+        failure = encoder.finish(soundSeconds, replaceExisting, committed);
+    if (failure)
         encoder.discard();
-        return false;
-    }
-    return true;
+    return failure;
 }
 
 std::string SlitVideoSink::timesCsv() const

@@ -43,14 +43,15 @@ public:
     bool finishBand(bool& joined) override;
 
     // Makes the frames after the last input's (unless the tail is cut) and puts the file in place;
-    // false, with error(), when it cannot, or when `cancel` is raised. `tailDone` is told after
-    // each of the tail's frames.
-    bool finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
+    // a Failure (the reason alone) when it cannot, or when `cancel` is raised. `tailDone` is told
+    // after each of the tail's frames.
+    Failure finish(bool replaceExisting, const std::function<void()>& committed, const std::atomic<bool>& cancel,
                 const std::function<void(long long done, long long all)>& tailDone);
     // Ends without a file.
     void discard();
 
-    QString error() const { return failure; }
+    // Why the video cannot be made; none while it can.
+    const Failure& error() const { return failure; }
     QString soundNote() const { return encoder.soundNote(); }
     long long framesWritten() const { return encoder.framesWritten(); }
     long long framesTaken() const { return static_cast<long long>(inputs.size()); }
@@ -81,7 +82,7 @@ private:
     std::unique_ptr<DelayedFrames> delayed;
     bool started = false;
     bool bandJoined = false;
-    QString failure; // written by the sink's thread only while a frame is queued
+    Failure failure; // written by the sink's thread only while a frame is queued
     // The hand-off to the sink's thread: one frame at a time.
     std::thread worker;
     std::mutex handOff;

@@ -137,36 +137,35 @@ cv::Size VideoEncoder::encodedSize(cv::Size frame, VideoCodec codec)
     return cv::Size(frame.width & ~1, frame.height & ~1);
 }
 
-bool VideoEncoder::failed(const QString& what, int code)
+Failure VideoEncoder::failed(const QString& what, int code)
 {
     // A write the disk refused says so itself; the library only knows it failed.
-    error = file && !file->errorString().isEmpty() ? file->errorString()
-            : code != 0                             ? what + QStringLiteral(": ") + QString::fromStdString(libraryReason(code))
-                                                    : what;
-    return false;
+    error = Failure(file && !file->errorString().isEmpty() ? file->errorString()
+                    : code != 0 ? what + QStringLiteral(": ") + QString::fromStdString(libraryReason(code))
+                                : what);
+    return error;
 }
 
-bool VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+Failure VideoEncoder::open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
                         const SoundSource& sound)
 {
-    if (start(path, frame, frameRate, settings, sound))
-        return true;
-    if (!soundRefused)
-        return false;
+    Failure notStarted = start(path, frame, frameRate, settings, sound);
+    if (!notStarted || !soundRefused)
+        return notStarted;
     // A sound the container takes only as an experiment (FLAC or Opus in MP4): the video without it.
     const QString refused = QStringLiteral("its sound (%1) does not go in %2; the video has none")
                                 .arg(audio.codecName(), QLatin1String(containerFor(path)->extension));
-    if (!start(path, frame, frameRate, settings, SoundSource()))
-        return false;
+    if (Failure alsoNot = start(path, frame, frameRate, settings, SoundSource()))
+        return alsoNot;
     note = refused;
-    return true;
+    return Failure::none();
 }
 
-bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+Failure VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
                          const SoundSource& sound)
 {
     discard();
-    error.clear();
+    error = Failure::none();
     note.clear();
     soundRefused = false;
     written = 0;
@@ -180,8 +179,8 @@ bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, 
         return failed(file->errorString(), 0);
     if (const int made = avformat_alloc_output_context2(&muxer, nullptr, container->format, nullptr); made < 0)
         return failed(QStringLiteral("cannot start the container"), made);
-    if (!openCodec(frame, frameRate, settings, codecFor(path, settings.codec)))
-        return false;
+    if (Failure codecRefused = openCodec(frame, frameRate, settings, codecFor(path, settings.codec)))
+        return codecRefused;
     withSound = !sound.path.isEmpty() && openSound(sound, QLatin1String(container->extension));
     constexpr int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
@@ -197,10 +196,10 @@ bool VideoEncoder::start(const QString& path, cv::Size frame, double frameRate, 
         return failed(QStringLiteral("cannot start the file"), started);
     }
     headerWritten = true;
-    return true;
+    return Failure::none();
 }
 
-bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec chosen)
+Failure VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec chosen)
 {
     const VideoCodecInfo& info = VideoCodecInfo::of(chosen);
     const AVCodec* encoder = avcodec_find_encoder_by_name(info.encoder);
@@ -271,7 +270,7 @@ bool VideoEncoder::openCodec(cv::Size frame, double frameRate, const SlitVideoSe
     picture->height = size.height;
     if (const int made = av_frame_get_buffer(picture, 0); made < 0)
         return failed(QStringLiteral("out of memory"), made);
-    return true;
+    return Failure::none();
 }
 
 bool VideoEncoder::openSound(const SoundSource& sound, const QString& container)
@@ -281,7 +280,7 @@ bool VideoEncoder::openSound(const SoundSource& sound, const QString& container)
     return audio.addTo(muxer, container, note);
 }
 
-bool VideoEncoder::fillFrame(const cv::Mat& rgb)
+Failure VideoEncoder::fillFrame(const cv::Mat& rgb)
 {
     if (const int ready = av_frame_make_writable(picture); ready < 0)
         return failed(QStringLiteral("out of memory"), ready);
@@ -311,53 +310,55 @@ bool VideoEncoder::fillFrame(const cv::Mat& rgb)
                         v + static_cast<ptrdiff_t>(row) * (width / 2), static_cast<size_t>(width / 2));
         }
     }
-    return true;
+    return Failure::none();
 }
 
-bool VideoEncoder::write(const cv::Mat& rgb, double seconds)
+Failure VideoEncoder::write(const cv::Mat& rgb, double seconds)
 {
     if (!codec)
         return failed(QStringLiteral("the video is not open"), 0);
-    if (!fillFrame(rgb))
-        return false;
+    if (Failure unfilled = fillFrame(rgb))
+        return unfilled;
     // On the codec's clock, after the frame before whatever the rounding.
     const long long at = seconds >= 0 ? std::llround(seconds / av_q2d(codec->time_base)) : written;
     picture->pts = std::max(at, lastPts + 1);
-    if (!encode(picture))
-        return false;
+    if (Failure unencoded = encode(picture))
+        return unencoded;
     lastPts = picture->pts;
     ++written;
-    return true;
+    return Failure::none();
 }
 
-bool VideoEncoder::encode(AVFrame* frame)
+Failure VideoEncoder::encode(AVFrame* frame)
 {
     if (const int sent = avcodec_send_frame(codec, frame); sent < 0)
         return failed(QStringLiteral("the encoder refused a frame"), sent);
     for (;;) {
         const int received = avcodec_receive_packet(codec, packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            return true;
+            return Failure::none();
         if (received < 0)
             return failed(QStringLiteral("the encoder failed"), received);
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         // The sound up to this picture goes first, so that the two stay interleaved.
-        if (withSound && !audio.copyUntil(static_cast<double>(packet->pts) * av_q2d(stream->time_base), muxer, error))
-            return failed(QStringLiteral("cannot copy the sound: ") + error, 0);
+        if (withSound)
+            if (const Failure uncopied = audio.copyUntil(static_cast<double>(packet->pts) * av_q2d(stream->time_base), muxer))
+                return failed(QStringLiteral("cannot copy the sound: ") + uncopied.message(), 0);
         if (const int muxed = av_interleaved_write_frame(muxer, packet); muxed < 0)
             return failed(QStringLiteral("cannot write the video"), muxed);
     }
 }
 
-bool VideoEncoder::finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed)
+Failure VideoEncoder::finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed)
 {
     if (!headerWritten)
-        return failed(error.isEmpty() ? QStringLiteral("the video is not open") : error, 0);
-    if (!encode(nullptr))
-        return false;
-    if (withSound && !audio.copyUntil(soundSeconds, muxer, error))
-        return failed(QStringLiteral("cannot copy the sound: ") + error, 0);
+        return error ? error : failed(QStringLiteral("the video is not open"), 0);
+    if (Failure unencoded = encode(nullptr))
+        return unencoded;
+    if (withSound)
+        if (const Failure uncopied = audio.copyUntil(soundSeconds, muxer))
+            return failed(QStringLiteral("cannot copy the sound: ") + uncopied.message(), 0);
     if (const int ended = av_write_trailer(muxer); ended < 0)
         return failed(QStringLiteral("cannot end the video"), ended);
     avio_flush(io);
@@ -368,7 +369,7 @@ bool VideoEncoder::finish(double soundSeconds, bool replaceExisting, const std::
         return failed(file->errorString(), 0);
     close();
     file.reset();
-    return true;
+    return Failure::none();
 }
 
 void VideoEncoder::close()

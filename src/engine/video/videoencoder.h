@@ -47,33 +47,34 @@ public:
     static bool isHd(cv::Size frame) { return frame.width >= 1280 || frame.height >= 720; }
 
     // Starts the file: frames of `frame` (cut to encodedSize()), `frameRate` a second. `sound`
-    // empty: none. False, with errorString().
-    bool open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+    // empty: none.
+    Failure open(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
               const SoundSource& sound);
     // Encodes the next frame (RGB, of open()'s size) at `seconds` from the first (negative: one
     // frame after the one before).
-    bool write(const cv::Mat& rgb, double seconds = -1);
+    Failure write(const cv::Mat& rgb, double seconds = -1);
     // Encodes what the codec holds back, copies the sound up to `soundSeconds` of the video, ends
     // the file and puts it in place.
-    bool finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed = {});
+    Failure finish(double soundSeconds, bool replaceExisting, const std::function<void()>& committed = {});
     // Ends without a file.
     void discard();
 
-    QString errorString() const { return error; }
     // A remark on the sound to show once (left out, and why); empty when none.
     QString soundNote() const { return note; }
     long long framesWritten() const { return written; }
 
 private:
     // open() once: with `sound`, or none.
-    bool start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
-               const SoundSource& sound);
-    bool openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec codec);
+    Failure start(const QString& path, cv::Size frame, double frameRate, const SlitVideoSettings& settings,
+                  const SoundSource& sound);
+    Failure openCodec(cv::Size frame, double frameRate, const SlitVideoSettings& settings, VideoCodec codec);
     bool openSound(const SoundSource& sound, const QString& container);
-    bool fillFrame(const cv::Mat& rgb);
+    Failure fillFrame(const cv::Mat& rgb);
     // Sends `frame` (nullptr: the end) and writes the packets that come out.
-    bool encode(AVFrame* frame);
-    bool failed(const QString& what, int code);
+    Failure encode(AVFrame* frame);
+    // Keeps the failure: the disk's own words when a write was refused, else `what` with the
+    // library's reason for `code` (0: none).
+    Failure failed(const QString& what, int code);
     void close();
 
     std::unique_ptr<OutputFile> file;
@@ -91,6 +92,6 @@ private:
     bool headerWritten = false;
     long long written = 0;
     long long lastPts = -1;
-    QString error;
+    Failure error;
     QString note;
 };
