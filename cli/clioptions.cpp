@@ -498,12 +498,12 @@ Problem readOutputs(const OptionTable& args)
     for (const auto& [name, output] : outputOptions)
         if (args.isSet(name))
             asked.push_back(output);
-    const QString problem = OutputCombination::problem(asked, [&](Output output) {
+    const Failure conflict = OutputCombination::problem(asked, [&](Output output) {
         const auto named = std::find_if(outputOptions.begin(), outputOptions.end(),
                                         [&](const auto& option) { return option.second == output; });
         return QStringLiteral("--") + QLatin1String(named->first);
     });
-    return problem.isEmpty() ? Problem() : Problem(problem);
+    return conflict ? Problem(conflict.message()) : Problem();
 }
 
 Problem readConversions(const OptionTable& args, const QStringList& slitNames, CliOptions& options)

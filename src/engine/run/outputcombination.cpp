@@ -31,7 +31,7 @@ const OutputCombination::Row& OutputCombination::rowOf(Output output)
     return *std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.output == output; });
 }
 
-QString OutputCombination::problem(const std::vector<Output>& asked, const Words& wordOf)
+Failure OutputCombination::problem(const std::vector<Output>& asked, const Words& wordOf)
 {
     const auto isAsked = [&](Output output) { return std::find(asked.begin(), asked.end(), output) != asked.end(); };
     for (const Row& row : table()) {
@@ -41,12 +41,12 @@ QString OutputCombination::problem(const std::vector<Output>& asked, const Words
         // order they were asked in.
         for (const Row& other : table())
             if (other.output != row.output && isAsked(other.output) && (other.traits & row.refuses))
-                return QString::fromLatin1(row.refusal).arg(wordOf(row.output), wordOf(other.output));
+                return Failure(QString::fromLatin1(row.refusal).arg(wordOf(row.output), wordOf(other.output)));
     }
-    return QString();
+    return Failure::none();
 }
 
 bool OutputCombination::allowed(Output one, Output other)
 {
-    return problem({one, other}, [](Output) { return QString(); }).isEmpty();
+    return !problem({one, other}, [](Output) { return QString(); });
 }

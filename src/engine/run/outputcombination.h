@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,9 +30,9 @@ public:
     // The output's word in a front end's messages ("--snapshot", "snapshot").
     using Words = std::function<QString(Output)>;
 
-    // The first conflict among `asked`, in the table's order, in the front end's words; empty
-    // when they all go together.
-    static QString problem(const std::vector<Output>& asked, const Words& wordOf);
+    // The first conflict among `asked`, in the table's order, in the front end's words; none when
+    // they all go together.
+    static Failure problem(const std::vector<Output>& asked, const Words& wordOf);
     // Whether `one` and `other` go together.
     static bool allowed(Output one, Output other);
 
