@@ -4,6 +4,7 @@
 #include "band/stripcomposer.h"
 #include "form/mainwindow.h"
 #include "output/outputfile.h"
+#include "output/stripstream.h"
 #include "output/stripwriter.h"
 #include "record/recoverylog.h"
 #include "source/filenamecodec.h"
@@ -370,6 +371,28 @@ private Q_SLOTS:
         ::close(other);
         QVERIFY(file.write("x", 1) && file.commit(false));
         QCOMPARE(bytesOf(folder + "/w.png"), QByteArray("x"));
+    }
+
+    // A strip streamed to a file that cannot be made says why at the first rows, and says the same
+    // at every later step; the existing file and the folder are left as they were.
+    void aStreamThatCannotWriteKeepsItsFirstFailure()
+    {
+        const QString folder = freshFolder("stream");
+        QVERIFY(writeBytes(folder + "/kept.png", "the user's"));
+        const cv::Mat rows(3, 5, CV_8UC3, cv::Scalar(9, 8, 7));
+        StripStream refused(folder + "/kept.png", StripFormat::Png, false, 3);
+        const Failure first = refused.write(rows);
+        QCOMPARE(first.message(), QStringLiteral("the file already exists"));
+        QCOMPARE(refused.write(rows).message(), first.message());
+        QCOMPARE(refused.finish("frame,time\n").message(), first.message());
+
+        StripStream nowhere(folder + "/missing/strip.tif", StripFormat::Tiff, true, 3);
+        const Failure unmade = nowhere.write(rows);
+        QVERIFY(unmade);
+        QVERIFY2(!unmade.message().isEmpty() && unmade.message() != QStringLiteral("unknown error"), qPrintable(unmade.message()));
+        QCOMPARE(nowhere.finish("frame,time\n").message(), unmade.message());
+        QCOMPARE(filesIn(folder), QStringList{"kept.png"});
+        QCOMPARE(bytesOf(folder + "/kept.png"), QByteArray("the user's"));
     }
 
     // The window opens a folder whose first image is empty, as the command line does: the first
