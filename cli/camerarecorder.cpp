@@ -2,6 +2,9 @@
 
 #include "signalwatch.h"
 #include "record/cameracapture.h"
+#include "record/cameraframes.h"
+#include "record/recordingsink.h"
+#include "run/scan.h"
 #include "source/cameradevices.h"
 #include "time/clocktext.h"
 #include "time/timescale.h"
@@ -112,8 +115,6 @@ int CameraRecorder::run()
     recording.composer().strip().setMemoryBudget(options.memoryLimit > 0 ? options.memoryLimit
                                                                           : StripBuffer::defaultMemoryBudget());
     recording.setAutosaveFolder(RecoveryLog::defaultFolder());
-    if (options.speed)
-        recording.setSpeedCorrection(*options.speed);
     if (options.snapshot)
         recording.setSnapshots(*options.snapshot, [this](const QString& message) { say(stderr, message); });
     if (splitting)
@@ -132,12 +133,8 @@ int CameraRecorder::run()
         capturing = nullptr;
     }
     capture.end();
-    // Pictures grabbed before the end are the recording's too.
-    for (FrameRecord picture; !cannotGrow && capture.takeFrame(picture);)
-        joinFrame(picture);
     dropped = capture.droppedFrames();
-    // The bands a speed correction still holds, and the last snapshot: the strip as it ends.
-    recording.endOfFrames();
+    // The last snapshot: the strip as it ends.
     const QString lastSnapshot = recording.finishSnapshots();
     {
         std::lock_guard<std::mutex> lock(outputMutex);
@@ -146,11 +143,16 @@ int CameraRecorder::run()
     if (capture.wasLost())
         say(stderr, QStringLiteral("The camera %1 stopped sending pictures; the recording ends.").arg(native(device)));
     if (frames == 0) { // whether or not it comes in pieces
-        say(stderr, framesWithoutBand > 0
-                        ? QStringLiteral("The band lies outside the camera's %1x%2 picture; nothing was written.")
-                              .arg(pictureSize.width)
-                              .arg(pictureSize.height)
-                        : QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
+        const int extent = slice.direction == Direction::Rows ? pictureSize.height : pictureSize.width;
+        if (pictures == 0)
+            say(stderr, QStringLiteral("No picture came from the camera %1; nothing was written.").arg(native(device)));
+        else if (options.speed && (options.centred || slice.position < extent))
+            say(stderr, QStringLiteral("Nothing moved across the slit in the pictures of the camera %1, so speed correction "
+                                       "gave no band; nothing was written.").arg(native(device)));
+        else
+            say(stderr, QStringLiteral("The band lies outside the camera's %1x%2 picture; nothing was written.")
+                            .arg(pictureSize.width)
+                            .arg(pictureSize.height));
         return 1;
     }
     const bool written = writeRecording();
@@ -170,19 +172,10 @@ void CameraRecorder::record(CameraCapture& capture)
     const auto durationReached = [&] {
         return camera.durationSeconds > 0 && clock.elapsed() >= std::llround(camera.durationSeconds * 1000);
     };
-    while (!interrupted && !durationReached() && !cannotGrow) {
-        // A picture, or the moment the log, the progress line or the end is due: nothing else
-        // wakes this thread (a signal wakes it at once).
-        qint64 due = lastFlush + Recording::autosaveIntervalMs;
-        if (progressLine.isShown())
-            due = std::min(due, lastProgress + 250);
-        if (camera.durationSeconds > 0)
-            due = std::min<qint64>(due, std::llround(camera.durationSeconds * 1000));
-        FrameRecord picture;
-        if (capture.waitFrame(picture, std::chrono::milliseconds(std::max<qint64>(1, due - clock.elapsed()))))
-            joinFrame(picture);
-        else if (capture.hasEnded())
-            break;
+    // Before every wait for a picture: the log and the progress line when they are due, and how
+    // long the wait may last. A picture, or the moment the log, the progress line or the end is
+    // due: nothing else wakes this thread (a signal wakes it at once).
+    const auto tick = [&]() -> std::optional<std::chrono::milliseconds> {
         if (clock.elapsed() - lastFlush >= Recording::autosaveIntervalMs) {
             lastFlush = clock.elapsed();
             recording.flushLog();
@@ -192,6 +185,35 @@ void CameraRecorder::record(CameraCapture& capture)
             dropped = capture.droppedFrames();
             drawProgress();
         }
+        if (interrupted || durationReached())
+            return std::nullopt;
+        qint64 due = lastFlush + Recording::autosaveIntervalMs;
+        if (progressLine.isShown())
+            due = std::min(due, lastProgress + 250);
+        if (camera.durationSeconds > 0)
+            due = std::min<qint64>(due, std::llround(camera.durationSeconds * 1000));
+        return std::chrono::milliseconds(std::max<qint64>(1, due - clock.elapsed()));
+    };
+    const auto pictures = std::make_shared<CameraFrames>(capture, tick);
+    RecordingSink sink(recording);
+    ScanRequest request;
+    request.path = camera.device;
+    request.source = pictures;
+    request.slice = slice;
+    request.centred = options.centred;
+    request.speed = options.speed;
+    request.bands = &sink;
+    const std::atomic<bool> neverCancelled{false}; // the camera's frames end the run
+    // Why the run made no strip is told here in the camera's words, from what the sink and the
+    // pictures say.
+    Scan(std::move(request)).run(neverCancelled, [&](const ScanProgress& progress) { frames = progress.framesUsed; });
+    frames = sink.bandsJoined();
+    this->pictures = pictures->framesRead();
+    pictureSize = pictures->lastSize();
+    if (sink.failure()) {
+        say(stderr, QStringLiteral("The strip cannot grow: %1. The recording ends; the strip so far is written.")
+                        .arg(sink.failure()->reason));
+        cannotGrow = true;
     }
 }
 
@@ -208,26 +230,6 @@ bool CameraRecorder::writeRecording()
     if (written)
         recording.dropLog(); // the recording is in its files: a clean end leaves no log
     return written;
-}
-
-void CameraRecorder::joinFrame(FrameRecord& picture)
-{
-    if (options.centred && frames == 0 && recording.composer().times().isEmpty())
-        slice.position = slice.centredIn(slice.direction == Direction::Rows ? picture.img.rows : picture.img.cols);
-    const BandOrigin origin{frames, picture.capturedAt, false, true};
-    const Recording::Joined joined = recording.addBand(picture.img, slice, origin);
-    if (joined.failure) {
-        say(stderr, QStringLiteral("The strip cannot grow: %1. The recording ends; the strip so far is written.")
-                        .arg(joined.failure->reason));
-        cannotGrow = true;
-        return;
-    }
-    if (!joined.band) {
-        ++framesWithoutBand;
-        pictureSize = picture.img.size();
-        return;
-    }
-    ++frames;
 }
 
 void CameraRecorder::onAutosaveFailed(const Recording::AutosaveFailure& failure)

@@ -55,8 +55,8 @@ public:
 private:
     // The device and the outputs, checked before the camera is opened; false, said, when one fails.
     bool canStart();
+    // Records until the end is asked or the camera is gone, through the one frame loop.
     void record(CameraCapture& capture);
-    void joinFrame(FrameRecord& picture);
     // Writes what was recorded (the last piece, or the whole strip); true when all of it is written.
     bool writeRecording();
     bool writeWhole();
@@ -70,8 +70,8 @@ private:
     const CliOptions::Camera& camera;
     const CliOptions::Task& task;
     SliceSettings slice;
-    long long frames = 0;  // bands joined, all pieces together
-    long long framesWithoutBand = 0; // pictures too small for the band
+    std::atomic<long long> frames{0}; // bands joined, all pieces together
+    long long pictures = 0;           // pictures taken from the camera
     cv::Size pictureSize;             // the last of them
     bool cannotGrow = false;
     std::atomic<bool> interrupted{false}; // Ctrl-C or SIGTERM: the recording ends

@@ -71,7 +71,7 @@ class CaptureTest : public QObject {
     // A recording process on the stand-in camera (`limit` pictures, -1 for no end), in `folder`,
     // with its recovery logs under `folder`/data.
     void startRecording(QProcess& process, const QString& folder, const QStringList& arguments, long limit = -1,
-                        const QString& fps = QStringLiteral("25"))
+                        const QString& fps = QStringLiteral("25"), const QString& pictures = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + "/data");
@@ -79,7 +79,7 @@ class CaptureTest : public QObject {
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.start(QStringLiteral(CLI_CAMERA_DRIVER),
-                      QStringList{video, fps, QString::number(limit)} + arguments);
+                      QStringList{pictures.isEmpty() ? video : pictures, fps, QString::number(limit)} + arguments);
     }
     // The times the threads of `pid` went to sleep (waited) so far: its wake-ups.
     static long long voluntarySwitches(long long pid)
@@ -167,6 +167,67 @@ private Q_SLOTS:
         QCOMPARE(times.count(), static_cast<long long>(direction == 0 ? strip.rows : strip.cols));
         QVERIFY(times.hasClockTimes());
         QCOMPARE(filesIn(recoveryFolder(folder)), QStringList());
+    }
+
+    // The camera's pictures go through the one frame loop, as a file's frames do: a band centred in
+    // the picture, and the speed stage, whose bands are as thick as the subject moved (a texture
+    // passing 3 pixels a picture), each line with its own time.
+    void picturesGoThroughTheFrameLoop()
+    {
+        const QString folder = freshFolder("loop");
+        QProcess centred;
+        startRecording(centred, folder, {"--camera", "0", "--position", "center", "--duration", "1.5s", "-o", "centred.png"});
+        QVERIFY(centred.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(centred.readAllStandardError());
+        QCOMPARE(centred.exitCode(), 0);
+        // The middle of the 48 rows for a band 1 row wide: (48 - 1) / 2.
+        const QString problem = consecutiveFramesProblem(fixtures::readRgb(folder + "/centred.png"), 0, 0, 23, 0,
+                                                         said.contains(QLatin1String("dropped")));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        const QString passing = folder + "/passing.avi";
+        fixtures::writePassingTexture(passing, 80, cv::Size(96, 48), [](int k) { return 3 * k; });
+        QProcess corrected;
+        startRecording(corrected, folder,
+                       {"--camera", "0", "--direction", "columns", "--position", "40", "--speed", "auto", "--duration", "2s",
+                        "--times", "passing.csv", "-o", "passing.png"},
+                       -1, QStringLiteral("25"), passing);
+        QVERIFY(corrected.waitForFinished(30000));
+        const QString correctedSaid = QString::fromLocal8Bit(corrected.readAllStandardError());
+        QVERIFY2(corrected.exitCode() == 0, qPrintable(correctedSaid));
+        const auto timesIn = [&](const QString& name) {
+            QFile csv(folder + "/" + name);
+            BandTimes times;
+            if (csv.open(QIODevice::ReadOnly))
+                BandTimes::fromCsv(csv.readAll().toStdString(), times);
+            return times;
+        };
+        const BandTimes times = timesIn("passing.csv");
+        QVERIFY2(times.count() >= 20, qPrintable(QString::number(times.count())));
+        QVERIFY(times.hasClockTimes());
+        long long threeThick = 0;
+        for (long long band = 0; band < times.count(); ++band)
+            threeThick += times.thickness(band) == 3 ? 1 : 0;
+        QVERIFY2(threeThick >= times.count() / 2, qPrintable(QStringLiteral("%1 of %2").arg(threeThick).arg(times.count())));
+        // The same bands of the same frames as the file's own run gives, but for the last few,
+        // which the camera's end settles; unless the camera dropped pictures on a loaded machine.
+        if (correctedSaid.contains(QLatin1String("dropped")))
+            return;
+        const ProgramRun file = runCli({"--direction", "columns", "--position", "40", "--speed", "auto", "--times", "file.csv",
+                                        "-o", "file.png", passing},
+                                       folder);
+        QCOMPARE(file.exitCode, 0);
+        const BandTimes fileTimes = timesIn("file.csv");
+        const long long compared = times.count() - 3;
+        QVERIFY(fileTimes.count() >= compared);
+        for (long long band = 0; band < compared; ++band) {
+            QCOMPARE(times.origin(band).frame, fileTimes.origin(band).frame);
+            QCOMPARE(times.thickness(band), fileTimes.thickness(band));
+        }
+        const cv::Rect settled(0, 0, static_cast<int>(times.start(compared)), 48);
+        QCOMPARE(cv::norm(fixtures::readRgb(folder + "/passing.png")(settled), fixtures::readRgb(folder + "/file.png")(settled),
+                          cv::NORM_INF),
+                 0.0);
     }
 
     // Waiting for a slow camera's pictures, the recording wakes for them, for its log and for a
@@ -366,6 +427,9 @@ private Q_SLOTS:
                                            << "camera request: 5 0x0 0\nCannot open the camera 5: there is no /dev/video5.\n";
         QTest::newRow("a band outside the picture") << QStringList{"--camera", "0", "--position", "48", "--duration", "1s", "-o", "n.png"}
                                                     << -1 << "camera request: 0 0x0 0\nThe band lies outside the camera's 64x48 picture; nothing was written.\n";
+        QTest::newRow("a band outside the picture, speed corrected")
+            << QStringList{"--camera", "0", "--position", "48", "--speed", "auto", "--duration", "1s", "-o", "n.png"} << -1
+            << "camera request: 0 0x0 0\nThe band lies outside the camera's 64x48 picture; nothing was written.\n";
         QTest::newRow("a camera that sends nothing, in pieces")
             << QStringList{"--camera", "0", "--split-time", "1h", "-o", "n.png"} << 0
             << "camera request: 0 0x0 0\nThe camera 0 stopped sending pictures; the recording ends.\n"

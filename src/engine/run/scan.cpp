@@ -44,7 +44,7 @@ void ScanRequest::addPart(int index, int count, PartRecord record)
 struct Scan::Part {
     Part(const QString& name, const std::vector<PlacedSlit>& others) : kept(name, others) {}
 
-    std::unique_ptr<FrameSource> source;
+    std::shared_ptr<FrameSource> source;
     KeptStrips kept;
     BandSink* sink = &kept;
     long long first = 0; // frame numbers, with an index
@@ -112,8 +112,10 @@ ScanResult Scan::run(const std::atomic<bool>& cancel,
     return result;
 }
 
-std::unique_ptr<FrameSource> Scan::openSource(ScanResult& result)
+std::shared_ptr<FrameSource> Scan::openSource(ScanResult& result)
 {
+    if (asked.source)
+        return asked.source;
     if (asked.frames)
         return std::make_unique<ScriptFrames>(*asked.frames);
     // A folder is a sequence of its images, in natural name order.

@@ -73,7 +73,7 @@ private:
     // its start without seeking (its frames cannot be numbered from its packets).
     enum class Attempted { Finished, ReadAgain };
 
-    std::unique_ptr<FrameSource> openSource(ScanResult& result);
+    std::shared_ptr<FrameSource> openSource(ScanResult& result);
     Attempted attempt(Attempt& run);
     // Settles the frames taken (see FramePlan); false when the attempt ends here.
     bool planFrames(Attempt& run);

@@ -14,11 +14,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class BandSink;
 class FrameFeed;
+class FrameSource;
 
 // Everything a run may be asked, as one value: where its frames come from, its slits and band,
 // the frames it takes, the speed and zero of its times, what it makes, and the memory and cores
@@ -33,6 +35,9 @@ struct ScanRequest {
     // Frames a script holds, taken as a video's: the range's numbers count them, their times are
     // the feed's.
     FrameFeed* frames = nullptr;
+    // Frames from a source of the caller's own making (a live camera), read once as they come;
+    // `path` names them in messages.
+    std::shared_ptr<FrameSource> source;
 
     // --- Slits and band ---
     SliceSettings slice;

@@ -89,8 +89,10 @@ bool SlitVideoSink::start(const BandOrigin& first, const SliceSettings& slice)
     }
     SoundSource from = sound;
     from.startSeconds = first.seconds > 0 ? first.seconds : 0;
-    if ((failure = encoder.open(output, frameSize, frameRate, settings, from)))
+    if (Failure unopened = encoder.open(output, frameSize, frameRate, settings, from)) {
+        failure = unopened;
         return false;
+    }
     started = true;
     worker = std::thread([this] { work(); });
     return true;
@@ -178,8 +180,10 @@ bool SlitVideoSink::writeFrame(const cv::Mat& frame, std::pair<long long, long l
     const double seconds = timed ? inputs[t].seconds - inputs.front().seconds
                            : shownSeconds.empty() ? 0
                                                   : shownSeconds.back() + 1 / frameRate;
-    if ((failure = encoder.write(frame, seconds)))
+    if (Failure unwritten = encoder.write(frame, seconds)) {
+        failure = unwritten;
         return false;
+    }
     shown.push_back(shownInputs);
     shownSeconds.push_back(seconds);
     return true;

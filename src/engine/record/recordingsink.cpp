@@ -1,0 +1,18 @@
+#include "record/recordingsink.h"
+
+void RecordingSink::startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
+{
+    last = cannotGrow ? Recording::Joined() : recording.addBand(frame, slice, origin);
+    if (last.failure)
+        cannotGrow = last.failure;
+}
+
+bool RecordingSink::finishBand(bool& joined)
+{
+    if (cannotGrow)
+        return false;
+    joined = last.band;
+    if (last.band)
+        ++joinedCount;
+    return true;
+}
