@@ -230,6 +230,24 @@ private Q_SLOTS:
                  0.0);
     }
 
+    // A speed-corrected recording in which nothing crosses the slit makes no band, and says why:
+    // pictures came, so it is not that none did.
+    void stillPicturesGiveNoSpeedCorrectedBand()
+    {
+        const QString folder = freshFolder("still");
+        const QString still = folder + "/still.avi";
+        fixtures::writePassingTexture(still, 40, cv::Size(96, 48), [](int) { return 0; });
+        QProcess process;
+        startRecording(process, folder, {"--camera", "0", "--speed", "auto", "--duration", "1s", "-o", "n.png"}, -1,
+                       QStringLiteral("25"), still);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+                 QStringLiteral("camera request: 0 0x0 0\nNothing moved across the slit in the pictures of the camera 0, so "
+                                "speed correction gave no band; nothing was written.\n"));
+        QCOMPARE(filesIn(folder), QStringList{"still.avi"});
+    }
+
     // Waiting for a slow camera's pictures, the recording wakes for them, for its log and for a
     // signal, which a thread waiting on it receives: nothing polls (a check for Ctrl-C every
     // 50 ms made 20 wake-ups a second on its own). Counted over three of the log's write-outs.
