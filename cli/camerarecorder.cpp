@@ -3,7 +3,7 @@
 #include "signalwatch.h"
 #include "record/cameracapture.h"
 #include "record/cameraframes.h"
-#include "record/recordingsink.h"
+#include "run/recordingsink.h"
 #include "run/scan.h"
 #include "source/cameradevices.h"
 #include "time/clocktext.h"
@@ -204,10 +204,9 @@ void CameraRecorder::record(CameraCapture& capture)
     request.speed = options.speed;
     request.bands = &sink;
     const std::atomic<bool> neverCancelled{false}; // the camera's frames end the run
-    // Why the run made no strip is told here in the camera's words, from what the sink and the
-    // pictures say.
+    // Why nothing was recorded is told in the camera's words (run()), from what the pictures and
+    // the sink say, rather than in a file's.
     Scan(std::move(request)).run(neverCancelled, [&](const ScanProgress& progress) { frames = progress.framesUsed; });
-    frames = sink.bandsJoined();
     this->pictures = pictures->framesRead();
     pictureSize = pictures->lastSize();
     if (sink.failure()) {

@@ -1,4 +1,4 @@
-#include "record/recordingsink.h"
+#include "run/recordingsink.h"
 
 void RecordingSink::startBand(BandSource& frame, const SliceSettings& slice, const BandOrigin& origin)
 {
@@ -12,7 +12,5 @@ bool RecordingSink::finishBand(bool& joined)
     if (cannotGrow)
         return false;
     joined = last.band;
-    if (last.band)
-        ++joinedCount;
     return true;
 }

@@ -17,12 +17,10 @@ public:
     // False, ending the run, once the strip cannot grow: failure() says why.
     bool finishBand(bool& joined) override;
 
-    long long bandsJoined() const { return joinedCount; }
     const std::optional<JoinFailure>& failure() const { return cannotGrow; }
 
 private:
     Recording& recording;
     Recording::Joined last;
-    long long joinedCount = 0;
     std::optional<JoinFailure> cannotGrow;
 };
